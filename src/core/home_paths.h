@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace core::actions {
+
+// "~/rest" becomes $HOME/rest; everything else (including "~" alone and "~user") is unchanged.
+std::filesystem::path expand_home_alias(std::string_view path_text);
+
+// A path under $HOME shown as "~/rest" ("~/" for the home folder itself).
+std::string home_aliased_path(const std::filesystem::path& path);
+
+}  // namespace core::actions

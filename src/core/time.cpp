@@ -1,0 +1,33 @@
+#include "core/time.h"
+
+#include <algorithm>
+
+namespace core::time {
+
+std::string format_compact_age(std::int64_t s) {
+    constexpr std::int64_t kDay = 86'400;
+    constexpr std::int64_t kHour = 3'600;
+    if (s >= kDay) {
+        const std::int64_t days = s / kDay;
+        if (s % kDay < kHour) return std::to_string(days) + "d";
+        return std::to_string(days) + "d " + std::to_string((s % kDay) / kHour) + "h";
+    }
+    if (s < kHour) return std::to_string(std::max<std::int64_t>(1, (s % kHour) / 60)) + "m";
+    const std::int64_t hours = s / kHour;
+    if (s % kHour < 60) return std::to_string(hours) + "h";
+    return std::to_string(hours) + "h " + std::to_string((s % kHour) / 60) + "m";
+}
+
+std::optional<std::int64_t> seconds_between_now(std::string_view time_text, Instant now) {
+    const auto parsed = parse_rfc3339(time_text);
+    if (!parsed) return std::nullopt;
+    return std::max<std::int64_t>(0, whole_seconds_between(parsed->instant, now));
+}
+
+std::optional<std::string> elapsed_label_since(std::string_view time_text) {
+    const auto seconds = seconds_between_now(time_text, now_instant());
+    if (!seconds) return std::nullopt;
+    return format_compact_age(*seconds);
+}
+
+}  // namespace core::time
