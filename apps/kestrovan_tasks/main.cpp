@@ -1,7 +1,11 @@
 #include <cstdio>
 
-// The desktop window and the command-line mode come in later; until then the program says so.
-int main() {
+#include "cli/cli.h"
+
+// The command line runs first: a verb, "help", "-h" or "--help" ends the process with its
+// status before anything of the desktop application exists.
+int main(int argc, char** argv) {
+    if (auto status = cli::run_if_cli(argc, argv)) return *status;
     std::fputs("kestrovan_tasks: the desktop window is not built yet; see README.md for what works today\n", stderr);
     return 1;
 }
