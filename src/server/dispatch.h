@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace core {
+class AppDb;
+}
+
+namespace server {
+
+// A command's result as the dynamic JSON form, or the error text the peer is shown.
+using DispatchResult = std::expected<core::Json, std::string>;
+
+// One served command: its name, compared byte for byte, and its run over the store with the
+// request's "args" (null when missing). A null `run` is a name the server knows but cannot
+// serve yet; it answers like an unknown name.
+template <typename Store>
+struct CommandEntry {
+    std::string_view name;
+    DispatchResult (*run)(Store& store, const core::Json& args);
+};
+
+// "command \"{name}\" is not supported over a remote connection yet"
+std::string not_supported_text(std::string_view name);
+// "invalid args for {name}: {description}"
+std::string invalid_args_text(std::string_view name, std::string_view description);
+
+// A copy of args.input when args is an object that has it, otherwise null.
+core::Json input_value(const core::Json& args);
+
+// The selection `app_snapshot` reads from args itself (not from args.input): a member counts
+// only as a JSON integer that fits a signed 64-bit number.
+struct SnapshotSelection {
+    std::optional<std::int64_t> project_id;
+    std::optional<std::int64_t> todo_id;
+};
+SnapshotSelection snapshot_selection(const core::Json& args);
+
+template <typename Store>
+DispatchResult dispatch(std::span<const CommandEntry<Store>> table, Store& store, std::string_view name,
+                        const core::Json& args) {
+    for (const auto& entry : table) {
+        if (entry.name != name) continue;
+        if (entry.run == nullptr) break;
+        return entry.run(store, args);
+    }
+    return std::unexpected(not_supported_text(name));
+}
+
+// Every command the task server serves over the task store.
+std::span<const CommandEntry<core::AppDb>> served_commands();
+
+}  // namespace server

@@ -1,0 +1,180 @@
+#include "server/loopback_server.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "core/text.h"
+
+namespace server {
+namespace {
+
+// How long to wait before accepting again when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds kExhaustedPause{100};
+// After a failed read the peer may still be sending; reading its surplus away for a moment
+// lets the 400 answer reach it instead of being destroyed by a reset.
+constexpr std::chrono::milliseconds kLingerAfterBadRequest{1000};
+// The system keeps 15 bytes of a thread name.
+constexpr std::size_t kSystemThreadNameBytes = 15;
+
+core::Json failure(std::string text) { return core::Json{{"error", std::move(text)}, {"ok", false}}; }
+
+void warn(std::string_view what) {
+    std::string line = "warning: task server: ";
+    line += what;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string_view path_without_query(std::string_view path) { return path.substr(0, path.find('?')); }
+
+bool host_is_loopback(std::string_view value) {
+    const std::size_t colon = value.rfind(':');
+    const std::string_view host = colon == std::string_view::npos ? value : value.substr(0, colon);
+    return host == "127.0.0.1" || core::text::ascii_iequals(host, "localhost");
+}
+
+void serve_connection(mcp::UniqueFd connection, CommandDispatch& dispatch, const ServerConfig& config) {
+    const int fd = connection.get();
+    (void)mcp::set_nonblocking(fd, false);
+    (void)mcp::set_send_timeout(fd, config.limits.read_timeout);
+    auto request = mcp::read_http_request(fd, config.limits);
+    if (!request) {
+        (void)write_json(fd, 400, failure(request.error().message()));
+        mcp::finish_connection(std::move(connection), kLingerAfterBadRequest);
+        return;
+    }
+    auto [status, body] = answer_request(*request, dispatch);
+    (void)write_json(fd, status, std::move(body));
+    mcp::finish_connection(std::move(connection), std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
+RunningServer::RunningServer(std::shared_ptr<std::atomic<bool>> stop, std::thread thread, std::uint16_t port,
+                             std::string thread_name)
+    : stop_(std::move(stop)), thread_(std::move(thread)), port_(port), thread_name_(std::move(thread_name)) {}
+
+RunningServer& RunningServer::operator=(RunningServer&& other) noexcept {
+    if (this != &other) {
+        stop();
+        stop_ = std::move(other.stop_);
+        thread_ = std::move(other.thread_);
+        other.thread_.reset();
+        port_ = other.port_;
+        thread_name_ = std::move(other.thread_name_);
+    }
+    return *this;
+}
+
+RunningServer::~RunningServer() { stop(); }
+
+void RunningServer::stop() {
+    if (stop_) stop_->store(true, std::memory_order_seq_cst);
+    if (thread_ && thread_->joinable()) thread_->join();
+    thread_.reset();
+}
+
+void RunningServer::wait() && {
+    if (thread_ && thread_->joinable()) thread_->join();
+    thread_.reset();
+}
+
+bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& headers) {
+    const std::string* host = nullptr;
+    for (const auto& [name, value] : headers) {
+        if (name == "origin") return false;
+        if (host == nullptr && name == "host") host = &value;
+    }
+    return host == nullptr || host_is_loopback(*host);
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        default: return "OK";
+    }
+}
+
+core::Unit write_json(int connection, std::uint16_t status, core::Json value) {
+    const std::string body = core::dump_compact(value);
+    value = nullptr;
+    return mcp::write_http_response(connection, status, reason_phrase(status), body);
+}
+
+std::pair<std::uint16_t, core::Json> answer_request(const mcp::HttpRequest& request, CommandDispatch& dispatch) {
+    if (!request_is_allowed(request.headers)) return {403, failure(std::string(kRefusedText))};
+    const std::string_view path = path_without_query(request.path);
+    if (request.method == "POST" && path == "/command") {
+        core::Json answer = handle_command(dispatch, request.body);
+        const auto ok = answer.find("ok");
+        const bool succeeded = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
+        return {succeeded ? 200 : 400, std::move(answer)};
+    }
+    if (request.method == "GET" && path == "/health") {
+        return {200, core::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}};
+    }
+    return {404, failure("not found")};
+}
+
+void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+                 ServerConfig config) {
+    try {
+        for (;;) {
+            auto outcome = mcp::accept_connection(listener.get());
+            if (stop->load(std::memory_order_acquire)) return;
+            switch (outcome.kind) {
+                case mcp::AcceptOutcome::Kind::Idle:
+                    std::this_thread::sleep_for(kAcceptPollInterval);
+                    continue;
+                case mcp::AcceptOutcome::Kind::Retry:
+                    continue;
+                case mcp::AcceptOutcome::Kind::Exhausted:
+                    std::this_thread::sleep_for(kExhaustedPause);
+                    continue;
+                case mcp::AcceptOutcome::Kind::Failed:
+                    return;
+                case mcp::AcceptOutcome::Kind::Connection:
+                    break;
+            }
+            try {
+                serve_connection(std::move(outcome.connection), dispatch, config);
+            } catch (const std::exception& e) {
+                warn(std::string("connection dropped: ") + e.what());
+            } catch (...) {
+                warn("connection dropped");
+            }
+        }
+    } catch (const std::exception& e) {
+        warn(std::string("accept loop ended: ") + e.what());
+    } catch (...) {
+        warn("accept loop ended");
+    }
+}
+
+std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port,
+                                                    ServerConfig config) {
+    auto listener = mcp::bind_loopback_listener(port);
+    if (!listener) return std::unexpected(listener.error());
+    const auto bound = mcp::local_port(listener->get());
+    if (!bound) return std::unexpected(bound.error());
+    if (const auto ec = mcp::set_nonblocking(listener->get(), true)) return std::unexpected(ec);
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::string name = std::string(kThreadNamePrefix) + std::to_string(*bound);
+    try {
+        std::thread thread([listener = std::move(*listener), stop, dispatch = std::move(dispatch),
+                            config = std::move(config), system_name = name.substr(0, kSystemThreadNameBytes)]() mutable {
+            pthread_setname_np(pthread_self(), system_name.c_str());
+            accept_loop(std::move(listener), std::move(stop), std::move(dispatch), std::move(config));
+        });
+        return RunningServer(std::move(stop), std::move(thread), *bound, std::move(name));
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code());
+    }
+}
+
+}  // namespace server

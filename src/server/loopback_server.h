@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "mcp/http.h"
+#include "mcp/http_socket.h"
+#include "server/command_handler.h"
+#include "server/dispatch.h"
+
+namespace server {
+
+inline constexpr std::chrono::milliseconds kAcceptPollInterval{40};
+inline constexpr std::string_view kThreadNamePrefix = "plovendale-server-";
+inline constexpr std::string_view kRefusedText = "browser / cross-origin requests are not allowed";
+
+struct ServerConfig {
+    mcp::HttpLimits limits;
+};
+
+// The accept thread of a started server. Dropping it (or `stop`) sets the stop flag and joins
+// the thread, which sees the flag within one poll interval unless it is serving a connection.
+class RunningServer {
+public:
+    RunningServer(std::shared_ptr<std::atomic<bool>> stop, std::thread thread, std::uint16_t port,
+                  std::string thread_name);
+    RunningServer(RunningServer&&) noexcept = default;
+    RunningServer& operator=(RunningServer&& other) noexcept;
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+    ~RunningServer();
+
+    std::uint16_t port() const { return port_; }
+    // "plovendale-server-{port}"; the system's own thread name holds only its first 15 bytes.
+    const std::string& thread_name() const { return thread_name_; }
+
+    void stop();
+    // Waits until the accept loop ends by itself; does not set the stop flag.
+    void wait() &&;
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::optional<std::thread> thread_;
+    std::uint16_t port_ = 0;
+    std::string thread_name_;
+};
+
+// True unless the headers carry an Origin header (any value), or the first Host header names
+// something other than 127.0.0.1 or localhost: a web page on this machine must not reach the port.
+bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
+
+// The task server's reason phrases; every status but 400, 403 and 404 reads "OK".
+std::string_view reason_phrase(std::uint16_t status);
+core::Unit write_json(int connection, std::uint16_t status, core::Json value);
+
+// The status and body that answer one request (guard, then routes).
+std::pair<std::uint16_t, core::Json> answer_request(const mcp::HttpRequest& request, CommandDispatch& dispatch);
+
+// The thread body: accepts on the non-blocking `listener` and serves one connection at a time
+// until `stop` is seen set or the listener fails. Catches everything it runs.
+void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+                 ServerConfig config);
+
+// Binds 127.0.0.1:`port` (0: the system chooses) and starts the accept thread, which owns
+// `dispatch` from then on and drops it when it ends.
+std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port,
+                                                    ServerConfig config = {});
+
+// The same over a store handle and a command table; the store moves into the thread.
+template <typename Store>
+std::expected<RunningServer, std::error_code> spawn(Store store, std::uint16_t port,
+                                                    std::span<const CommandEntry<Store>> table,
+                                                    ServerConfig config = {}) {
+    return spawn(CommandDispatch([store = std::move(store), table](std::string_view name,
+                                                                   const core::Json& args) mutable {
+                     return dispatch(table, store, name, args);
+                 }),
+                 port, std::move(config));
+}
+
+}  // namespace server
