@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace platform {
+
+// What to start. No shell is involved: argv[0] is the program, found on this process's own
+// PATH when it holds no "/", and every argument reaches it as one word.
+struct ProcessSpec {
+    std::vector<std::string> argv;
+    // Empty: the child starts in our current folder.
+    std::filesystem::path working_dir;
+    // Applied in order on top of our environment: a value sets the variable, nullopt removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // When set, the child is killed once this much time has passed since it started (checked
+    // while it is polled or waited for) and its exit says so.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct ProcessExit {
+    // The status the child exited with; -1 when a signal ended it.
+    int code = -1;
+    // The signal that ended the child, 0 when it exited by itself.
+    int signal = 0;
+    // The time-out of the spec ran out and the child was killed for it.
+    bool timed_out = false;
+
+    bool success() const { return code == 0 && signal == 0 && !timed_out; }
+};
+
+struct ProcessOutput {
+    ProcessExit exit;
+    // Raw bytes as the child wrote them; callers decide how to decode.
+    std::string stdout_text;
+    std::string stderr_text;
+};
+
+// A started child. Its standard input is /dev/null; standard output and error are read together
+// whenever it is polled or waited for, so a child that writes a lot to either never stalls.
+// Destroying a child that has not finished kills it and reaps it.
+class RunningProcess {
+public:
+    virtual ~RunningProcess() = default;
+
+    virtual int pid() const = 0;
+
+    // Reads what the child has written so far and returns its output once it has ended (the same
+    // output on every later call). Waits at most `wait` for the child to end; 0 never blocks.
+    // The spec's time-out is enforced here as in `wait`, so a caller may simply poll.
+    virtual core::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) = 0;
+
+    // Blocks until the child has ended (or its time-out has killed it) and returns its output.
+    virtual core::Result<ProcessOutput> wait() = 0;
+
+    // Ends the child (and whatever it started in its process group) with SIGKILL. Killing a child
+    // that has already ended does nothing; `poll` or `wait` then report how it ended.
+    virtual core::Unit kill() = 0;
+};
+
+// The facility as an interface, so code that starts programs can be tested with a fake.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    // A program that cannot be started (missing, not executable, working folder missing) is an
+    // Io error with the system's text.
+    virtual core::Result<std::unique_ptr<RunningProcess>> start(const ProcessSpec& spec) = 0;
+
+    // Starts the child and waits for it.
+    core::Result<ProcessOutput> run(const ProcessSpec& spec);
+};
+
+// The real runner, for Linux.
+class LinuxProcessRunner final : public ProcessRunner {
+public:
+    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessSpec& spec) override;
+};
+
+// The runner the program uses outside tests.
+ProcessRunner& system_process_runner();
+
+// Shorthand for system_process_runner().run(spec).
+core::Result<ProcessOutput> run_process(const ProcessSpec& spec);
+
+// Writing to a pipe or socket whose reader has gone must be an error value, not the end of the
+// program. Each main calls this once before it starts threads; children get the default SIGPIPE
+// back, so the programs they run behave as they would from a terminal.
+void ignore_sigpipe();
+
+}  // namespace platform

@@ -1,0 +1,298 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process_fake.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ProcessOutput;
+using platform::ProcessSpec;
+
+ProcessSpec shell(std::string script) {
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", std::move(script)};
+    // Generous: only there so a broken runner fails instead of hanging the suite.
+    spec.timeout = 60s;
+    return spec;
+}
+
+ProcessOutput run_ok(const ProcessSpec& spec) {
+    auto out = platform::run_process(spec);
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().debug_string());
+    return out.value_or(ProcessOutput{});
+}
+
+std::string repeat(std::string_view unit, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+TEST(Process, DrainsBothStreamsPastThePipeBuffer) {
+    // The mains ignore SIGPIPE; children must not inherit that, or `yes` would complain on
+    // stderr when `head` closes its pipe.
+    platform::ignore_sigpipe();
+    // 300000 bytes on each stream, far past the 64 KiB a pipe holds, in either order and mixed.
+    const char* scripts[] = {
+        "yes a | head -c 300000; yes b | head -c 300000 >&2",
+        "yes b | head -c 300000 >&2; yes a | head -c 300000",
+        "i=0; while [ $i -lt 30 ]; do yes a | head -c 10000; yes b | head -c 10000 >&2; i=$((i+1)); done",
+    };
+    const std::string want_out = repeat("a\n", 150000);
+    const std::string want_err = repeat("b\n", 150000);
+    for (const char* script : scripts) {
+        const ProcessOutput out = run_ok(shell(script));
+        EXPECT_TRUE(out.exit.success()) << script;
+        EXPECT_FALSE(out.exit.timed_out) << script;
+        EXPECT_TRUE(out.stdout_text == want_out) << script << ": stdout has " << out.stdout_text.size() << " bytes";
+        EXPECT_TRUE(out.stderr_text == want_err) << script << ": stderr has " << out.stderr_text.size() << " bytes";
+    }
+}
+
+TEST(Process, ReportsExitStatusAndSignal) {
+    struct Case {
+        const char* script;
+        int code;
+        int signal;
+        bool success;
+    };
+    const Case cases[] = {
+        {"exit 0", 0, 0, true},
+        {"exit 3", 3, 0, false},
+        {"echo out; echo err >&2; exit 255", 255, 0, false},
+        {"kill -TERM $$", -1, SIGTERM, false},
+    };
+    for (const auto& c : cases) {
+        const ProcessOutput out = run_ok(shell(c.script));
+        EXPECT_EQ(out.exit.code, c.code) << c.script;
+        EXPECT_EQ(out.exit.signal, c.signal) << c.script;
+        EXPECT_EQ(out.exit.success(), c.success) << c.script;
+        EXPECT_FALSE(out.exit.timed_out) << c.script;
+    }
+    const ProcessOutput both = run_ok(shell("echo out; echo err >&2; exit 255"));
+    EXPECT_EQ(both.stdout_text, "out\n");
+    EXPECT_EQ(both.stderr_text, "err\n");
+}
+
+TEST(Process, ArgumentsReachTheProgramVerbatim) {
+    ProcessSpec spec;
+    spec.argv = {"printf", "[%s]", "$HOME; echo hi", "a b", ""};
+    const ProcessOutput out = run_ok(spec);
+    EXPECT_EQ(out.stdout_text, "[$HOME; echo hi][a b][]");
+}
+
+TEST(Process, StandardInputIsEmpty) {
+    ProcessSpec spec;
+    spec.argv = {"cat"};
+    spec.timeout = 60s;
+    const ProcessOutput out = run_ok(spec);
+    EXPECT_TRUE(out.exit.success());
+    EXPECT_EQ(out.stdout_text, "");
+}
+
+TEST(Process, ProgramsThatCannotStartAreIoErrors) {
+    test_support::TempDir dir;
+    const std::string not_executable = (dir / "plain.sh").string();
+    std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
+
+    struct Case {
+        std::vector<std::string> argv;
+        std::filesystem::path working_dir;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"kestrovan-no-such-program"}, {}, "No such file or directory"},
+        {{"/no/such/folder/prog"}, {}, "No such file or directory"},
+        {{not_executable}, {}, "Permission denied"},
+        {{"sh", "-c", "true"}, dir / "missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ProcessSpec spec;
+        spec.argv = c.argv;
+        spec.working_dir = c.working_dir;
+        auto out = platform::run_process(spec);
+        ASSERT_FALSE(out.has_value()) << c.argv.front();
+        EXPECT_TRUE(out.error().is_io()) << out.error().debug_string();
+        EXPECT_EQ(out.error().message(), c.message) << c.argv.front();
+    }
+}
+
+TEST(Process, MalformedSpecsAreRefused) {
+    const std::vector<ProcessSpec> specs = {
+        ProcessSpec{{}, {}, {}, {}},
+        ProcessSpec{{"printf", std::string("a\0b", 3)}, {}, {}, {}},
+        ProcessSpec{{"true"}, {}, {{"A=B", "x"}}, {}},
+        ProcessSpec{{"true"}, {}, {{"", "x"}}, {}},
+    };
+    for (const auto& spec : specs) {
+        auto out = platform::run_process(spec);
+        ASSERT_FALSE(out.has_value());
+        EXPECT_TRUE(out.error().is_invalid_input()) << out.error().debug_string();
+    }
+}
+
+TEST(Process, EnvironmentOverridesApplyOnTopOfOurs) {
+    test_support::ScopedEnv keep("KT_PROC_KEEP", "kept");
+    test_support::ScopedEnv replace("KT_PROC_SET", "old");
+    test_support::ScopedEnv drop("KT_PROC_UNSET", "present");
+    ProcessSpec spec = shell(R"(printf '%s|%s|%s|%s' "$KT_PROC_KEEP" "$KT_PROC_SET" "${KT_PROC_UNSET-unset}" "$KT_PROC_NEW")");
+    spec.env = {{"KT_PROC_SET", "first"}, {"KT_PROC_UNSET", std::nullopt}, {"KT_PROC_NEW", "a=b c"}, {"KT_PROC_SET", "new"}};
+    EXPECT_EQ(run_ok(spec).stdout_text, "kept|new|unset|a=b c");
+    // Our own environment is untouched.
+    EXPECT_STREQ(std::getenv("KT_PROC_SET"), "old");
+    EXPECT_STREQ(std::getenv("KT_PROC_UNSET"), "present");
+}
+
+TEST(Process, StartsInTheWorkingFolder) {
+    test_support::TempDir dir;
+    std::filesystem::create_directory(dir / "sub dir");
+    ProcessSpec spec;
+    spec.argv = {"pwd", "-P"};
+    spec.working_dir = dir / "sub dir";
+    EXPECT_EQ(run_ok(spec).stdout_text, std::filesystem::canonical(dir / "sub dir").string() + "\n");
+}
+
+TEST(Process, DescriptorsOfOurOwnDoNotLeakIntoChildren) {
+    const int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 0);
+    const ProcessOutput out = run_ok(shell("[ -e /proc/$$/fd/" + std::to_string(fd) + " ]"));
+    ::close(fd);
+    EXPECT_EQ(out.exit.code, 1);
+}
+
+TEST(Process, TimeOutKillsTheChildAndSaysSo) {
+    ProcessSpec spec = shell("echo started; sleep 30");
+    spec.timeout = 200ms;
+    const ProcessOutput out = run_ok(spec);
+    EXPECT_TRUE(out.exit.timed_out);
+    EXPECT_EQ(out.exit.signal, SIGKILL);
+    EXPECT_FALSE(out.exit.success());
+    EXPECT_EQ(out.stdout_text, "started\n");
+}
+
+bool gone_or_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto close_paren = line.rfind(')');
+    return close_paren != std::string::npos && line.size() > close_paren + 2 && line[close_paren + 2] == 'Z';
+}
+
+TEST(Process, KillReachesWhatTheChildStarted) {
+    // The grandchild keeps both pipes open; ending the child must neither hang on them nor leave
+    // the grandchild running.
+    test_support::TempDir dir;
+    const auto pid_file = dir / "pid";
+    auto child = platform::system_process_runner().start(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait"));
+    ASSERT_TRUE(child.has_value()) << child.error().debug_string();
+    std::string pid_text;
+    for (int i = 0; i < 500 && pid_text.find('\n') == std::string::npos; ++i) {
+        auto polled = (*child)->poll(10ms);
+        ASSERT_TRUE(polled.has_value());
+        ASSERT_FALSE(polled->has_value()) << "child ended early";
+        std::ifstream in(pid_file);
+        pid_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(pid_text.find('\n'), std::string::npos);
+    const pid_t grandchild = static_cast<pid_t>(std::stol(pid_text));
+
+    ASSERT_TRUE((*child)->kill().has_value());
+    auto out = (*child)->wait();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->exit.signal, SIGKILL);
+    EXPECT_FALSE(out->exit.timed_out);
+
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = gone_or_zombie(grandchild);
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended) << "grandchild " << grandchild << " still running";
+}
+
+TEST(Process, PollingNeverBlocksAndSeesTheEnd) {
+    auto child = platform::system_process_runner().start(shell("sleep 0.3; echo done"));
+    ASSERT_TRUE(child.has_value());
+    auto first = (*child)->poll(0ms);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->has_value());
+
+    std::optional<ProcessOutput> result;
+    for (int i = 0; i < 600 && !result; ++i) {
+        auto polled = (*child)->poll(100ms);
+        ASSERT_TRUE(polled.has_value());
+        result = *polled;
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->exit.success());
+    EXPECT_EQ(result->stdout_text, "done\n");
+    // Asking again gives the same answer.
+    auto again = (*child)->poll(0ms);
+    ASSERT_TRUE(again.has_value() && again->has_value());
+    EXPECT_EQ((*again)->stdout_text, "done\n");
+}
+
+TEST(Process, PollingEnforcesTheTimeOut) {
+    ProcessSpec spec = shell("sleep 30");
+    spec.timeout = 150ms;
+    auto child = platform::system_process_runner().start(spec);
+    ASSERT_TRUE(child.has_value());
+    std::optional<ProcessOutput> result;
+    for (int i = 0; i < 600 && !result; ++i) {
+        auto polled = (*child)->poll(100ms);
+        ASSERT_TRUE(polled.has_value());
+        result = *polled;
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->exit.timed_out);
+    EXPECT_EQ(result->exit.signal, SIGKILL);
+}
+
+TEST(Process, DroppingARunningChildKillsIt) {
+    pid_t pid = 0;
+    {
+        auto child = platform::system_process_runner().start(shell("sleep 30"));
+        ASSERT_TRUE(child.has_value());
+        pid = (*child)->pid();
+    }
+    // Reaped by the destructor: the pid no longer names our child.
+    EXPECT_TRUE(gone_or_zombie(pid));
+}
+
+TEST(FakeProcess, AnswersFromItsScriptAndEndsHangingChildrenWhenKilled) {
+    platform::FakeProcessRunner fake([](const ProcessSpec& spec) -> core::Result<ProcessOutput> {
+        if (spec.argv.front() == "missing") return core::fail(core::AppError::io("No such file or directory"));
+        return ProcessOutput{{0, 0, false}, "title\n", ""};
+    });
+    auto ran = fake.run(ProcessSpec{{"agent", "--print"}, {}, {}, {}});
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->stdout_text, "title\n");
+    EXPECT_FALSE(fake.run(ProcessSpec{{"missing"}, {}, {}, {}}).has_value());
+    ASSERT_EQ(fake.calls().size(), 2u);
+    EXPECT_EQ(fake.calls()[0].argv, (std::vector<std::string>{"agent", "--print"}));
+
+    fake.set_hang(true);
+    auto child = fake.start(ProcessSpec{{"agent"}, {}, {}, {}});
+    ASSERT_TRUE(child.has_value());
+    auto polled = (*child)->poll(100ms);
+    ASSERT_TRUE(polled.has_value());
+    EXPECT_FALSE(polled->has_value());
+    ASSERT_TRUE((*child)->kill().has_value());
+    polled = (*child)->poll(0ms);
+    ASSERT_TRUE(polled.has_value() && polled->has_value());
+    EXPECT_EQ((*polled)->exit.signal, SIGKILL);
+}
+
+}  // namespace
