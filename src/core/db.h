@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/sqlite.h"
+
+namespace core {
+
+// The task store handle: one SQLite connection behind one mutex, and the folder of the file.
+// Every public operation takes the mutex once for its whole run and hands the connection to
+// `*_locked` helpers, which never lock. The mutex is not re-entrant: a public operation never
+// calls another one while holding it.
+class AppDb {
+public:
+    // Opens (creating the file, not its folder), migrates, then repairs the terminal and
+    // agent-session rows a previous run of the program left behind.
+    static Result<AppDb> open_path(const std::filesystem::path& path);
+    // As `open_path` without the repair: the desktop application may be running meanwhile.
+    static Result<AppDb> connect_path(const std::filesystem::path& path);
+
+    AppDb(AppDb&&) noexcept = default;
+    AppDb& operator=(AppDb&&) noexcept = default;
+    AppDb(const AppDb&) = delete;
+    AppDb& operator=(const AppDb&) = delete;
+    ~AppDb() = default;
+
+    // The folder part of the path the handle was opened with: empty for a bare file name,
+    // "." when the path has no parent at all.
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+
+    // The connection, held under the store mutex for the life of the object.
+    class Locked {
+    public:
+        sql::Connection& conn() { return *conn_; }
+
+    private:
+        friend class AppDb;
+        Locked(std::mutex& mutex, sql::Connection& conn) : lock_(mutex), conn_(&conn) {}
+        std::unique_lock<std::mutex> lock_;
+        sql::Connection* conn_;
+    };
+    Locked lock_conn() const { return Locked(shared_->mutex, shared_->conn); }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        sql::Connection conn;
+    };
+
+    static Result<AppDb> open_with(const std::filesystem::path& path, bool repair_terminals);
+    AppDb(std::unique_ptr<Shared> shared, std::filesystem::path data_dir)
+        : shared_(std::move(shared)), data_dir_(std::move(data_dir)) {}
+
+    std::unique_ptr<Shared> shared_;
+    std::filesystem::path data_dir_;
+};
+
+// The folder part of a database path, as `AppDb::data_dir` reports it.
+std::filesystem::path data_dir_for(const std::filesystem::path& db_path);
+
+// Removes every terminal row and closes agent sessions left "running" by a run of the program
+// that ended without closing them. Two autocommit statements; the second is skipped when the
+// first fails.
+Unit clear_process_execution_terminals(sql::Connection& conn);
+
+// The running executable's path (invalid UTF-8 replaced), or "kestrovan" when unknown.
+std::string current_binary_path();
+
+// Positive ids in order of first occurrence, repeats dropped; refuses a zero or negative id and
+// an empty list.
+Result<std::vector<std::int64_t>> unique_todo_ids(std::span<const std::int64_t> ids);
+
+}  // namespace core

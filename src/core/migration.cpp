@@ -1,0 +1,207 @@
+#include "core/migration.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/schema.h"
+
+namespace core::schema {
+namespace {
+
+// What runs right after an added-column step.
+enum class Then {
+    Nothing,
+    BackfillLastUsed,   // every open
+    CopyOmpSessions,    // every open
+    RenumberIfAdded,    // once per file, together with the column
+};
+
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view definition;
+    Then then = Then::Nothing;
+};
+
+// Order matters: an old file gets its missing columns appended in this order.
+constexpr AddedColumn kAddedColumns[] = {
+    {"projects", "client", "TEXT NOT NULL DEFAULT ''"},
+    {"projects", "display_id_prefix", "TEXT NOT NULL DEFAULT 'T'"},
+    {"projects", "actions_directory", "TEXT NOT NULL DEFAULT 'actions'"},
+    {"projects", "project_folder_open_app", "TEXT NOT NULL DEFAULT 'cursor'"},
+    {"projects", "main_branch", "TEXT NOT NULL DEFAULT 'main'"},
+    {"project_links", "position", "INTEGER NOT NULL DEFAULT 0"},
+    {"projects", "terminal_wsl_enabled", "INTEGER NOT NULL DEFAULT 0"},
+    {"projects", "background_image_path", "TEXT NOT NULL DEFAULT ''"},
+    {"projects", "last_seq", "INTEGER NOT NULL DEFAULT 0"},
+    {"projects", "notes_markdown", "TEXT NOT NULL DEFAULT ''"},
+    {"projects", "notes_updated_at", "TEXT"},
+    {"projects", "last_used_at", "TEXT", Then::BackfillLastUsed},
+    {"projects", "ai_default_include_project_notes", "INTEGER NOT NULL DEFAULT 0"},
+    {"projects", "ai_default_provider", "TEXT"},
+    {"projects", "ai_task_description_mode", "TEXT NOT NULL DEFAULT 'task'"},
+    {"projects", "status", "TEXT NOT NULL DEFAULT 'Active'"},
+    {"projects", "inherit_parent", "INTEGER NOT NULL DEFAULT 0"},
+    {"agent_sessions", "conversation_id", "TEXT NOT NULL DEFAULT ''"},
+    {"agent_sessions", "provider_session_id", "TEXT"},
+    {"agent_sessions", "provider_session_name", "TEXT"},
+    {"agent_sessions", "provider_session_link", "TEXT"},
+    {"agent_sessions", "pty_id", "INTEGER"},
+    {"agent_sessions", "command", "TEXT NOT NULL DEFAULT ''"},
+    {"app_settings", "mcp_enabled", "INTEGER NOT NULL DEFAULT 1"},
+    {"app_settings", "mcp_port", "INTEGER NOT NULL DEFAULT 8787"},
+    {"app_settings", "mcp_token", "TEXT NOT NULL DEFAULT ''"},
+    {"app_settings", "theme", "TEXT NOT NULL DEFAULT 'light'"},
+    {"app_settings", "claude_path", "TEXT NOT NULL DEFAULT 'claude'"},
+    {"app_settings", "codex_path", "TEXT NOT NULL DEFAULT 'codex'"},
+    {"app_settings", "task_titler", "TEXT NOT NULL DEFAULT 'codex-spark'"},
+    {"app_settings", "deep_link_fallback", "INTEGER NOT NULL DEFAULT 1"},
+    {"app_settings", "home_project_id", "INTEGER NOT NULL DEFAULT 0"},
+    {"app_settings", "task_details_rail_hidden", "INTEGER NOT NULL DEFAULT 0"},
+    {"app_settings", "task_list_width", "INTEGER NOT NULL DEFAULT 300"},
+    {"app_settings", "task_detail_description_width", "INTEGER NOT NULL DEFAULT 420"},
+    {"app_settings", "markdown_editor_mode", "TEXT NOT NULL DEFAULT 'rich'"},
+    {"app_settings", "markdown_editor_font_family", "TEXT NOT NULL DEFAULT 'sans-serif'"},
+    {"app_settings", "markdown_editor_font_size", "TEXT NOT NULL DEFAULT '12px'"},
+    {"app_settings", "markdown_editor_max_image_height", "TEXT NOT NULL DEFAULT 'none'"},
+    {"app_settings", "markdown_toc_hidden", "INTEGER NOT NULL DEFAULT 0"},
+    {"app_settings", "markdown_description_toc_width", "INTEGER NOT NULL DEFAULT 180"},
+    {"app_settings", "markdown_artifact_toc_width", "INTEGER NOT NULL DEFAULT 180"},
+    {"app_settings", "project_accent_border_width", "INTEGER NOT NULL DEFAULT 4"},
+    {"app_settings", "slowdown_profiler_enabled", "INTEGER NOT NULL DEFAULT 1"},
+    {"app_settings", "terminal_tmux_enabled", "INTEGER NOT NULL DEFAULT 0"},
+    {"app_settings", "external_terminal_openers",
+     "TEXT NOT NULL DEFAULT 'open -na Ghostty.app --args --title={title} --working-directory={cwd} "
+     "--command={tmuxCommand}, open -a Terminal.app {commandFile}'"},
+    {"app_settings", "folder_open_app", "TEXT NOT NULL DEFAULT 'code'"},
+    {"app_settings", "app_context_markdown", "TEXT NOT NULL DEFAULT ''"},
+    {"todos", "position", "INTEGER NOT NULL DEFAULT 0", Then::RenumberIfAdded},
+    {"todos", "journal_markdown", "TEXT NOT NULL DEFAULT ''"},
+    {"todos", "artifact_markdown", "TEXT NOT NULL DEFAULT ''"},
+    {"todos", "artifact_updated_at", "TEXT"},
+    {"todos", "worktree_name", "TEXT"},
+    {"todos", "worktree_path", "TEXT"},
+    {"todos", "worktree_created_at", "TEXT"},
+    {"todos", "worktree_merged_at", "TEXT"},
+    {"todos", "omp_session_id", "TEXT", Then::CopyOmpSessions},
+    {"todos", "description_panel_hidden", "INTEGER NOT NULL DEFAULT 0"},
+    {"todos", "execution_panel_hidden", "INTEGER NOT NULL DEFAULT 0"},
+    {"todos", "description_toc_hidden", "INTEGER NOT NULL DEFAULT 1"},
+    {"todos", "artifact_toc_hidden", "INTEGER NOT NULL DEFAULT 1"},
+    {"todos", "starred", "INTEGER NOT NULL DEFAULT 0"},
+    {"todos", "context_project_id", "INTEGER REFERENCES projects(id) ON DELETE SET NULL"},
+};
+
+constexpr std::string_view kBackfillLastUsedSql =
+    "UPDATE projects SET last_used_at = COALESCE(last_used_at, updated_at, created_at) "
+    "WHERE last_used_at IS NULL";
+
+constexpr std::string_view kCopyOmpSessionsSql =
+    "INSERT OR IGNORE INTO todo_provider_state (todo_id, provider, session_id, updated_at) "
+    "SELECT id, 'omp', omp_session_id, updated_at FROM todos "
+    "WHERE omp_session_id IS NOT NULL AND TRIM(omp_session_id, char(9, 10, 11, 12, 13, 32)) <> ''";
+
+// Review states first, then priority, tasks with a deadline (earliest first), the most
+// recently changed, and the id as the last tie-break.
+constexpr std::string_view kRenumberSiblingsSql =
+    "WITH ordered AS (SELECT id, ROW_NUMBER() OVER (PARTITION BY project_id, IFNULL(parent_id, -1) ORDER BY "
+    "CASE WHEN state IN ('Ready to Test','Needs Feedback') THEN 0 ELSE 1 END, "
+    "CASE priority WHEN 'Urgent' THEN 0 WHEN 'High' THEN 1 WHEN 'Medium' THEN 2 WHEN 'Low' THEN 3 ELSE 4 END, "
+    "CASE WHEN deadline IS NULL THEN 1 ELSE 0 END, deadline ASC, updated_at DESC, id ASC) - 1 AS rn "
+    "FROM todos) "
+    "UPDATE todos SET position = (SELECT rn FROM ordered WHERE ordered.id = todos.id)";
+
+Result<std::vector<std::string>> column_names(sql::Connection& conn, std::string_view table) {
+    return sql::query_all(conn, "PRAGMA table_info(" + std::string(table) + ")",
+                          [](const sql::Row& row) { return row.text(1); });
+}
+
+Result<bool> has_column(sql::Connection& conn, std::string_view table, std::string_view column) {
+    const auto names = TRY(column_names(conn, table));
+    return std::ranges::find(names, column) != names.end();
+}
+
+// The sibling order column and its first numbering go in together: a file must never have
+// the column without the numbering, since the numbering only runs when the column is added.
+Unit add_todo_position(sql::Connection& conn, const AddedColumn& step) {
+    if (TRY(has_column(conn, step.table, step.column))) return {};
+    auto tx = TRY(sql::Transaction::begin(conn));
+    // Another process may have added it while this one waited for the write lock.
+    if (TRY(ensure_column_added(tx.connection(), step.table, step.column, step.definition)))
+        TRY(sql::execute(tx.connection(), kRenumberSiblingsSql));
+    return tx.commit();
+}
+
+Unit run_added_column_steps(sql::Connection& conn) {
+    for (const auto& step : kAddedColumns) {
+        if (step.then == Then::RenumberIfAdded) {
+            TRY(add_todo_position(conn, step));
+            continue;
+        }
+        TRY(ensure_column_added(conn, step.table, step.column, step.definition));
+        if (step.then == Then::BackfillLastUsed) TRY(sql::execute(conn, kBackfillLastUsedSql));
+        if (step.then == Then::CopyOmpSessions) TRY(sql::execute(conn, kCopyOmpSessionsSql));
+    }
+    return {};
+}
+
+Unit drop_legacy_objects(sql::Connection& conn) {
+    TRY(conn.execute_batch("DROP TABLE IF EXISTS opencode_tabs"));
+    if (TRY(has_column(conn, "projects", "opencode_directory")))
+        TRY(conn.execute_batch("ALTER TABLE projects DROP COLUMN opencode_directory"));
+    return {};
+}
+
+}  // namespace
+
+Result<bool> ensure_column_added(sql::Connection& conn, std::string_view table, std::string_view column,
+                                 std::string_view definition) {
+    if (TRY(has_column(conn, table, column))) return false;
+    TRY(conn.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(definition)));
+    return true;
+}
+
+Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::string_view column) {
+    struct EventText {
+        std::int64_t id;
+        std::string text;
+    };
+    // Read everything first: the rows are rewritten one by one afterwards.
+    const auto rows = TRY(sql::query_all(
+        conn, "SELECT id, " + std::string(column) + " FROM events WHERE " + std::string(column) + " LIKE '%\"state\"%'",
+        [](const sql::Row& row) { return EventText{row.int64(0), row.text(1)}; }));
+    const std::string update_sql = "UPDATE events SET " + std::string(column) + " = ?1 WHERE id = ?2";
+    for (const auto& row : rows) {
+        // Text another program wrote that does not parse is not ours to repair; failing here
+        // would make every open of the file fail.
+        auto parsed = parse_json(row.text);
+        if (!parsed || !parsed->is_object()) continue;
+        auto state = parsed->find("state");
+        if (state == parsed->end() || !state->is_string() || state->get_ref<const std::string&>() != "Inbox")
+            continue;
+        *state = "To Do";
+        TRY(sql::execute(conn, update_sql, dump_compact(*parsed), row.id));
+    }
+    return {};
+}
+
+Unit migrate_legacy_inbox_state(sql::Connection& conn) {
+    TRY(sql::execute(conn, "UPDATE todos SET state = 'To Do' WHERE state = 'Inbox'"));
+    TRY(migrate_legacy_inbox_event_json(conn, "before_json"));
+    TRY(migrate_legacy_inbox_event_json(conn, "after_json"));
+    return {};
+}
+
+Unit migrate(sql::Connection& conn) {
+    TRY(conn.execute_batch("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
+    TRY(conn.execute_batch(std::string(kCreateSchemaSql)));
+    TRY(drop_legacy_objects(conn));
+    TRY(run_added_column_steps(conn));
+    TRY(migrate_legacy_inbox_state(conn));
+    return {};
+}
+
+}  // namespace core::schema
