@@ -8,7 +8,8 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kNoToken = "no control token available; open Plovendale so it can serve the control endpoint";
+constexpr std::string_view kNoToken =
+    "no control token available; open Plovendale so it can serve the control endpoint";
 
 std::optional<std::uint16_t> env_port() {
     auto value = utf8_env("KESTROVAN_MCP_PORT");
@@ -82,8 +83,8 @@ std::expected<std::string, std::string> start_provider_terminal(std::string_view
     if (core::text::trim(endpoint.token).empty()) return std::unexpected(std::string(kNoToken));
     auto params = provider_arguments(verb, options, sender);
     if (!params) return std::unexpected(params.error());
-    auto result = call_method(endpoint.port, std::move(endpoint.token), "kestrovan/start_execution_terminal",
-                              std::move(*params));
+    auto result =
+        call_method(endpoint.port, std::move(endpoint.token), "kestrovan/start_execution_terminal", std::move(*params));
     if (!result) return std::unexpected(result.error());
     return format_started_terminal(*result);
 }

@@ -141,8 +141,8 @@ std::expected<core::Json, std::string> call_method(std::uint16_t port, std::stri
 
     auto value = core::parse_json(answer);
     if (!value) {
-        return std::unexpected("could not parse Kestrovan response (" + value.error().message() + "): " +
-                               std::string(answer));
+        return std::unexpected("could not parse Kestrovan response (" + value.error().message() +
+                               "): " + std::string(answer));
     }
     if (value->is_object()) {
         if (const auto error = value->find("error"); error != value->end()) {

@@ -15,13 +15,8 @@ VerbResult start_terminal(const VerbRun& run) {
 }
 
 constexpr VerbEntry kVerbs[] = {
-    {"get", needs_store},
-    {"list", needs_store},
-    {"state", needs_store},
-    {"create", needs_store},
-    {"message", needs_store},
-    {"codex", start_terminal},
-    {"claude", start_terminal},
+    {"get", needs_store},     {"list", needs_store},     {"state", needs_store},     {"create", needs_store},
+    {"message", needs_store}, {"codex", start_terminal}, {"claude", start_terminal},
 };
 
 }  // namespace

@@ -116,11 +116,17 @@ TEST(ProviderArguments, NumberOrDisplayIdAndTheExtraPrompt) {
         {"-3", std::nullopt, {}, {{"kind", "codex"}, {"senderName", "Bot"}, {"todoId", -3}}},
         {"K-7", std::nullopt, {}, {{"kind", "codex"}, {"senderName", "Bot"}, {"taskId", "K-7"}}},
         {" 12", std::nullopt, {}, {{"kind", "codex"}, {"senderName", "Bot"}, {"taskId", " 12"}}},
-        {"99999999999999999999", std::nullopt, {},
+        {"99999999999999999999",
+         std::nullopt,
+         {},
          {{"kind", "codex"}, {"senderName", "Bot"}, {"taskId", "99999999999999999999"}}},
-        {"K-7", std::nullopt, {"look at tests", "ignored"},
+        {"K-7",
+         std::nullopt,
+         {"look at tests", "ignored"},
          {{"additionalPrompt", "look at tests"}, {"kind", "codex"}, {"senderName", "Bot"}, {"taskId", "K-7"}}},
-        {"K-7", "from option", {"positional"},
+        {"K-7",
+         "from option",
+         {"positional"},
          {{"additionalPrompt", "from option"}, {"kind", "codex"}, {"senderName", "Bot"}, {"taskId", "K-7"}}},
         {"K-7", "", {}, {{"additionalPrompt", ""}, {"kind", "codex"}, {"senderName", "Bot"}, {"taskId", "K-7"}}},
     };
@@ -137,8 +143,8 @@ TEST(ProviderArguments, NumberOrDisplayIdAndTheExtraPrompt) {
 
 TEST(ProviderTerminal, StartsThroughTheApplicationAndReportsIt) {
     CleanEnv clean;
-    FakeAppServer server(
-        ok_answer(R"({"id":1,"jsonrpc":"2.0","result":{"terminal":{"id":4,"label":"Claude 2"},"todo":{"displayId":"K-12"}}})"));
+    FakeAppServer server(ok_answer(
+        R"({"id":1,"jsonrpc":"2.0","result":{"terminal":{"id":4,"label":"Claude 2"},"todo":{"displayId":"K-12"}}})"));
     cli::Options options;
     options.todo = "12";
     options.positional = {"run the tests first"};
@@ -149,15 +155,14 @@ TEST(ProviderTerminal, StartsThroughTheApplicationAndReportsIt) {
     EXPECT_EQ(*got, "Started Claude 2 for K-12.");
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_THAT(server.requests()[0], HasSubstr("\r\nAuthorization: Bearer secret\r\n"));
-    EXPECT_EQ(body_of(server.requests()[0]),
-              core::Json({{"id", 1},
-                          {"jsonrpc", "2.0"},
-                          {"method", "kestrovan/start_execution_terminal"},
-                          {"params",
-                           {{"additionalPrompt", "run the tests first"},
-                            {"kind", "claude"},
-                            {"senderName", "Agent CLI"},
-                            {"todoId", 12}}}}));
+    EXPECT_EQ(body_of(server.requests()[0]), core::Json({{"id", 1},
+                                                         {"jsonrpc", "2.0"},
+                                                         {"method", "kestrovan/start_execution_terminal"},
+                                                         {"params",
+                                                          {{"additionalPrompt", "run the tests first"},
+                                                           {"kind", "claude"},
+                                                           {"senderName", "Agent CLI"},
+                                                           {"todoId", 12}}}}));
 }
 
 TEST(ProviderTerminal, FailuresBeforeAndAfterTheRequest) {
@@ -203,8 +208,8 @@ TEST(ProviderTerminal, FailuresBeforeAndAfterTheRequest) {
     const std::uint16_t port = closed_port();
     const auto got = cli::start_provider_terminal("codex", options, "Agent CLI", {.mcp_port = port, .mcp_token = "t"});
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(),
-              "cannot reach Plovendale on 127.0.0.1:" + std::to_string(port) + " (is the app running?): Connection refused");
+    EXPECT_EQ(got.error(), "cannot reach Plovendale on 127.0.0.1:" + std::to_string(port) +
+                               " (is the app running?): Connection refused");
 }
 
 TEST(StartedTerminal, TakesNamesOnlyWhenTheyAreTexts) {
@@ -242,8 +247,7 @@ TEST(ReviewNotification, AsksTheApplicationAndFallsBackToShowingItLocally) {
         {"any answer counts", core::TodoState::NeedsFeedback, std::nullopt, Settings::Ok, "t", ok_answer("{}"), 1,
          false},
         {"not a review state", core::TodoState::Doing, "m", Settings::Ok, "t", ok_answer("{}"), 0, false},
-        {"done is no review either", core::TodoState::Done, std::nullopt, Settings::Ok, "t", ok_answer("{}"), 0,
-         false},
+        {"done is no review either", core::TodoState::Done, std::nullopt, Settings::Ok, "t", ok_answer("{}"), 0, false},
         {"application refuses", core::TodoState::ReadyToTest, std::nullopt, Settings::Ok, "t",
          "HTTP/1.1 401 Unauthorized\r\n\r\n{\"error\":\"unauthorized\"}", 1, true},
         {"application error", core::TodoState::ReadyToTest, std::nullopt, Settings::Ok, "t", rpc_error, 1, true},
@@ -296,7 +300,8 @@ TEST(ReviewNotification, LocalFallbackShowsStateTitleAndTrimmedMessage) {
         std::optional<platform::DesktopNotification> want;
     };
     const Case kCases[] = {
-        {core::TodoState::ReadyToTest, "  looks good\n ", platform::DesktopNotification{"Ready to Test: Fix login", "looks good"}},
+        {core::TodoState::ReadyToTest, "  looks good\n ",
+         platform::DesktopNotification{"Ready to Test: Fix login", "looks good"}},
         {core::TodoState::NeedsFeedback, std::nullopt, platform::DesktopNotification{"Needs Feedback: Fix login", ""}},
         {core::TodoState::NeedsFeedback, " \t ", platform::DesktopNotification{"Needs Feedback: Fix login", ""}},
         {core::TodoState::Doing, "m", std::nullopt},

@@ -23,9 +23,8 @@ TEST(ControlClient, SendsOneExactPostToTheLoopbackEndpoint) {
     EXPECT_EQ(*result, core::Json({{"ok", true}}));
 
     // Keys in byte order at every level, no white space, non-ASCII as UTF-8; the length in bytes.
-    const std::string body =
-        R"({"id":1,"jsonrpc":"2.0","method":"kestrovan/show_review_notification","params":)"
-        R"({"actorName":"Agent CLI","message":"prüfen","state":"Ready to Test","todoId":12}})";
+    const std::string body = R"({"id":1,"jsonrpc":"2.0","method":"kestrovan/show_review_notification","params":)"
+                             R"({"actorName":"Agent CLI","message":"prüfen","state":"Ready to Test","todoId":12}})";
     const std::string port = std::to_string(server.port());
     const std::string want = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                              "\r\nAuthorization: Bearer tok-123\r\nContent-Type: application/json\r\n"
@@ -60,7 +59,8 @@ TEST(ControlClient, AnswersBecomeResultsOrErrorTexts) {
              R"(Kestrovan refused the request (HTTP/1.1 401 Unauthorized): {"error":"unauthorized"})")},
         {"bare line feeds in the head", "HTTP/1.1 503 Service Unavailable\nX-A: b\r\n\r\n{\"error\":\"off\"}",
          std::nullopt,
-         Matcher<const std::string&>(R"(Kestrovan refused the request (HTTP/1.1 503 Service Unavailable): {"error":"off"})")},
+         Matcher<const std::string&>(
+             R"(Kestrovan refused the request (HTTP/1.1 503 Service Unavailable): {"error":"off"})")},
         {"empty head", "\r\n\r\n{}", std::nullopt, Matcher<const std::string&>("Kestrovan refused the request (): {}")},
         {"200 not as the status", "HTTP/1.1 2000 OK\r\n\r\n{}", std::nullopt,
          Matcher<const std::string&>("Kestrovan refused the request (HTTP/1.1 2000 OK): {}")},
@@ -68,10 +68,10 @@ TEST(ControlClient, AnswersBecomeResultsOrErrorTexts) {
          testing::AllOf(StartsWith("could not parse Kestrovan response ("), HasSubstr("parse error"),
                         EndsWith("): not json"))},
         {"JSON-RPC failure",
-         ok_answer(R"({"error":{"code":-32000,"message":"task not found: K-9"},"id":1,"jsonrpc":"2.0"})"),
-         std::nullopt, Matcher<const std::string&>("task not found: K-9")},
-        {"error without a text message", ok_answer(R"({"error":{"code":-32000,"message":5},"result":1})"),
-         std::nullopt, Matcher<const std::string&>("unknown error")},
+         ok_answer(R"({"error":{"code":-32000,"message":"task not found: K-9"},"id":1,"jsonrpc":"2.0"})"), std::nullopt,
+         Matcher<const std::string&>("task not found: K-9")},
+        {"error without a text message", ok_answer(R"({"error":{"code":-32000,"message":5},"result":1})"), std::nullopt,
+         Matcher<const std::string&>("unknown error")},
         {"error that is a text", ok_answer(R"({"error":"boom"})"), std::nullopt,
          Matcher<const std::string&>("unknown error")},
         {"error null", ok_answer(R"({"error":null,"result":1})"), std::nullopt,
@@ -100,8 +100,8 @@ TEST(ControlClient, TransportFailuresNameTheirCause) {
                                    " (is the app running?): Connection refused");
 
     FakeAppServer silent("", FakeAppServer::Mode::Silent);
-    const auto timed_out = cli::call_method(silent.port(), "tok", "kestrovan/x", core::Json::object(),
-                                            std::chrono::milliseconds(200));
+    const auto timed_out =
+        cli::call_method(silent.port(), "tok", "kestrovan/x", core::Json::object(), std::chrono::milliseconds(200));
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error(), "cannot read response: Connection timed out");
 

@@ -87,8 +87,26 @@ TEST(Options, ValuesLastOneWinsAndMayStartWithAHyphen) {
              o.positional = {"Doing", ""};
              return o;
          }},
-        {{"--port", "+8787", "--position", "-3", "--project", "abc", "--parent", "K-1", "-d", "", "--prompt", "p",
-          "-s", "done", "--sender-name", "Bot", "--conversation-id", " c ", "--token", "--port"},
+        {{"--port",
+          "+8787",
+          "--position",
+          "-3",
+          "--project",
+          "abc",
+          "--parent",
+          "K-1",
+          "-d",
+          "",
+          "--prompt",
+          "p",
+          "-s",
+          "done",
+          "--sender-name",
+          "Bot",
+          "--conversation-id",
+          " c ",
+          "--token",
+          "--port"},
          [] {
              cli::Options o;
              o.port = 8787;
@@ -185,7 +203,8 @@ TEST(Options, SenderNameAndConversationId) {
         std::optional<std::string> want;
     };
     const Conversation kConversations[] = {
-        {" abc-1 \n", "abc-1"}, {"abc", "abc"}, {" \t ", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
+        {" abc-1 \n", "abc-1"},       {"abc", "abc"}, {" \t ", std::nullopt}, {"", std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const auto& c : kConversations) {
         cli::Options options;
