@@ -1,0 +1,231 @@
+// The bridge as the GTK desktop shell (a WebKitGTK web view) provides it.
+//
+// What the shell does for the page:
+// - Injects, before any page script runs, `window.__KESTROVAN_SHELL__ = { windowLabel: "<label>" }`
+//   (its presence is the "inside the shell" flag) and registers the script message handler
+//   `window.webkit.messageHandlers.kestrovan`.
+// - Serves the custom scheme `ipc:`. A command is `POST ipc://localhost/<command name, URI-encoded>`:
+//   a JSON argument is sent as an `application/json` body (an empty object when there is none), raw
+//   bytes as an `application/octet-stream` body with the caller's headers. A 2xx answer carries the
+//   command's JSON result (an empty body means null); any other status carries the error text as
+//   plain UTF-8. Built-in shell facilities are commands too, named "plugin:<family>|<command>", and
+//   are checked against the window capability by the shell.
+// - Delivers events by calling `window.__kestrovanDeliver(eventName, payload)` in every window that
+//   asked for that name; the page announces interest with the messages {kind: "listen", event} and
+//   {kind: "unlisten", event} posted to the `kestrovan` message handler.
+// - Serves local files through the custom scheme `asset:` as `asset://localhost/<URI-encoded path>`.
+// - Sends this window's file drag-and-drop as the event "window:file-drop" with
+//   {type: "enter" | "over" | "drop" | "leave", paths: [absolute paths], position: {x, y} | null}.
+
+import type {
+  Bridge,
+  FileDropEvent,
+  InvokeArgs,
+  LogicalPosition,
+  MenuEntry,
+  RawBody,
+  ShellEvent,
+  Unlisten,
+  WindowOptions,
+} from './types';
+import { isRawBody } from './types';
+
+export const IPC_BASE_URL = 'ipc://localhost/';
+export const ASSET_BASE_URL = 'asset://localhost/';
+export const FILE_DROP_EVENT = 'window:file-drop';
+
+export interface ShellMessage {
+  kind: 'listen' | 'unlisten';
+  event: string;
+}
+
+export type FetchLike = (url: string, init: { method: string; headers: Record<string, string>; body: BodyInit }) =>
+  Promise<{ ok: boolean; status: number; text(): Promise<string> }>;
+
+export interface DesktopHost {
+  isDesktopShell: boolean;
+  windowLabel: string;
+  fetch: FetchLike;
+  postMessage(message: ShellMessage): void;
+  // Installs the function the shell calls to deliver an event.
+  installDeliver(deliver: (event: string, payload: unknown) => void): void;
+}
+
+// Native menu description sent to the shell; the shell answers the chosen item's id or null.
+type MenuWireEntry =
+  | { kind: 'item'; id: string; text: string; enabled: boolean }
+  | { kind: 'separator' }
+  | { kind: 'submenu'; text: string; enabled: boolean; items: MenuWireEntry[] };
+
+function toWire(entries: MenuEntry[], actions: Map<string, () => void>): MenuWireEntry[] {
+  return entries.map((entry): MenuWireEntry => {
+    switch (entry.kind) {
+      case 'separator':
+        return { kind: 'separator' };
+      case 'submenu':
+        return { kind: 'submenu', text: entry.text, enabled: entry.enabled ?? true, items: toWire(entry.items, actions) };
+      case 'item': {
+        // Ids are made unique here so that two entries with the same caller id cannot be confused.
+        const wireId = `${actions.size}:${entry.id}`;
+        actions.set(wireId, entry.action);
+        return { kind: 'item', id: wireId, text: entry.text, enabled: entry.enabled ?? true };
+      }
+    }
+  });
+}
+
+function parseFileDrop(payload: unknown): FileDropEvent | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const { type, paths, position } = payload as { type?: unknown; paths?: unknown; position?: unknown };
+  if (type !== 'enter' && type !== 'over' && type !== 'drop' && type !== 'leave') return null;
+  const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : [];
+  let where: LogicalPosition | null = null;
+  if (typeof position === 'object' && position !== null) {
+    const { x, y } = position as { x?: unknown; y?: unknown };
+    if (typeof x === 'number' && typeof y === 'number') where = { x, y };
+  }
+  return { type, paths: type === 'drop' ? list : [], position: where };
+}
+
+export function createDesktopBridge(host: DesktopHost): Bridge {
+  const listeners = new Map<string, Set<(event: ShellEvent) => void>>();
+
+  host.installDeliver((event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const handler of [...handlers]) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        console.error(`listener for ${event} failed`, error);
+      }
+    }
+  });
+
+  async function invoke(command: string, args?: InvokeArgs | RawBody): Promise<unknown> {
+    const url = IPC_BASE_URL + encodeURIComponent(command);
+    let headers: Record<string, string>;
+    let body: BodyInit;
+    if (isRawBody(args)) {
+      headers = { ...args.headers, 'Content-Type': 'application/octet-stream' };
+      body = args.body as Uint8Array<ArrayBuffer>;
+    } else {
+      headers = { 'Content-Type': 'application/json' };
+      body = JSON.stringify(args ?? {});
+    }
+    const response = await host.fetch(url, { method: 'POST', headers, body });
+    const text = await response.text();
+    if (!response.ok) {
+      throw new Error(text || `${command} failed with status ${response.status}`);
+    }
+    if (text === '') return null;
+    return JSON.parse(text) as unknown;
+  }
+
+  async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> {
+    let handlers = listeners.get(event);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(event, handlers);
+      host.postMessage({ kind: 'listen', event });
+    }
+    const entry = handler as (event: ShellEvent) => void;
+    handlers.add(entry);
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      const set = listeners.get(event);
+      if (!set) return;
+      set.delete(entry);
+      if (set.size === 0) {
+        listeners.delete(event);
+        host.postMessage({ kind: 'unlisten', event });
+      }
+    };
+  }
+
+  const label = host.windowLabel;
+  const nothing = async (command: string, args: InvokeArgs): Promise<void> => {
+    await invoke(command, args);
+  };
+
+  return {
+    isDesktopShell: host.isDesktopShell,
+    hasInvokeBridge: true,
+    windowLabel: label,
+    invoke,
+    listen,
+    windows: {
+      create: (windowLabel: string, options: WindowOptions) =>
+        nothing('plugin:webview|create_webview_window', { options: { ...options, label: windowLabel } }),
+      labels: async () => {
+        const answer = await invoke('plugin:window|get_all_windows', {});
+        return Array.isArray(answer) ? answer.filter((l): l is string => typeof l === 'string') : [];
+      },
+      focus: (windowLabel) => nothing('plugin:window|set_focus', { label: windowLabel }),
+      close: (windowLabel) => nothing('plugin:window|close', { label: windowLabel }),
+      minimize: (windowLabel) => nothing('plugin:window|minimize', { label: windowLabel }),
+      toggleMaximize: (windowLabel) => nothing('plugin:window|toggle_maximize', { label: windowLabel }),
+      title: async (windowLabel) => {
+        const answer = await invoke('plugin:window|title', { label: windowLabel });
+        return typeof answer === 'string' ? answer : '';
+      },
+      startDragging: () => nothing('plugin:window|start_dragging', { label }),
+    },
+    supportsNativeMenus: true,
+    popupMenu: async (entries: MenuEntry[], position: LogicalPosition) => {
+      const actions = new Map<string, () => void>();
+      const items = toWire(entries, actions);
+      const chosen = await invoke('plugin:menu|popup', { items, x: position.x, y: position.y, label });
+      if (typeof chosen === 'string') actions.get(chosen)?.();
+    },
+    assetUrl: (absolutePath: string) => ASSET_BASE_URL + encodeURIComponent(absolutePath),
+    openBrowserTab: (url: string) => nothing('plugin:opener|open_url', { url }),
+    onFileDrop: (handler) =>
+      listen(FILE_DROP_EVENT, ({ payload }) => {
+        const drop = parseFileDrop(payload);
+        if (drop) handler(drop);
+      }),
+  };
+}
+
+interface ShellGlobals {
+  __KESTROVAN_SHELL__?: { windowLabel?: unknown };
+  __kestrovanDeliver?: (event: string, payload: unknown) => void;
+  webkit?: { messageHandlers?: { kestrovan?: { postMessage?: (message: unknown) => unknown } } };
+  fetch?: typeof fetch;
+}
+
+export function shellMessageHandler(scope: object): ((message: unknown) => unknown) | null {
+  const handler = (scope as ShellGlobals).webkit?.messageHandlers?.kestrovan;
+  return handler && typeof handler.postMessage === 'function' ? handler.postMessage.bind(handler) : null;
+}
+
+export function shellFlag(scope: object): { windowLabel: string } | null {
+  const flag = (scope as ShellGlobals).__KESTROVAN_SHELL__;
+  if (typeof flag !== 'object' || flag === null) return null;
+  return { windowLabel: typeof flag.windowLabel === 'string' && flag.windowLabel ? flag.windowLabel : 'main' };
+}
+
+// The host over the real page globals.
+export function pageDesktopHost(scope: object): DesktopHost {
+  const globals = scope as ShellGlobals;
+  const post = shellMessageHandler(scope);
+  const flag = shellFlag(scope);
+  const pageFetch = globals.fetch;
+  return {
+    isDesktopShell: flag !== null,
+    windowLabel: flag?.windowLabel ?? 'main',
+    fetch: (url, init) => {
+      if (!pageFetch) return Promise.reject(new Error('fetch is not available'));
+      return pageFetch(url, init);
+    },
+    postMessage: (message) => {
+      post?.(message);
+    },
+    installDeliver: (deliver) => {
+      globals.__kestrovanDeliver = deliver;
+    },
+  };
+}

@@ -1,0 +1,82 @@
+// How commands reach the desktop: straight through the bridge (local mode), or wrapped into
+// `remote_invoke` while this window is connected to a task server.
+
+import { getBridge } from '../bridge';
+
+export type CommandArgs = Readonly<Record<string, unknown>>;
+
+export interface CommandTransport {
+  invoke(command: string, args?: CommandArgs): Promise<unknown>;
+}
+
+// The connection target a remote transport needs.
+export interface RemoteTarget {
+  baseUrl: string;
+  sshHost: string;
+  remotePath: string;
+}
+
+// Commands that always act on this machine, even in remote mode.
+export const LOCAL_ONLY_COMMANDS: ReadonlySet<string> = new Set([
+  'open_file_path',
+  'open_project_folder',
+  'open_todo_artifact',
+  'plugin:opener|open_url',
+  'remote_invoke',
+  'start_remote_tunnel',
+  'stop_remote_tunnel',
+]);
+
+export const localTransport: CommandTransport = {
+  invoke: (command, args) => getBridge().invoke(command, args),
+};
+
+let currentTransport: CommandTransport = localTransport;
+
+export function setCommandTransport(transport?: CommandTransport | null): void {
+  currentTransport = transport ?? localTransport;
+}
+
+export function getCommandTransport(): CommandTransport {
+  return currentTransport;
+}
+
+// Forwards to whatever transport is current at the moment of the call, so a call that started before
+// a switch finishes where it started and later calls take the new one.
+export const defaultTransport: CommandTransport = {
+  invoke: (command, args) => currentTransport.invoke(command, args),
+};
+
+function inputOf(args: CommandArgs | undefined): Record<string, unknown> {
+  const input = args?.['input'];
+  return typeof input === 'object' && input !== null && !Array.isArray(input) ? { ...(input as object) } : {};
+}
+
+export function createRemoteTransport(target: RemoteTarget, base: CommandTransport = localTransport): CommandTransport {
+  return {
+    invoke(command, args) {
+      if (LOCAL_ONLY_COMMANDS.has(command)) {
+        if (command === 'open_project_folder') {
+          const input = { ...inputOf(args), remoteHost: target.sshHost, remotePath: target.remotePath };
+          return base.invoke(command, { ...args, input });
+        }
+        return base.invoke(command, args);
+      }
+      const request: Record<string, unknown> = { baseUrl: target.baseUrl, command };
+      if (args !== undefined) request['args'] = args;
+      return base.invoke('remote_invoke', { input: request });
+    },
+  };
+}
+
+// The text a caller shows for a failure.
+export function errorText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return failure;
+  try {
+    const json = JSON.stringify(failure);
+    return json === undefined ? String(failure) : json;
+  } catch {
+    return String(failure);
+  }
+}
