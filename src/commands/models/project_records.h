@@ -13,10 +13,10 @@ namespace commands::models {
 // Projects and project links.
 
 struct CreateProjectCommand {
-    std::string name;
-    std::string working_directory;
-    std::string display_id_prefix;
-    std::optional<std::int64_t> parent_project_id;
+    std::string name{};
+    std::string working_directory{};
+    std::string display_id_prefix{};
+    std::optional<std::int64_t> parent_project_id{};
     bool inherit_parent = false;
 
     static const RecordReader<CreateProjectCommand>& reader();
@@ -57,7 +57,7 @@ struct RecordProjectUseCommand {
 
 struct UpdateProjectNotesCommand {
     std::int64_t project_id = 0;
-    std::string notes_markdown;
+    std::string notes_markdown{};
 
     static const RecordReader<UpdateProjectNotesCommand>& reader();
     bool operator==(const UpdateProjectNotesCommand&) const = default;
@@ -65,7 +65,7 @@ struct UpdateProjectNotesCommand {
 
 struct UpdateProjectStatusCommand {
     std::int64_t project_id = 0;
-    std::string status;
+    std::string status{};
 
     static const RecordReader<UpdateProjectStatusCommand>& reader();
     bool operator==(const UpdateProjectStatusCommand&) const = default;
@@ -90,10 +90,10 @@ struct ListProjectActionsCommand {
 
 struct CreateProjectActionCommand {
     std::int64_t project_id = 0;
-    std::string file_name;
-    std::string runtime;
-    std::string title;
-    std::string description;
+    std::string file_name{};
+    std::string runtime{};
+    std::string title{};
+    std::string description{};
 
     static const RecordReader<CreateProjectActionCommand>& reader();
     bool operator==(const CreateProjectActionCommand&) const = default;
@@ -102,7 +102,7 @@ struct CreateProjectActionCommand {
 // Deleting and opening one action script.
 struct ProjectActionFileCommand {
     std::int64_t project_id = 0;
-    std::string file_name;
+    std::string file_name{};
 
     static const RecordReader<ProjectActionFileCommand>& reader();
     bool operator==(const ProjectActionFileCommand&) const = default;
@@ -110,9 +110,9 @@ struct ProjectActionFileCommand {
 
 struct RunProjectActionCommand {
     std::int64_t project_id = 0;
-    std::optional<std::int64_t> todo_id;
-    std::string file_name;
-    std::optional<core::Json> arguments;
+    std::optional<std::int64_t> todo_id{};
+    std::string file_name{};
+    std::optional<core::Json> arguments{};
 
     static const RecordReader<RunProjectActionCommand>& reader();
     bool operator==(const RunProjectActionCommand&) const = default;
@@ -121,8 +121,8 @@ struct RunProjectActionCommand {
 // The remote fields matter only when opening the project folder.
 struct ProjectActionsDirectoryCommand {
     std::int64_t project_id = 0;
-    std::optional<std::string> remote_host;
-    std::optional<std::string> remote_path;
+    std::optional<std::string> remote_host{};
+    std::optional<std::string> remote_path{};
 
     static const RecordReader<ProjectActionsDirectoryCommand>& reader();
     bool operator==(const ProjectActionsDirectoryCommand&) const = default;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,16 +60,26 @@ struct Unwrapped<std::optional<T>> {
 
 template <typename T>
 consteval FieldKind kind_of() {
-    if constexpr (std::is_same_v<T, std::int64_t>) return FieldKind::Integer;
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return FieldKind::Port;
-    else if constexpr (std::is_same_v<T, std::string>) return FieldKind::Text;
-    else if constexpr (std::is_same_v<T, bool>) return FieldKind::Boolean;
-    else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) return FieldKind::IntegerList;
-    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return FieldKind::TextList;
-    else if constexpr (std::is_same_v<T, core::TodoState>) return FieldKind::State;
-    else if constexpr (std::is_same_v<T, core::Json>) return FieldKind::JsonValue;
-    else if constexpr (std::is_same_v<T, std::vector<core::Json>>) return FieldKind::JsonList;
-    else static_assert(sizeof(T) == 0, "no field kind reads into this member type");
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return FieldKind::Integer;
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return FieldKind::Port;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return FieldKind::Text;
+    else if constexpr (std::is_same_v<T, bool>)
+        return FieldKind::Boolean;
+    else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>)
+        return FieldKind::IntegerList;
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+        return FieldKind::TextList;
+    else if constexpr (std::is_same_v<T, core::TodoState>)
+        return FieldKind::State;
+    else if constexpr (std::is_same_v<T, core::Json>)
+        return FieldKind::JsonValue;
+    else if constexpr (std::is_same_v<T, std::vector<core::Json>>)
+        return FieldKind::JsonList;
+    else
+        static_assert(sizeof(T) == 0, "no field kind reads into this member type");
 }
 
 template <auto Member>
@@ -95,12 +105,14 @@ consteval Field<typename detail::MemberOf<Member>::Record> field(std::string_vie
     using T = typename detail::MemberOf<Member>::Type;
     constexpr bool optional = detail::Unwrapped<T>::optional;
     constexpr FieldKind kind = detail::kind_of<typename detail::Unwrapped<T>::Type>();
-    const bool none_allowed = rule.presence == Presence::Optional ||
-                              (rule.presence == Presence::Defaulted && rule.default_value.tag == DefaultValue::Tag::None);
+    const bool none_allowed =
+        rule.presence == Presence::Optional ||
+        (rule.presence == Presence::Defaulted && rule.default_value.tag == DefaultValue::Tag::None);
     if (none_allowed != optional) detail::table_error("a field that can be none needs a std::optional member");
     if (rule.presence == Presence::Defaulted) {
         switch (rule.default_value.tag) {
-            case DefaultValue::Tag::None: break;
+            case DefaultValue::Tag::None:
+                break;
             case DefaultValue::Tag::False:
                 if (kind != FieldKind::Boolean) detail::table_error("false is a default for booleans only");
                 break;
@@ -117,7 +129,7 @@ consteval Field<typename detail::MemberOf<Member>::Record> field(std::string_vie
 template <typename R>
 class RecordReader {
 public:
-    RecordReader(std::string_view name, std::initializer_list<Field<R>> fields) : name_(name) {
+    RecordReader(std::string_view name, std::span<const Field<R>> fields) : name_(name) {
         for (const auto& f : fields) {
             descriptors_.push_back(f.descriptor);
             setters_.push_back(f.set);

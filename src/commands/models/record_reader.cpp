@@ -25,13 +25,26 @@ std::string quoted_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (byte < 0x20 || byte == 0x7f) {
             out += hex_escape(byte);
@@ -160,14 +173,22 @@ core::Result<FieldValue> wrap(core::Result<T> read) {
 
 core::Result<FieldValue> read_by_kind(FieldKind kind, const Json& value) {
     switch (kind) {
-        case FieldKind::Integer: return wrap(read_integer(value));
-        case FieldKind::Port: return wrap(read_port(value));
-        case FieldKind::Text: return wrap(read_text(value));
-        case FieldKind::Boolean: return wrap(read_boolean(value));
-        case FieldKind::IntegerList: return wrap(read_list<std::int64_t>(value, read_integer));
-        case FieldKind::TextList: return wrap(read_list<std::string>(value, read_text));
-        case FieldKind::State: return wrap(read_todo_state(value));
-        case FieldKind::JsonValue: return FieldValue(std::in_place_type<Json>, value);
+        case FieldKind::Integer:
+            return wrap(read_integer(value));
+        case FieldKind::Port:
+            return wrap(read_port(value));
+        case FieldKind::Text:
+            return wrap(read_text(value));
+        case FieldKind::Boolean:
+            return wrap(read_boolean(value));
+        case FieldKind::IntegerList:
+            return wrap(read_list<std::int64_t>(value, read_integer));
+        case FieldKind::TextList:
+            return wrap(read_list<std::string>(value, read_text));
+        case FieldKind::State:
+            return wrap(read_todo_state(value));
+        case FieldKind::JsonValue:
+            return FieldValue(std::in_place_type<Json>, value);
         case FieldKind::JsonList:
             return wrap(read_list<Json>(value, [](const Json& element) -> core::Result<Json> { return element; }));
     }
@@ -183,10 +204,14 @@ core::Result<FieldValue> read_present(const FieldDescriptor& field, const Json& 
 FieldValue absent_value(const FieldDescriptor& field) {
     if (field.presence == Presence::Optional) return FieldValue();
     switch (field.default_value.tag) {
-        case DefaultValue::Tag::None: return FieldValue();
-        case DefaultValue::Tag::False: return FieldValue(std::in_place_type<bool>, false);
-        case DefaultValue::Tag::EmptyText: return FieldValue(std::in_place_type<std::string>);
-        case DefaultValue::Tag::TextFrom: return FieldValue(std::in_place_type<std::string>, field.default_value.text());
+        case DefaultValue::Tag::None:
+            return FieldValue();
+        case DefaultValue::Tag::False:
+            return FieldValue(std::in_place_type<bool>, false);
+        case DefaultValue::Tag::EmptyText:
+            return FieldValue(std::in_place_type<std::string>);
+        case DefaultValue::Tag::TextFrom:
+            return FieldValue(std::in_place_type<std::string>, field.default_value.text());
     }
     return FieldValue();
 }
@@ -238,16 +263,26 @@ core::Result<std::vector<FieldValue>> read_array(const RecordDescriptor& record,
 
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-        case Json::value_t::string: return "string " + quoted_text(value.get_ref<const Json::string_t&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "byte array";
-        case Json::value_t::discarded: return "discarded value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + float_text(value.get<double>()) + "`";
+        case Json::value_t::string:
+            return "string " + quoted_text(value.get_ref<const Json::string_t&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "byte array";
+        case Json::value_t::discarded:
+            return "discarded value";
     }
     return "unknown value";
 }

@@ -61,9 +61,9 @@ struct RecordDescriptor {
 };
 
 // One read field; std::monostate is "none".
-using FieldValue = std::variant<std::monostate, std::int64_t, std::uint16_t, std::string, bool,
-                                std::vector<std::int64_t>, std::vector<std::string>, core::TodoState, core::Json,
-                                std::vector<core::Json>>;
+using FieldValue =
+    std::variant<std::monostate, std::int64_t, std::uint16_t, std::string, bool, std::vector<std::int64_t>,
+                 std::vector<std::string>, core::TodoState, core::Json, std::vector<core::Json>>;
 
 // Reads a record from its object form (members by key) or its array form (elements in field
 // order). The values come back in field order. A refusal is InvalidInput whose message is the

@@ -11,18 +11,18 @@
 namespace commands::models {
 
 struct StartRemoteTunnelCommand {
-    std::string ssh_host;
+    std::string ssh_host{};
     std::uint16_t server_port = 0;
-    std::optional<std::uint16_t> local_port;
+    std::optional<std::uint16_t> local_port{};
 
     static const RecordReader<StartRemoteTunnelCommand>& reader();
     bool operator==(const StartRemoteTunnelCommand&) const = default;
 };
 
 struct RemoteInvokeCommand {
-    std::string base_url;
-    std::string command;
-    std::optional<core::Json> args;
+    std::string base_url{};
+    std::string command{};
+    std::optional<core::Json> args{};
 
     static const RecordReader<RemoteInvokeCommand>& reader();
     bool operator==(const RemoteInvokeCommand&) const = default;

@@ -6,7 +6,7 @@ namespace commands::models {
 
 const RecordReader<UpdateAppSettingsCommand>& UpdateAppSettingsCommand::reader() {
     using R = UpdateAppSettingsCommand;
-    static const RecordReader<R> table("UpdateAppSettingsCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::app_context_markdown>("appContextMarkdown", defaulted(DefaultValue::empty_text())),
         field<&R::folder_open_app>("folderOpenApp", defaulted(DefaultValue::text_from(&default_folder_open_app))),
         field<&R::mcp_enabled>("mcpEnabled", kRequired),
@@ -20,10 +20,15 @@ const RecordReader<UpdateAppSettingsCommand>& UpdateAppSettingsCommand::reader()
         field<&R::slowdown_profiler_enabled>("slowdownProfilerEnabled", kRequired),
         field<&R::terminal_tmux_enabled>("terminalTmuxEnabled", kRequired),
         field<&R::external_terminal_openers>("externalTerminalOpeners", kRequired),
-        field<&R::markdown_editor_font_family>("markdownEditorFontFamily", defaulted(DefaultValue::text_from(&default_markdown_editor_font_family))),
-        field<&R::markdown_editor_font_size>("markdownEditorFontSize", defaulted(DefaultValue::text_from(&default_markdown_editor_font_size))),
-        field<&R::markdown_editor_max_image_height>("markdownEditorMaxImageHeight", defaulted(DefaultValue::text_from(&default_markdown_editor_max_image_height))),
-    });
+        field<&R::markdown_editor_font_family>(
+            "markdownEditorFontFamily", defaulted(DefaultValue::text_from(&default_markdown_editor_font_family))),
+        field<&R::markdown_editor_font_size>("markdownEditorFontSize",
+                                             defaulted(DefaultValue::text_from(&default_markdown_editor_font_size))),
+        field<&R::markdown_editor_max_image_height>(
+            "markdownEditorMaxImageHeight",
+            defaulted(DefaultValue::text_from(&default_markdown_editor_max_image_height))),
+    };
+    static const RecordReader<R> table("UpdateAppSettingsCommand", kFields);
     return table;
 }
 
@@ -31,50 +36,56 @@ const RecordReader<UpdateAppSettingsCommand>& UpdateAppSettingsCommand::reader()
 
 const RecordReader<SetTaskListWidthCommand>& SetTaskListWidthCommand::reader() {
     using R = SetTaskListWidthCommand;
-    static const RecordReader<R> table("SetTaskListWidthCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::width>("width", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetTaskListWidthCommand", kFields);
     return table;
 }
 
 const RecordReader<SetTaskDetailDescriptionWidthCommand>& SetTaskDetailDescriptionWidthCommand::reader() {
     using R = SetTaskDetailDescriptionWidthCommand;
-    static const RecordReader<R> table("SetTaskDetailDescriptionWidthCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::width>("width", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetTaskDetailDescriptionWidthCommand", kFields);
     return table;
 }
 
 const RecordReader<SetMarkdownTocWidthCommand>& SetMarkdownTocWidthCommand::reader() {
     using R = SetMarkdownTocWidthCommand;
-    static const RecordReader<R> table("SetMarkdownTocWidthCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::target>("target", kRequired),
         field<&R::width>("width", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetMarkdownTocWidthCommand", kFields);
     return table;
 }
 
 const RecordReader<SetMarkdownTocHiddenCommand>& SetMarkdownTocHiddenCommand::reader() {
     using R = SetMarkdownTocHiddenCommand;
-    static const RecordReader<R> table("SetMarkdownTocHiddenCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::hidden>("hidden", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetMarkdownTocHiddenCommand", kFields);
     return table;
 }
 
 const RecordReader<SetTaskDetailsRailHiddenCommand>& SetTaskDetailsRailHiddenCommand::reader() {
     using R = SetTaskDetailsRailHiddenCommand;
-    static const RecordReader<R> table("SetTaskDetailsRailHiddenCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::hidden>("hidden", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetTaskDetailsRailHiddenCommand", kFields);
     return table;
 }
 
 const RecordReader<SetMarkdownEditorModeCommand>& SetMarkdownEditorModeCommand::reader() {
     using R = SetMarkdownEditorModeCommand;
-    static const RecordReader<R> table("SetMarkdownEditorModeCommand", {
+    static constexpr Field<R> kFields[] = {
         field<&R::mode>("mode", kRequired),
-    });
+    };
+    static const RecordReader<R> table("SetMarkdownEditorModeCommand", kFields);
     return table;
 }
 }  // namespace commands::models

@@ -11,22 +11,22 @@
 namespace commands::models {
 
 struct UpdateAppSettingsCommand {
-    std::string app_context_markdown;
-    std::string folder_open_app;
+    std::string app_context_markdown{};
+    std::string folder_open_app{};
     bool mcp_enabled = false;
-    std::string theme;
-    std::string claude_path;
-    std::string codex_path;
-    std::string task_titler;
+    std::string theme{};
+    std::string claude_path{};
+    std::string codex_path{};
+    std::string task_titler{};
     bool deep_link_fallback = false;
     std::int64_t home_project_id = 0;
     std::int64_t project_accent_border_width = 0;
     bool slowdown_profiler_enabled = false;
     bool terminal_tmux_enabled = false;
-    std::string external_terminal_openers;
-    std::string markdown_editor_font_family;
-    std::string markdown_editor_font_size;
-    std::string markdown_editor_max_image_height;
+    std::string external_terminal_openers{};
+    std::string markdown_editor_font_family{};
+    std::string markdown_editor_font_size{};
+    std::string markdown_editor_max_image_height{};
 
     static const RecordReader<UpdateAppSettingsCommand>& reader();
     bool operator==(const UpdateAppSettingsCommand&) const = default;
@@ -49,7 +49,7 @@ struct SetTaskDetailDescriptionWidthCommand {
 };
 
 struct SetMarkdownTocWidthCommand {
-    std::string target;
+    std::string target{};
     std::int64_t width = 0;
 
     static const RecordReader<SetMarkdownTocWidthCommand>& reader();
@@ -71,7 +71,7 @@ struct SetTaskDetailsRailHiddenCommand {
 };
 
 struct SetMarkdownEditorModeCommand {
-    std::string mode;
+    std::string mode{};
 
     static const RecordReader<SetMarkdownEditorModeCommand>& reader();
     bool operator==(const SetMarkdownEditorModeCommand&) const = default;

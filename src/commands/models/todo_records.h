@@ -14,10 +14,10 @@ namespace commands::models {
 
 struct CreateTodoCommand {
     std::int64_t project_id = 0;
-    std::string title;
-    std::optional<std::string> description_markdown;
-    std::optional<std::int64_t> parent_id;
-    std::optional<std::int64_t> position;
+    std::string title{};
+    std::optional<std::string> description_markdown{};
+    std::optional<std::int64_t> parent_id{};
+    std::optional<std::int64_t> position{};
 
     static const RecordReader<CreateTodoCommand>& reader();
     bool operator==(const CreateTodoCommand&) const = default;
@@ -25,7 +25,7 @@ struct CreateTodoCommand {
 
 struct CreateSubtaskCommand {
     std::int64_t parent_todo_id = 0;
-    std::string title;
+    std::string title{};
 
     static const RecordReader<CreateSubtaskCommand>& reader();
     bool operator==(const CreateSubtaskCommand&) const = default;
@@ -33,8 +33,8 @@ struct CreateSubtaskCommand {
 
 struct ReorderTodoCommand {
     std::int64_t todo_id = 0;
-    std::optional<std::int64_t> new_project_id;
-    std::optional<std::int64_t> new_parent_id;
+    std::optional<std::int64_t> new_project_id{};
+    std::optional<std::int64_t> new_parent_id{};
     std::int64_t new_index = 0;
 
     static const RecordReader<ReorderTodoCommand>& reader();
@@ -44,7 +44,7 @@ struct ReorderTodoCommand {
 struct LinkTodoCommand {
     std::int64_t source_todo_id = 0;
     std::int64_t target_parent_todo_id = 0;
-    std::optional<std::int64_t> position;
+    std::optional<std::int64_t> position{};
 
     static const RecordReader<LinkTodoCommand>& reader();
     bool operator==(const LinkTodoCommand&) const = default;
@@ -58,7 +58,7 @@ struct DeleteTodoCommand {
 };
 
 struct DeleteTodosCommand {
-    std::vector<std::int64_t> todo_ids;
+    std::vector<std::int64_t> todo_ids{};
 
     static const RecordReader<DeleteTodosCommand>& reader();
     bool operator==(const DeleteTodosCommand&) const = default;
@@ -69,22 +69,22 @@ struct DeleteTodosCommand {
 struct UpdateTodoStateCommand {
     std::int64_t todo_id = 0;
     core::TodoState state = core::TodoState::ToDo;
-    std::optional<std::string> message;
-    std::optional<std::string> actor_name;
-    std::optional<std::string> conversation_id;
-    std::optional<std::string> link;
+    std::optional<std::string> message{};
+    std::optional<std::string> actor_name{};
+    std::optional<std::string> conversation_id{};
+    std::optional<std::string> link{};
 
     static const RecordReader<UpdateTodoStateCommand>& reader();
     bool operator==(const UpdateTodoStateCommand&) const = default;
 };
 
 struct UpdateTodosStateCommand {
-    std::vector<std::int64_t> todo_ids;
+    std::vector<std::int64_t> todo_ids{};
     core::TodoState state = core::TodoState::ToDo;
-    std::optional<std::string> message;
-    std::optional<std::string> actor_name;
-    std::optional<std::string> conversation_id;
-    std::optional<std::string> link;
+    std::optional<std::string> message{};
+    std::optional<std::string> actor_name{};
+    std::optional<std::string> conversation_id{};
+    std::optional<std::string> link{};
 
     static const RecordReader<UpdateTodosStateCommand>& reader();
     bool operator==(const UpdateTodosStateCommand&) const = default;
@@ -92,8 +92,8 @@ struct UpdateTodosStateCommand {
 
 struct UpdateTodoTitleCommand {
     std::int64_t todo_id = 0;
-    std::string title;
-    std::optional<std::string> actor_name;
+    std::string title{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoTitleCommand>& reader();
     bool operator==(const UpdateTodoTitleCommand&) const = default;
@@ -101,8 +101,8 @@ struct UpdateTodoTitleCommand {
 
 struct UpdateTodoDescriptionCommand {
     std::int64_t todo_id = 0;
-    std::string description_markdown;
-    std::optional<std::string> actor_name;
+    std::string description_markdown{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoDescriptionCommand>& reader();
     bool operator==(const UpdateTodoDescriptionCommand&) const = default;
@@ -110,8 +110,8 @@ struct UpdateTodoDescriptionCommand {
 
 struct UpdateTodoJournalCommand {
     std::int64_t todo_id = 0;
-    std::string journal_markdown;
-    std::optional<std::string> actor_name;
+    std::string journal_markdown{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoJournalCommand>& reader();
     bool operator==(const UpdateTodoJournalCommand&) const = default;
@@ -119,8 +119,8 @@ struct UpdateTodoJournalCommand {
 
 struct UpdateTodoArtifactCommand {
     std::int64_t todo_id = 0;
-    std::string artifact_markdown;
-    std::optional<std::string> actor_name;
+    std::string artifact_markdown{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoArtifactCommand>& reader();
     bool operator==(const UpdateTodoArtifactCommand&) const = default;
@@ -128,8 +128,8 @@ struct UpdateTodoArtifactCommand {
 
 struct UpdateTodoPriorityCommand {
     std::int64_t todo_id = 0;
-    std::string priority;
-    std::optional<std::string> actor_name;
+    std::string priority{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoPriorityCommand>& reader();
     bool operator==(const UpdateTodoPriorityCommand&) const = default;
@@ -138,8 +138,8 @@ struct UpdateTodoPriorityCommand {
 // None clears the deadline.
 struct UpdateTodoDeadlineCommand {
     std::int64_t todo_id = 0;
-    std::optional<std::string> deadline;
-    std::optional<std::string> actor_name;
+    std::optional<std::string> deadline{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoDeadlineCommand>& reader();
     bool operator==(const UpdateTodoDeadlineCommand&) const = default;
@@ -148,8 +148,8 @@ struct UpdateTodoDeadlineCommand {
 // None clears the context project.
 struct UpdateTodoContextProjectCommand {
     std::int64_t todo_id = 0;
-    std::optional<std::int64_t> context_project_id;
-    std::optional<std::string> actor_name;
+    std::optional<std::int64_t> context_project_id{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<UpdateTodoContextProjectCommand>& reader();
     bool operator==(const UpdateTodoContextProjectCommand&) const = default;
@@ -158,7 +158,7 @@ struct UpdateTodoContextProjectCommand {
 struct SetTodoStarredCommand {
     std::int64_t todo_id = 0;
     bool starred = false;
-    std::optional<std::string> actor_name;
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<SetTodoStarredCommand>& reader();
     bool operator==(const SetTodoStarredCommand&) const = default;
@@ -166,8 +166,8 @@ struct SetTodoStarredCommand {
 
 struct SetTodoTagsCommand {
     std::int64_t todo_id = 0;
-    std::vector<std::string> tags;
-    std::optional<std::string> actor_name;
+    std::vector<std::string> tags{};
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<SetTodoTagsCommand>& reader();
     bool operator==(const SetTodoTagsCommand&) const = default;
@@ -191,7 +191,7 @@ struct RemoveTodoDependencyCommand {
 
 struct RecordPromptCopiedCommand {
     std::int64_t todo_id = 0;
-    std::optional<std::string> actor_name;
+    std::optional<std::string> actor_name{};
 
     static const RecordReader<RecordPromptCopiedCommand>& reader();
     bool operator==(const RecordPromptCopiedCommand&) const = default;
@@ -265,10 +265,10 @@ struct DeleteTimeLogCommand {
 
 struct MessageTodoCommand {
     std::int64_t todo_id = 0;
-    std::string message;
-    std::optional<std::string> actor_name;
-    std::optional<std::string> conversation_id;
-    std::optional<std::string> link;
+    std::string message{};
+    std::optional<std::string> actor_name{};
+    std::optional<std::string> conversation_id{};
+    std::optional<std::string> link{};
 
     static const RecordReader<MessageTodoCommand>& reader();
     bool operator==(const MessageTodoCommand&) const = default;
@@ -290,7 +290,7 @@ struct ClearTodoMessagesCommand {
 
 // The message's row id as text; the command turns it into a number.
 struct DeleteMessageCommand {
-    std::string message_id;
+    std::string message_id{};
 
     static const RecordReader<DeleteMessageCommand>& reader();
     bool operator==(const DeleteMessageCommand&) const = default;
@@ -300,15 +300,15 @@ struct DeleteMessageCommand {
 
 struct StartAgentSessionCommand {
     std::int64_t todo_id = 0;
-    std::string provider;
-    std::string prompt;
+    std::string provider{};
+    std::string prompt{};
 
     static const RecordReader<StartAgentSessionCommand>& reader();
     bool operator==(const StartAgentSessionCommand&) const = default;
 };
 
 struct StopAgentSessionCommand {
-    std::string session_id;
+    std::string session_id{};
 
     static const RecordReader<StopAgentSessionCommand>& reader();
     bool operator==(const StopAgentSessionCommand&) const = default;
@@ -316,9 +316,9 @@ struct StopAgentSessionCommand {
 
 struct StartExecutionTerminalCommand {
     std::int64_t todo_id = 0;
-    std::string kind;
-    std::optional<std::string> prompt;
-    std::optional<std::string> resume_session_id;
+    std::string kind{};
+    std::optional<std::string> prompt{};
+    std::optional<std::string> resume_session_id{};
 
     static const RecordReader<StartExecutionTerminalCommand>& reader();
     bool operator==(const StartExecutionTerminalCommand&) const = default;
@@ -333,7 +333,7 @@ struct CloseExecutionTerminalCommand {
 
 struct RenameExecutionTerminalCommand {
     std::int64_t pty_id = 0;
-    std::string label;
+    std::string label{};
 
     static const RecordReader<RenameExecutionTerminalCommand>& reader();
     bool operator==(const RenameExecutionTerminalCommand&) const = default;

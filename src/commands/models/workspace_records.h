@@ -13,7 +13,7 @@ namespace commands::models {
 // Working folders, files and editor images.
 
 struct ChooseWorkingDirectoryCommand {
-    std::string current_path;
+    std::string current_path{};
 
     static const RecordReader<ChooseWorkingDirectoryCommand>& reader();
     bool operator==(const ChooseWorkingDirectoryCommand&) const = default;
@@ -21,14 +21,14 @@ struct ChooseWorkingDirectoryCommand {
 
 // Creating and asking about a working folder.
 struct WorkingDirectoryCommand {
-    std::string path;
+    std::string path{};
 
     static const RecordReader<WorkingDirectoryCommand>& reader();
     bool operator==(const WorkingDirectoryCommand&) const = default;
 };
 
 struct OpenFilePathCommand {
-    std::string path;
+    std::string path{};
 
     static const RecordReader<OpenFilePathCommand>& reader();
     bool operator==(const OpenFilePathCommand&) const = default;
@@ -36,11 +36,11 @@ struct OpenFilePathCommand {
 
 struct SaveEditorImageCommand {
     std::int64_t project_id = 0;
-    std::optional<std::int64_t> todo_id;
-    std::string scope;
-    std::string file_name;
-    std::string mime_type;
-    std::string base64_data;
+    std::optional<std::int64_t> todo_id{};
+    std::string scope{};
+    std::string file_name{};
+    std::string mime_type{};
+    std::string base64_data{};
 
     static const RecordReader<SaveEditorImageCommand>& reader();
     bool operator==(const SaveEditorImageCommand&) const = default;
@@ -50,7 +50,7 @@ struct SaveEditorImageCommand {
 
 struct EnableTodoWorktreeCommand {
     std::int64_t todo_id = 0;
-    std::string worktree_name;
+    std::string worktree_name{};
 
     static const RecordReader<EnableTodoWorktreeCommand>& reader();
     bool operator==(const EnableTodoWorktreeCommand&) const = default;
@@ -80,9 +80,9 @@ struct ProjectGitRepositoryCommand {
 
 struct ConnectProjectGitHubRepositoryCommand {
     std::int64_t project_id = 0;
-    std::string owner;
-    std::string repo_name;
-    std::string visibility;
+    std::string owner{};
+    std::string repo_name{};
+    std::string visibility{};
 
     static const RecordReader<ConnectProjectGitHubRepositoryCommand>& reader();
     bool operator==(const ConnectProjectGitHubRepositoryCommand&) const = default;
@@ -91,7 +91,7 @@ struct ConnectProjectGitHubRepositoryCommand {
 // Slowdown profile.
 
 struct AppendSlowdownProfileRecordsCommand {
-    std::vector<core::Json> records;
+    std::vector<core::Json> records{};
 
     static const RecordReader<AppendSlowdownProfileRecordsCommand>& reader();
     bool operator==(const AppendSlowdownProfileRecordsCommand&) const = default;
