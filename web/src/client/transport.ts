@@ -72,11 +72,5 @@ export function createRemoteTransport(target: RemoteTarget, base: CommandTranspo
 // The text a caller shows for a failure.
 export function errorText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'string') return failure;
-  try {
-    const json = JSON.stringify(failure);
-    return json === undefined ? String(failure) : json;
-  } catch {
-    return String(failure);
-  }
+  return String(failure);
 }

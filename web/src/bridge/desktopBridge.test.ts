@@ -1,0 +1,184 @@
+import { describe, expect, it } from 'vitest';
+import { createDesktopBridge, type DesktopHost, type ShellMessage } from './desktopBridge';
+import { rawBody, type FileDropEvent } from './types';
+
+interface Request {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+function host(reply: (request: Request) => { status: number; body: string } = () => ({ status: 200, body: 'null' })) {
+  const requests: Request[] = [];
+  const messages: ShellMessage[] = [];
+  let deliver: (event: string, payload: unknown) => void = () => {};
+  const desktopHost: DesktopHost = {
+    isDesktopShell: true,
+    windowLabel: 'task-5-abc',
+    fetch: async (url, init) => {
+      const request = { url, ...init };
+      requests.push(request);
+      const { status, body } = reply(request);
+      return { ok: status >= 200 && status < 300, status, text: async () => body };
+    },
+    postMessage: (message) => messages.push(message),
+    installDeliver: (fn) => {
+      deliver = fn;
+    },
+  };
+  return { desktopHost, requests, messages, deliver: (event: string, payload: unknown) => deliver(event, payload) };
+}
+
+describe('invoke', () => {
+  it('posts JSON arguments to the command on the ipc scheme', async () => {
+    const h = host(() => ({ status: 200, body: '{"selectedTodoId":3}' }));
+    const bridge = createDesktopBridge(h.desktopHost);
+    await expect(bridge.invoke('plugin:opener|open_url', { url: 'https://e.com/' })).resolves.toEqual({ selectedTodoId: 3 });
+    expect(h.requests).toEqual([
+      {
+        url: 'ipc://localhost/plugin%3Aopener%7Copen_url',
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: '{"url":"https://e.com/"}',
+      },
+    ]);
+  });
+
+  it('sends an empty object when there is no argument and reads an empty answer as null', async () => {
+    const h = host(() => ({ status: 200, body: '' }));
+    await expect(createDesktopBridge(h.desktopHost).invoke('stop_timer')).resolves.toBeNull();
+    expect(h.requests[0]?.body).toBe('{}');
+  });
+
+  it('sends raw bytes with their headers', async () => {
+    const h = host();
+    await createDesktopBridge(h.desktopHost).invoke('pty_write', rawBody('ls\r', { 'x-pty-id': '4', 'x-pty-input-owner': 'view-1' }));
+    const request = h.requests[0]!;
+    expect(request.headers).toEqual({
+      'x-pty-id': '4',
+      'x-pty-input-owner': 'view-1',
+      'Content-Type': 'application/octet-stream',
+    });
+    expect(Array.from(request.body as Uint8Array)).toEqual([0x6c, 0x73, 0x0d]);
+  });
+
+  it('turns a failed answer into an error with the desktop text', async () => {
+    const h = host(() => ({ status: 400, body: 'unknown pty session: 9' }));
+    await expect(createDesktopBridge(h.desktopHost).invoke('pty_resize', { id: 9 })).rejects.toThrow('unknown pty session: 9');
+  });
+});
+
+describe('events', () => {
+  it('announces the first listener and the last removal of each event name', async () => {
+    const h = host();
+    const bridge = createDesktopBridge(h.desktopHost);
+    const seen: unknown[] = [];
+    const first = await bridge.listen('todos:changed', ({ payload }) => seen.push(['a', payload]));
+    const second = await bridge.listen('todos:changed', ({ payload }) => seen.push(['b', payload]));
+    h.deliver('todos:changed', { todoId: 1 });
+    h.deliver('projects:changed', { projectId: 2 });
+    first();
+    first();
+    h.deliver('todos:changed', { todoId: 2 });
+    second();
+    h.deliver('todos:changed', { todoId: 3 });
+    expect(seen).toEqual([
+      ['a', { todoId: 1 }],
+      ['b', { todoId: 1 }],
+      ['b', { todoId: 2 }],
+    ]);
+    expect(h.messages).toEqual([
+      { kind: 'listen', event: 'todos:changed' },
+      { kind: 'unlisten', event: 'todos:changed' },
+    ]);
+  });
+
+  it('a failing listener does not keep the others from their event', async () => {
+    const h = host();
+    const bridge = createDesktopBridge(h.desktopHost);
+    const seen: string[] = [];
+    await bridge.listen('settings:changed', () => {
+      throw new Error('boom');
+    });
+    await bridge.listen('settings:changed', () => seen.push('second'));
+    const original = console.error;
+    console.error = () => {};
+    try {
+      h.deliver('settings:changed', {});
+    } finally {
+      console.error = original;
+    }
+    expect(seen).toEqual(['second']);
+  });
+
+  it('reads file drops and drops malformed ones', async () => {
+    const h = host();
+    const drops: FileDropEvent[] = [];
+    await createDesktopBridge(h.desktopHost).onFileDrop((drop) => drops.push(drop));
+    h.deliver('window:file-drop', { type: 'drop', paths: ['/tmp/a b.png', 7], position: { x: 3, y: 4 } });
+    h.deliver('window:file-drop', { type: 'over', paths: ['/ignored'] });
+    h.deliver('window:file-drop', { type: 'explode' });
+    h.deliver('window:file-drop', null);
+    expect(drops).toEqual([
+      { type: 'drop', paths: ['/tmp/a b.png'], position: { x: 3, y: 4 } },
+      { type: 'over', paths: [], position: null },
+    ]);
+  });
+});
+
+describe('menus, windows and assets', () => {
+  it('runs the action of the item the shell reports as chosen', async () => {
+    let items: unknown;
+    const h = host((request) => {
+      const args = JSON.parse(String(request.body)) as { items: Array<{ id?: string; items?: Array<{ id: string }> }> };
+      items = args.items;
+      return { status: 200, body: JSON.stringify(args.items[2]?.items?.[0]?.id) };
+    });
+    const ran: string[] = [];
+    await createDesktopBridge(h.desktopHost).popupMenu(
+      [
+        { kind: 'item', id: 'open', text: 'Open', action: () => ran.push('open') },
+        { kind: 'separator' },
+        { kind: 'submenu', text: 'State', items: [{ kind: 'item', id: 'open', text: 'Done', enabled: false, action: () => ran.push('done') }] },
+      ],
+      { x: 10, y: 20 },
+    );
+    expect(ran).toEqual(['done']);
+    expect(items).toEqual([
+      { kind: 'item', id: '0:open', text: 'Open', enabled: true },
+      { kind: 'separator' },
+      { kind: 'submenu', text: 'State', enabled: true, items: [{ kind: 'item', id: '1:open', text: 'Done', enabled: false }] },
+    ]);
+  });
+
+  it('runs nothing when the menu closes without a choice', async () => {
+    const h = host(() => ({ status: 200, body: 'null' }));
+    const ran: string[] = [];
+    await createDesktopBridge(h.desktopHost).popupMenu([{ kind: 'item', id: 'a', text: 'A', action: () => ran.push('a') }], { x: 0, y: 0 });
+    expect(ran).toEqual([]);
+  });
+
+  it('names window commands by family and passes the label', async () => {
+    const h = host(() => ({ status: 200, body: '["main","task-5-abc"]' }));
+    const bridge = createDesktopBridge(h.desktopHost);
+    await expect(bridge.windows.labels()).resolves.toEqual(['main', 'task-5-abc']);
+    await bridge.windows.toggleMaximize('main');
+    await bridge.windows.startDragging();
+    await bridge.windows.create('project-7-lx2', { url: '/?projectId=7', title: 'quorsel - Plovendale' });
+    expect(h.requests.map((r) => [r.url.slice('ipc://localhost/'.length), r.body])).toEqual([
+      [encodeURIComponent('plugin:window|get_all_windows'), '{}'],
+      [encodeURIComponent('plugin:window|toggle_maximize'), '{"label":"main"}'],
+      [encodeURIComponent('plugin:window|start_dragging'), '{"label":"task-5-abc"}'],
+      [
+        encodeURIComponent('plugin:webview|create_webview_window'),
+        '{"options":{"url":"/?projectId=7","title":"quorsel - Plovendale","label":"project-7-lx2"}}',
+      ],
+    ]);
+  });
+
+  it('encodes the whole path into the asset address', () => {
+    const bridge = createDesktopBridge(host().desktopHost);
+    expect(bridge.assetUrl('/home/me/My Pics/a#1?.png')).toBe('asset://localhost/%2Fhome%2Fme%2FMy%20Pics%2Fa%231%3F.png');
+  });
+});
