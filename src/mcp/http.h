@@ -36,8 +36,9 @@ struct HttpLimits {
 
 // Reads one request from a connected socket in blocking mode. Errors are the texts a server
 // answers with 400: the system's text for a failed read, "stream did not contain valid UTF-8",
-// "failed to fill whole buffer", or a limit's own text. The end of the stream before any byte
-// gives an empty request, not an error.
+// "failed to fill whole buffer", the time-out's text (all Io), or a limit's own text
+// (InvalidInput, so a server can tell a peer that may still be sending). The end of the
+// stream before any byte gives an empty request, not an error.
 core::Result<HttpRequest> read_http_request(int connection, const HttpLimits& limits = {});
 
 // The HTTP/1.1 answer with a JSON body: status line, Content-Type, Content-Length and

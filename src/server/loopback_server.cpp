@@ -12,9 +12,9 @@ namespace {
 
 // How long to wait before accepting again when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds kExhaustedPause{100};
-// After a failed read the peer may still be sending; reading its surplus away for a moment
-// lets the 400 answer reach it instead of being destroyed by a reset.
-constexpr std::chrono::milliseconds kLingerAfterBadRequest{1000};
+// A peer refused for a request over a limit may still be sending; reading its surplus away for
+// a moment lets the 400 answer reach it instead of a reset.
+constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
 // The system keeps 15 bytes of a thread name.
 constexpr std::size_t kSystemThreadNameBytes = 15;
 
@@ -42,7 +42,11 @@ void serve_connection(mcp::UniqueFd connection, CommandDispatch& dispatch, const
     auto request = mcp::read_http_request(fd, config.limits);
     if (!request) {
         (void)write_json(fd, 400, failure(request.error().message()));
-        mcp::finish_connection(std::move(connection), kLingerAfterBadRequest);
+        // Only a request over a limit leaves a peer that may still be sending; a silent or
+        // broken one gets no more time.
+        const bool over_limit = request.error().is_invalid_input();
+        mcp::finish_connection(std::move(connection),
+                               over_limit ? kLingerAfterOversizedRequest : std::chrono::milliseconds(0));
         return;
     }
     auto [status, body] = answer_request(*request, dispatch);
@@ -166,11 +170,12 @@ std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, st
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::string name = std::string(kThreadNamePrefix) + std::to_string(*bound);
     try {
-        std::thread thread([listener = std::move(*listener), stop, dispatch = std::move(dispatch),
-                            config = std::move(config), system_name = name.substr(0, kSystemThreadNameBytes)]() mutable {
-            pthread_setname_np(pthread_self(), system_name.c_str());
-            accept_loop(std::move(listener), std::move(stop), std::move(dispatch), std::move(config));
+        std::thread thread([socket = std::move(*listener), stop, dispatch = std::move(dispatch),
+                            config = std::move(config)]() mutable {
+            accept_loop(std::move(socket), std::move(stop), std::move(dispatch), std::move(config));
         });
+        // Named from here so the name is in place once spawn returns; a failure only loses the name.
+        pthread_setname_np(thread.native_handle(), name.substr(0, kSystemThreadNameBytes).c_str());
         return RunningServer(std::move(stop), std::move(thread), *bound, std::move(name));
     } catch (const std::system_error& e) {
         return std::unexpected(e.code());
