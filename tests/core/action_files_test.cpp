@@ -166,6 +166,7 @@ TEST(ActionFiles, HeaderReadStopsAtTheBound) {
     const std::string huge_tail = lines(200000, "echo filler");  // a few MiB
     // The cut falls inside a two-byte character; only whole lines before it count.
     std::string split_char = "# title: Kept\n# ";
+    if (split_char.size() % 2 == kActionHeaderReadLimit % 2) split_char += ' ';
     while (split_char.size() <= kActionHeaderReadLimit + 10) split_char += "\xc3\xa9";
     const Case cases[] = {
         {"huge.sh", "# title: Huge\n" + huge_tail, "Huge"},
