@@ -56,13 +56,15 @@ std::optional<std::string_view> strip_prefix(std::string_view s, std::string_vie
 // of script code.
 std::string single_line(std::string_view s) {
     std::string out(s);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return out;
 }
 
 std::string default_title(std::string_view file_name) {
     std::string title = fs::path(file_name).stem().string();
-    std::replace_if(title.begin(), title.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+    std::replace_if(
+        title.begin(), title.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
     return title;
 }
 

@@ -58,7 +58,8 @@ Result<std::string> suggest_worktree_name(std::string_view display_id, std::stri
 Result<WorktreePlacement> plan_worktree_placement(std::string_view working_directory, std::string_view name) {
     const fs::path project_dir = actions::expand_home_alias(working_directory);
     std::error_code ec;
-    if (!fs::is_directory(project_dir, ec)) return invalid_input("project folder does not exist: " + project_dir.string());
+    if (!fs::is_directory(project_dir, ec))
+        return invalid_input("project folder does not exist: " + project_dir.string());
     const auto parent = worktree_parent_folder(working_directory);
     if (!parent) return invalid_input("project working directory has no parent");
     fs::path worktree_path = *parent / name;
@@ -70,9 +71,8 @@ Result<std::vector<std::string>> git_worktree_add_args(const fs::path& project_d
                                                        const fs::path& worktree_path, std::string_view main_branch) {
     const std::string branch = TRY(worktree_branch_name(name));
     const std::string start = TRY(git_branch_ref("main branch", main_branch));
-    return std::vector<std::string>{"git",    "-C", project_dir.string(), "worktree",
-                                    "add",    "-b", branch,               "--",
-                                    worktree_path.string(), start};
+    return std::vector<std::string>{"git",  "-C", project_dir.string(),   "worktree", "add", "-b",
+                                    branch, "--", worktree_path.string(), start};
 }
 
 std::vector<std::string> git_worktree_remove_args(const fs::path& project_dir, const fs::path& worktree_path) {

@@ -83,8 +83,7 @@ int remaining_ms(Clock::time_point deadline) {
 
 class LinuxRunningProcess final : public RunningProcess {
 public:
-    LinuxRunningProcess(pid_t pid, Fd out, Fd err, std::optional<std::chrono::milliseconds> timeout)
-        : pid_(pid) {
+    LinuxRunningProcess(pid_t pid, Fd out, Fd err, std::optional<std::chrono::milliseconds> timeout) : pid_(pid) {
         if (timeout) kill_at_ = Clock::now() + *timeout;
         streams_[0] = std::move(out);
         streams_[1] = std::move(err);
@@ -304,9 +303,8 @@ core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
 
     pid_t pid = 0;
     const bool has_slash = spec.argv.front().find('/') != std::string::npos;
-    const int rc = has_slash
-                       ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
-                       : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
+    const int rc = has_slash ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
+                             : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
     if (rc != 0) return core::fail(core::AppError::io_errno(rc));
 
     out_write.reset();
@@ -323,7 +321,7 @@ ProcessRunner& system_process_runner() {
 core::Result<ProcessOutput> run_process(const ProcessSpec& spec) { return system_process_runner().run(spec); }
 
 void ignore_sigpipe() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);

@@ -88,7 +88,8 @@ TEST(ActionHeader, ArgumentGrammar) {
         {"  name string optional  ", ProjectActionArgument{"name", "string", false, "name", {}}},
         {R"(x string optional "Unclosed)", ProjectActionArgument{"x", "string", false, "x", {}}},
         {R"(x string required "")", ProjectActionArgument{"x", "string", true, "", {}}},
-        {"mode choice optional choices=a,,b, choices=c", ProjectActionArgument{"mode", "choice", false, "mode", {"a", "b"}}},
+        {"mode choice optional choices=a,,b, choices=c",
+         ProjectActionArgument{"mode", "choice", false, "mode", {"a", "b"}}},
         {"mode choice optional choices=", ProjectActionArgument{"mode", "choice", false, "mode", {}}},
         {"mode string optional xchoices=a", ProjectActionArgument{"mode", "string", false, "mode", {}}},
         {"env\u3000string", ProjectActionArgument{"env", "string", false, "env", {}}},
@@ -132,14 +133,17 @@ TEST(ActionHeader, ArgumentsAppendInOrderAndTheLastBadOneIsTheError) {
 TEST(ActionFiles, ScriptActionTakesHeaderValuesOrDefaults) {
     test_support::TempDir dir;
     write_file(dir / "a-b_c.py", "print('no header')\n");
-    write_file(dir / "deploy-prod_db.sh", "#!/usr/bin/env bash\n# title: Deploy\n# description: Ship it\n# icon: Rocket\n"
-                                          "# arg: target choice required \"Target\" choices=dev,prod\n");
+    write_file(dir / "deploy-prod_db.sh",
+               "#!/usr/bin/env bash\n# title: Deploy\n# description: Ship it\n# icon: Rocket\n"
+               "# arg: target choice required \"Target\" choices=dev,prod\n");
     write_file(dir / "latin1.sh", "# title: Caf\xe9\n");
     write_file(dir / "bad-arg.sh", "# arg: x\n");
 
     const auto plain = script_action_from_path("a-b_c.py", dir / "a-b_c.py", "python");
-    EXPECT_EQ(plain, (ProjectActionSummary{"a-b_c.py", (dir / "a-b_c.py").string(), "a b c", "", std::nullopt, false,
-                                           "python", {}, std::nullopt}));
+    EXPECT_EQ(
+        plain,
+        (ProjectActionSummary{
+            "a-b_c.py", (dir / "a-b_c.py").string(), "a b c", "", std::nullopt, false, "python", {}, std::nullopt}));
 
     const auto full = script_action_from_path("deploy-prod_db.sh", dir / "deploy-prod_db.sh", "shell");
     EXPECT_EQ(full.title, "Deploy");
@@ -213,9 +217,15 @@ TEST(ActionFiles, ListingAMissingFolderOrAFile) {
 }
 
 TEST(ActionFiles, NativeAction) {
-    EXPECT_EQ(native_open_folder_action(),
-              (ProjectActionSummary{"kestrovan:open-folder", std::nullopt, "Open Folder", "Open this project folder.",
-                                    "Folder", false, "native", {}, std::nullopt}));
+    EXPECT_EQ(native_open_folder_action(), (ProjectActionSummary{"kestrovan:open-folder",
+                                                                 std::nullopt,
+                                                                 "Open Folder",
+                                                                 "Open this project folder.",
+                                                                 "Folder",
+                                                                 false,
+                                                                 "native",
+                                                                 {},
+                                                                 std::nullopt}));
 }
 
 ProjectActionSummary titled(std::string file_name, std::string title, std::string runtime = "shell") {
@@ -228,8 +238,9 @@ ProjectActionSummary titled(std::string file_name, std::string title, std::strin
 
 TEST(ActionFiles, SortOrder) {
     const std::vector<ProjectActionSummary> input = {
-        titled("z.sh", "Zeta"), titled("a.sh", "alpha"), titled("b1.sh", "Beta"),
-        titled("kestrovan:open-folder", "Open Folder", "native"), titled("b2.sh", "Beta"), titled("c.py", "Gamma"),
+        titled("z.sh", "Zeta"),  titled("a.sh", "alpha"),
+        titled("b1.sh", "Beta"), titled("kestrovan:open-folder", "Open Folder", "native"),
+        titled("b2.sh", "Beta"), titled("c.py", "Gamma"),
     };
     struct Case {
         const char* what;
@@ -244,7 +255,8 @@ TEST(ActionFiles, SortOrder) {
          {{"z.sh", "2024-01-01T10:00:00+00:00"}, {"c.py", "2024-02-01T10:00:00+00:00"}},
          {"c.py", "z.sh", "kestrovan:open-folder", "b1.sh", "b2.sh", "a.sh"}},
         {"equal run times fall through to native, then title",
-         {{"a.sh", "2024-01-01T10:00:00+00:00"}, {"kestrovan:open-folder", "2024-01-01T10:00:00+00:00"},
+         {{"a.sh", "2024-01-01T10:00:00+00:00"},
+          {"kestrovan:open-folder", "2024-01-01T10:00:00+00:00"},
           {"b2.sh", "2024-01-01T10:00:00+00:00"}},
          {"kestrovan:open-folder", "b2.sh", "a.sh", "b1.sh", "c.py", "z.sh"}},
         {"runs of files no longer listed change nothing but switch the rule on",
@@ -315,8 +327,12 @@ TEST(ActionFiles, RunStates) {
         bool ok;
     };
     const Case cases[] = {
-        {"starting", "starting", true}, {" running ", "running", true}, {"succeeded", "succeeded", true},
-        {"failed", "failed", true},     {"closed", "closed", true},     {"done", "unknown action run state: done", false},
+        {"starting", "starting", true},
+        {" running ", "running", true},
+        {"succeeded", "succeeded", true},
+        {"failed", "failed", true},
+        {"closed", "closed", true},
+        {"done", "unknown action run state: done", false},
         {" Running", "unknown action run state: Running", false},
     };
     for (const auto& c : cases) {
@@ -331,8 +347,7 @@ TEST(ActionFiles, CreateWritesTheTemplate) {
     const fs::path folder = dir / "deep" / "actions";
     ASSERT_TRUE(create_action_file(folder, " build.sh ", "shell", "  Build  ", "  Compile it ").has_value());
     ASSERT_TRUE(create_action_file(folder, "test.py", "python", "Test", "").has_value());
-    EXPECT_EQ(read_file(folder / "build.sh"),
-              "#!/usr/bin/env bash\n# title: Build\n# description: Compile it\n\n");
+    EXPECT_EQ(read_file(folder / "build.sh"), "#!/usr/bin/env bash\n# title: Build\n# description: Compile it\n\n");
     EXPECT_EQ(read_file(folder / "test.py"), "#!/usr/bin/env python3\n# title: Test\n# description: \n\n");
     struct stat st {};
     ASSERT_EQ(::stat((folder / "build.sh").c_str(), &st), 0);
@@ -383,7 +398,8 @@ TEST(ActionFiles, CreateRefusals) {
     write_file(dir / "blocker", "");
     const auto blocked = create_action_file(dir / "blocker" / "actions", "b.sh", "shell", "T", "");
     ASSERT_FALSE(blocked.has_value());
-    EXPECT_TRUE(blocked.error().message().starts_with("cannot create actions directory: ")) << blocked.error().message();
+    EXPECT_TRUE(blocked.error().message().starts_with("cannot create actions directory: "))
+        << blocked.error().message();
 }
 
 TEST(ActionFiles, ResolveAndDelete) {

@@ -16,7 +16,8 @@ void touch(const fs::path& path) { std::ofstream(path) << "x\n"; }
 
 // Runs git for the test's own setup; fails the test when git does.
 void git(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=t@example.com"};
+    std::vector<std::string> argv = {
+        "git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=t@example.com"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto out = platform::run_process(platform::ProcessSpec{argv, {}, {}, {}});
     ASSERT_TRUE(out.has_value()) << out.error().message();
@@ -37,8 +38,8 @@ struct Repo {
 };
 
 bool branch_exists(const fs::path& repo, const std::string& branch) {
-    auto out = platform::run_process(
-        platform::ProcessSpec{{"git", "-C", repo.string(), "rev-parse", "--verify", "-q", "refs/heads/" + branch}, {}, {}, {}});
+    auto out = platform::run_process(platform::ProcessSpec{
+        {"git", "-C", repo.string(), "rev-parse", "--verify", "-q", "refs/heads/" + branch}, {}, {}, {}});
     return out && out->exit.success();
 }
 
@@ -59,7 +60,7 @@ TEST(WorktreeNames, NextAvailableSkipsFoldersAndNamesInUse) {
         {"T-4", true, {}, "T-4"},
         {"T-4", true, {"T-4", "T-4-1"}, "T-4-2"},
         {"t-3", true, {}, "t-3"},  // exact comparison, and this file system is case-sensitive
-        {"L", true, {}, "L-1"},     // a dangling link is still an entry
+        {"L", true, {}, "L-1"},    // a dangling link is still an entry
     };
     for (const auto& c : cases) {
         const auto parent = c.with_folder ? std::optional<fs::path>(dir.path()) : std::nullopt;

@@ -146,8 +146,10 @@ TEST(Process, EnvironmentOverridesApplyOnTopOfOurs) {
     test_support::ScopedEnv keep("KT_PROC_KEEP", "kept");
     test_support::ScopedEnv replace("KT_PROC_SET", "old");
     test_support::ScopedEnv drop("KT_PROC_UNSET", "present");
-    ProcessSpec spec = shell(R"(printf '%s|%s|%s|%s' "$KT_PROC_KEEP" "$KT_PROC_SET" "${KT_PROC_UNSET-unset}" "$KT_PROC_NEW")");
-    spec.env = {{"KT_PROC_SET", "first"}, {"KT_PROC_UNSET", std::nullopt}, {"KT_PROC_NEW", "a=b c"}, {"KT_PROC_SET", "new"}};
+    ProcessSpec spec =
+        shell(R"(printf '%s|%s|%s|%s' "$KT_PROC_KEEP" "$KT_PROC_SET" "${KT_PROC_UNSET-unset}" "$KT_PROC_NEW")");
+    spec.env = {
+        {"KT_PROC_SET", "first"}, {"KT_PROC_UNSET", std::nullopt}, {"KT_PROC_NEW", "a=b c"}, {"KT_PROC_SET", "new"}};
     EXPECT_EQ(run_ok(spec).stdout_text, "kept|new|unset|a=b c");
     // Our own environment is untouched.
     EXPECT_STREQ(std::getenv("KT_PROC_SET"), "old");
@@ -195,7 +197,8 @@ TEST(Process, KillReachesWhatTheChildStarted) {
     // the grandchild running.
     test_support::TempDir dir;
     const auto pid_file = dir / "pid";
-    auto child = platform::system_process_runner().start(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait"));
+    auto child =
+        platform::system_process_runner().start(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait"));
     ASSERT_TRUE(child.has_value()) << child.error().debug_string();
     std::string pid_text;
     for (int i = 0; i < 500 && pid_text.find('\n') == std::string::npos; ++i) {
