@@ -1,0 +1,105 @@
+// Opens the built pages in the system's Chromium, as the browser preview runs them.
+
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { contentSecurityPolicy } from '../../tooling/csp.ts';
+import { serveFolder, type StaticServer } from './staticServer.ts';
+
+const DIST = resolve(import.meta.dirname, '../../dist');
+const CHROMIUM = '/usr/bin/chromium';
+
+let server: StaticServer;
+let context: BrowserContext;
+let profile: string;
+
+beforeAll(async () => {
+  if (!existsSync(join(DIST, 'index.html'))) {
+    throw new Error(`no build in ${DIST}: run "npm run build" first`);
+  }
+  server = await serveFolder(DIST);
+  profile = await mkdtemp(join(tmpdir(), 'kestrovan-web-test-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+});
+
+afterAll(async () => {
+  await context?.close();
+  await server?.close();
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+interface PageRecord {
+  page: Page;
+  errors: string[];
+  violations: () => Promise<string[]>;
+}
+
+async function openPreview(): Promise<PageRecord> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  await page.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { __violations: string[] }).__violations = seen;
+    document.addEventListener('securitypolicyviolation', (event) => seen.push(event.violatedDirective));
+  });
+  await page.goto(server.url);
+  return {
+    page,
+    errors,
+    violations: () => page.evaluate(() => (window as unknown as { __violations: string[] }).__violations),
+  };
+}
+
+describe('browser preview', () => {
+  it('shows the sample project under the page policy', async () => {
+    const { page, errors, violations } = await openPreview();
+    await expect.poll(() => page.locator('[data-testid="project-name"]').allTextContents()).toEqual(['quorsel']);
+    await expect.poll(() => page.getByText('Wire up MCP server').count()).toBe(1);
+
+    const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+    expect(policy).toBe(contentSecurityPolicy({ mode: 'build' }));
+    expect(await violations()).toEqual([]);
+    expect(errors).toEqual([]);
+
+    // The policy is in force: an injected inline script does not run.
+    const ran = await page.evaluate(async () => {
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.body.append(script);
+      await new Promise((done) => setTimeout(done, 50));
+      return (window as unknown as { __inlineRan?: boolean }).__inlineRan === true;
+    });
+    expect(ran).toBe(false);
+    expect(await violations()).toContain('script-src-elem');
+    await page.close();
+  });
+
+  it('adds the generated tasks asked for in local storage', async () => {
+    const { page } = await openPreview();
+    await page.evaluate(() => localStorage.setItem('kestrovan-preview-todo-count', '3'));
+    await page.reload();
+    await expect.poll(() => page.getByText('Generated preview task 3').count()).toBe(1);
+    expect(await page.locator('li').count()).toBe(12);
+    await page.evaluate(() => localStorage.removeItem('kestrovan-preview-todo-count'));
+    await page.close();
+  });
+});
