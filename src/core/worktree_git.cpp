@@ -19,9 +19,9 @@ bool entry_exists(const fs::path& path) {
 // Runs git; a failure to start passes through as the runner's Io error.
 Unit run_git(platform::ProcessRunner& runner, std::vector<std::string> args, std::string_view failure,
              std::string* stdout_text = nullptr) {
-    platform::ProcessSpec spec;
-    spec.argv = std::move(args);
-    const auto out = TRY(runner.run(spec));
+    platform::ProcessOptions options;
+    options.argv = std::move(args);
+    const auto out = TRY(runner.run(options));
     if (!out.exit.success())
         return invalid_input(std::string(failure) + ": " + std::string(text::trim(text::lossy_utf8(out.stderr_text))));
     if (stdout_text != nullptr) *stdout_text = out.stdout_text;

@@ -52,10 +52,10 @@ private:
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-core::Result<std::vector<std::string>> child_environment(const ProcessSpec& spec) {
+core::Result<std::vector<std::string>> child_environment(const ProcessOptions& options) {
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : options.env) {
         if (name.empty() || name.find('=') != std::string::npos || has_nul(name))
             return core::invalid_input("invalid environment variable name: " + name);
         if (value && has_nul(*value))
@@ -262,19 +262,19 @@ core::Result<std::pair<Fd, Fd>> make_pipe() {
 
 }  // namespace
 
-core::Result<ProcessOutput> ProcessRunner::run(const ProcessSpec& spec) {
-    auto child = TRY(start(spec));
+core::Result<ProcessOutput> ProcessRunner::run(const ProcessOptions& options) {
+    auto child = TRY(start(options));
     return child->wait();
 }
 
-core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const ProcessSpec& spec) {
-    if (spec.argv.empty() || spec.argv.front().empty()) return core::invalid_input("no program to start");
-    for (const auto& arg : spec.argv)
+core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const ProcessOptions& options) {
+    if (options.argv.empty() || options.argv.front().empty()) return core::invalid_input("no program to start");
+    for (const auto& arg : options.argv)
         if (has_nul(arg)) return core::invalid_input("process argument contains a NUL byte");
-    if (has_nul(spec.working_dir.native())) return core::invalid_input("working folder contains a NUL byte");
+    if (has_nul(options.working_dir.native())) return core::invalid_input("working folder contains a NUL byte");
 
-    std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = TRY(child_environment(spec));
+    std::vector<std::string> args = options.argv;
+    std::vector<std::string> env = TRY(child_environment(options));
     std::vector<char*> c_args = c_strings(args);
     std::vector<char*> c_env = c_strings(env);
 
@@ -294,7 +294,7 @@ core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     posix_spawnattr_setsigdefault(&sp.attr, &defaults);
     posix_spawnattr_setpgroup(&sp.attr, 0);
 
-    if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&sp.actions, spec.working_dir.c_str());
+    if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&sp.actions, options.working_dir.c_str());
     posix_spawn_file_actions_addopen(&sp.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&sp.actions, out_write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&sp.actions, err_write.get(), STDERR_FILENO);
@@ -302,7 +302,7 @@ core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     posix_spawn_file_actions_addclosefrom_np(&sp.actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;
-    const bool has_slash = spec.argv.front().find('/') != std::string::npos;
+    const bool has_slash = options.argv.front().find('/') != std::string::npos;
     const int rc = has_slash ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
                              : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
     if (rc != 0) return core::fail(core::AppError::io_errno(rc));
@@ -310,7 +310,7 @@ core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     out_write.reset();
     err_write.reset();
     return std::unique_ptr<RunningProcess>(
-        std::make_unique<LinuxRunningProcess>(pid, std::move(out_read), std::move(err_read), spec.timeout));
+        std::make_unique<LinuxRunningProcess>(pid, std::move(out_read), std::move(err_read), options.timeout));
 }
 
 ProcessRunner& system_process_runner() {
@@ -318,7 +318,7 @@ ProcessRunner& system_process_runner() {
     return runner;
 }
 
-core::Result<ProcessOutput> run_process(const ProcessSpec& spec) { return system_process_runner().run(spec); }
+core::Result<ProcessOutput> run_process(const ProcessOptions& options) { return system_process_runner().run(options); }
 
 void ignore_sigpipe() {
     struct sigaction action {};

@@ -14,7 +14,7 @@ namespace platform {
 
 // What to start. No shell is involved: argv[0] is the program, found on this process's own
 // PATH when it holds no "/", and every argument reaches it as one word.
-struct ProcessSpec {
+struct ProcessOptions {
     std::vector<std::string> argv;
     // Empty: the child starts in our current folder.
     std::filesystem::path working_dir;
@@ -30,7 +30,7 @@ struct ProcessExit {
     int code = -1;
     // The signal that ended the child, 0 when it exited by itself.
     int signal = 0;
-    // The time-out of the spec ran out and the child was killed for it.
+    // The time-out ran out and the child was killed for it.
     bool timed_out = false;
 
     bool success() const { return code == 0 && signal == 0 && !timed_out; }
@@ -54,7 +54,7 @@ public:
 
     // Reads what the child has written so far and returns its output once it has ended (the same
     // output on every later call). Waits at most `wait` for the child to end; 0 never blocks.
-    // The spec's time-out is enforced here as in `wait`, so a caller may simply poll.
+    // The time-out is enforced here as in `wait`, so a caller may simply poll.
     virtual core::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) = 0;
 
     // Blocks until the child has ended (or its time-out has killed it) and returns its output.
@@ -72,23 +72,23 @@ public:
 
     // A program that cannot be started (missing, not executable, working folder missing) is an
     // Io error with the system's text.
-    virtual core::Result<std::unique_ptr<RunningProcess>> start(const ProcessSpec& spec) = 0;
+    virtual core::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) = 0;
 
     // Starts the child and waits for it.
-    core::Result<ProcessOutput> run(const ProcessSpec& spec);
+    core::Result<ProcessOutput> run(const ProcessOptions& options);
 };
 
 // The real runner, for Linux.
 class LinuxProcessRunner final : public ProcessRunner {
 public:
-    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessSpec& spec) override;
+    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) override;
 };
 
 // The runner the program uses outside tests.
 ProcessRunner& system_process_runner();
 
-// Shorthand for system_process_runner().run(spec).
-core::Result<ProcessOutput> run_process(const ProcessSpec& spec);
+// Shorthand for system_process_runner().run(options).
+core::Result<ProcessOutput> run_process(const ProcessOptions& options);
 
 // Writing to a pipe or socket whose reader has gone must be an error value, not the end of the
 // program. Each main calls this once before it starts threads; children get the default SIGPIPE

@@ -47,11 +47,11 @@ private:
 
 }  // namespace
 
-core::Result<std::unique_ptr<RunningProcess>> FakeProcessRunner::start(const ProcessSpec& spec) {
-    calls_.push_back(spec);
-    auto output = TRY(respond_(spec));
+core::Result<std::unique_ptr<RunningProcess>> FakeProcessRunner::start(const ProcessOptions& options) {
+    calls_.push_back(options);
+    auto output = TRY(respond_(options));
     return std::unique_ptr<RunningProcess>(
-        std::make_unique<FakeRunningProcess>(std::move(output), hang_, spec.timeout.has_value()));
+        std::make_unique<FakeRunningProcess>(std::move(output), hang_, options.timeout.has_value()));
 }
 
 }  // namespace platform

@@ -12,22 +12,22 @@ namespace platform {
 // remembered and answered by `respond`, without starting anything.
 class FakeProcessRunner final : public ProcessRunner {
 public:
-    using Responder = std::function<core::Result<ProcessOutput>(const ProcessSpec&)>;
+    using Responder = std::function<core::Result<ProcessOutput>(const ProcessOptions&)>;
 
     explicit FakeProcessRunner(Responder respond) : respond_(std::move(respond)) {}
 
     // An error from `respond` is the error of the start itself (a program that cannot start).
     // With `hang` set, started children never end by themselves: they end when killed, and then
-    // report SIGKILL, or the spec's time-out when one is set and the caller waits.
-    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessSpec& spec) override;
+    // report SIGKILL, or the time-out when one is set and the caller waits.
+    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) override;
 
     void set_hang(bool hang) { hang_ = hang; }
-    const std::vector<ProcessSpec>& calls() const { return calls_; }
+    const std::vector<ProcessOptions>& calls() const { return calls_; }
 
 private:
     Responder respond_;
     bool hang_ = false;
-    std::vector<ProcessSpec> calls_;
+    std::vector<ProcessOptions> calls_;
 };
 
 }  // namespace platform

@@ -19,7 +19,7 @@ void git(const fs::path& dir, std::vector<std::string> args) {
     std::vector<std::string> argv = {
         "git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=t@example.com"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto out = platform::run_process(platform::ProcessSpec{argv, {}, {}, {}});
+    auto out = platform::run_process(platform::ProcessOptions{argv, {}, {}, {}});
     ASSERT_TRUE(out.has_value()) << out.error().message();
     ASSERT_TRUE(out->exit.success()) << out->stderr_text;
 }
@@ -38,7 +38,7 @@ struct Repo {
 };
 
 bool branch_exists(const fs::path& repo, const std::string& branch) {
-    auto out = platform::run_process(platform::ProcessSpec{
+    auto out = platform::run_process(platform::ProcessOptions{
         {"git", "-C", repo.string(), "rev-parse", "--verify", "-q", "refs/heads/" + branch}, {}, {}, {}});
     return out && out->exit.success();
 }

@@ -16,19 +16,19 @@
 namespace {
 
 using namespace std::chrono_literals;
+using platform::ProcessOptions;
 using platform::ProcessOutput;
-using platform::ProcessSpec;
 
-ProcessSpec shell(std::string script) {
-    ProcessSpec spec;
-    spec.argv = {"sh", "-c", std::move(script)};
+ProcessOptions shell(std::string script) {
+    ProcessOptions options;
+    options.argv = {"sh", "-c", std::move(script)};
     // Generous: only there so a broken runner fails instead of hanging the suite.
-    spec.timeout = 60s;
-    return spec;
+    options.timeout = 60s;
+    return options;
 }
 
-ProcessOutput run_ok(const ProcessSpec& spec) {
-    auto out = platform::run_process(spec);
+ProcessOutput run_ok(const ProcessOptions& options) {
+    auto out = platform::run_process(options);
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().debug_string());
     return out.value_or(ProcessOutput{});
 }
@@ -86,17 +86,17 @@ TEST(Process, ReportsExitStatusAndSignal) {
 }
 
 TEST(Process, ArgumentsReachTheProgramVerbatim) {
-    ProcessSpec spec;
-    spec.argv = {"printf", "[%s]", "$HOME; echo hi", "a b", ""};
-    const ProcessOutput out = run_ok(spec);
+    ProcessOptions options;
+    options.argv = {"printf", "[%s]", "$HOME; echo hi", "a b", ""};
+    const ProcessOutput out = run_ok(options);
     EXPECT_EQ(out.stdout_text, "[$HOME; echo hi][a b][]");
 }
 
 TEST(Process, StandardInputIsEmpty) {
-    ProcessSpec spec;
-    spec.argv = {"cat"};
-    spec.timeout = 60s;
-    const ProcessOutput out = run_ok(spec);
+    ProcessOptions options;
+    options.argv = {"cat"};
+    options.timeout = 60s;
+    const ProcessOutput out = run_ok(options);
     EXPECT_TRUE(out.exit.success());
     EXPECT_EQ(out.stdout_text, "");
 }
@@ -118,25 +118,25 @@ TEST(Process, ProgramsThatCannotStartAreIoErrors) {
         {{"sh", "-c", "true"}, dir / "missing", "No such file or directory"},
     };
     for (const auto& c : cases) {
-        ProcessSpec spec;
-        spec.argv = c.argv;
-        spec.working_dir = c.working_dir;
-        auto out = platform::run_process(spec);
+        ProcessOptions options;
+        options.argv = c.argv;
+        options.working_dir = c.working_dir;
+        auto out = platform::run_process(options);
         ASSERT_FALSE(out.has_value()) << c.argv.front();
         EXPECT_TRUE(out.error().is_io()) << out.error().debug_string();
         EXPECT_EQ(out.error().message(), c.message) << c.argv.front();
     }
 }
 
-TEST(Process, MalformedSpecsAreRefused) {
-    const std::vector<ProcessSpec> specs = {
-        ProcessSpec{{}, {}, {}, {}},
-        ProcessSpec{{"printf", std::string("a\0b", 3)}, {}, {}, {}},
-        ProcessSpec{{"true"}, {}, {{"A=B", "x"}}, {}},
-        ProcessSpec{{"true"}, {}, {{"", "x"}}, {}},
+TEST(Process, MalformedRequestsAreRefused) {
+    const std::vector<ProcessOptions> option_sets = {
+        ProcessOptions{{}, {}, {}, {}},
+        ProcessOptions{{"printf", std::string("a\0b", 3)}, {}, {}, {}},
+        ProcessOptions{{"true"}, {}, {{"A=B", "x"}}, {}},
+        ProcessOptions{{"true"}, {}, {{"", "x"}}, {}},
     };
-    for (const auto& spec : specs) {
-        auto out = platform::run_process(spec);
+    for (const auto& options : option_sets) {
+        auto out = platform::run_process(options);
         ASSERT_FALSE(out.has_value());
         EXPECT_TRUE(out.error().is_invalid_input()) << out.error().debug_string();
     }
@@ -146,11 +146,11 @@ TEST(Process, EnvironmentOverridesApplyOnTopOfOurs) {
     test_support::ScopedEnv keep("KT_PROC_KEEP", "kept");
     test_support::ScopedEnv replace("KT_PROC_SET", "old");
     test_support::ScopedEnv drop("KT_PROC_UNSET", "present");
-    ProcessSpec spec =
+    ProcessOptions options =
         shell(R"(printf '%s|%s|%s|%s' "$KT_PROC_KEEP" "$KT_PROC_SET" "${KT_PROC_UNSET-unset}" "$KT_PROC_NEW")");
-    spec.env = {
+    options.env = {
         {"KT_PROC_SET", "first"}, {"KT_PROC_UNSET", std::nullopt}, {"KT_PROC_NEW", "a=b c"}, {"KT_PROC_SET", "new"}};
-    EXPECT_EQ(run_ok(spec).stdout_text, "kept|new|unset|a=b c");
+    EXPECT_EQ(run_ok(options).stdout_text, "kept|new|unset|a=b c");
     // Our own environment is untouched.
     EXPECT_STREQ(std::getenv("KT_PROC_SET"), "old");
     EXPECT_STREQ(std::getenv("KT_PROC_UNSET"), "present");
@@ -159,10 +159,10 @@ TEST(Process, EnvironmentOverridesApplyOnTopOfOurs) {
 TEST(Process, StartsInTheWorkingFolder) {
     test_support::TempDir dir;
     std::filesystem::create_directory(dir / "sub dir");
-    ProcessSpec spec;
-    spec.argv = {"pwd", "-P"};
-    spec.working_dir = dir / "sub dir";
-    EXPECT_EQ(run_ok(spec).stdout_text, std::filesystem::canonical(dir / "sub dir").string() + "\n");
+    ProcessOptions options;
+    options.argv = {"pwd", "-P"};
+    options.working_dir = dir / "sub dir";
+    EXPECT_EQ(run_ok(options).stdout_text, std::filesystem::canonical(dir / "sub dir").string() + "\n");
 }
 
 TEST(Process, DescriptorsOfOurOwnDoNotLeakIntoChildren) {
@@ -174,9 +174,9 @@ TEST(Process, DescriptorsOfOurOwnDoNotLeakIntoChildren) {
 }
 
 TEST(Process, TimeOutKillsTheChildAndSaysSo) {
-    ProcessSpec spec = shell("echo started; sleep 30");
-    spec.timeout = 200ms;
-    const ProcessOutput out = run_ok(spec);
+    ProcessOptions options = shell("echo started; sleep 30");
+    options.timeout = 200ms;
+    const ProcessOutput out = run_ok(options);
     EXPECT_TRUE(out.exit.timed_out);
     EXPECT_EQ(out.exit.signal, SIGKILL);
     EXPECT_FALSE(out.exit.success());
@@ -248,9 +248,9 @@ TEST(Process, PollingNeverBlocksAndSeesTheEnd) {
 }
 
 TEST(Process, PollingEnforcesTheTimeOut) {
-    ProcessSpec spec = shell("sleep 30");
-    spec.timeout = 150ms;
-    auto child = platform::system_process_runner().start(spec);
+    ProcessOptions options = shell("sleep 30");
+    options.timeout = 150ms;
+    auto child = platform::system_process_runner().start(options);
     ASSERT_TRUE(child.has_value());
     std::optional<ProcessOutput> result;
     for (int i = 0; i < 600 && !result; ++i) {
@@ -275,19 +275,19 @@ TEST(Process, DroppingARunningChildKillsIt) {
 }
 
 TEST(FakeProcess, AnswersFromItsScriptAndEndsHangingChildrenWhenKilled) {
-    platform::FakeProcessRunner fake([](const ProcessSpec& spec) -> core::Result<ProcessOutput> {
-        if (spec.argv.front() == "missing") return core::fail(core::AppError::io("No such file or directory"));
+    platform::FakeProcessRunner fake([](const ProcessOptions& options) -> core::Result<ProcessOutput> {
+        if (options.argv.front() == "missing") return core::fail(core::AppError::io("No such file or directory"));
         return ProcessOutput{{0, 0, false}, "title\n", ""};
     });
-    auto ran = fake.run(ProcessSpec{{"agent", "--print"}, {}, {}, {}});
+    auto ran = fake.run(ProcessOptions{{"agent", "--print"}, {}, {}, {}});
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(ran->stdout_text, "title\n");
-    EXPECT_FALSE(fake.run(ProcessSpec{{"missing"}, {}, {}, {}}).has_value());
+    EXPECT_FALSE(fake.run(ProcessOptions{{"missing"}, {}, {}, {}}).has_value());
     ASSERT_EQ(fake.calls().size(), 2u);
     EXPECT_EQ(fake.calls()[0].argv, (std::vector<std::string>{"agent", "--print"}));
 
     fake.set_hang(true);
-    auto child = fake.start(ProcessSpec{{"agent"}, {}, {}, {}});
+    auto child = fake.start(ProcessOptions{{"agent"}, {}, {}, {}});
     ASSERT_TRUE(child.has_value());
     auto polled = (*child)->poll(100ms);
     ASSERT_TRUE(polled.has_value());
