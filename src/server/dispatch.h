@@ -6,7 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "commands/models/record_binding.h"
 #include "core/json.h"
 
 namespace core {
@@ -42,6 +44,15 @@ struct SnapshotSelection {
     std::optional<std::int64_t> todo_id;
 };
 SnapshotSelection snapshot_selection(const core::Json& args);
+
+// The command's argument record, read from args.input only; a missing input reads as null
+// and so fails like any other unreadable value.
+template <typename Record>
+std::expected<Record, std::string> read_input(std::string_view command, const core::Json& args) {
+    auto record = commands::models::read_record<Record>(input_value(args));
+    if (!record) return std::unexpected(invalid_args_text(command, record.error().message()));
+    return std::move(*record);
+}
 
 template <typename Store>
 DispatchResult dispatch(std::span<const CommandEntry<Store>> table, Store& store, std::string_view name,

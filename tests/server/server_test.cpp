@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/models/todo_records.h"
 #include "server/dispatch.h"
 #include "server/loopback_client.h"
 
@@ -311,6 +312,20 @@ TEST(ServerDispatchTest, InputValueIsArgsInputOrNull) {
     };
     for (const auto& [args, want] : cases) {
         EXPECT_EQ(server::input_value(core::Json::parse(args)), core::Json::parse(want)) << args;
+    }
+}
+
+TEST(ServerDispatchTest, ReadsArgumentRecordsFromArgsInputOnly) {
+    auto read = server::read_input<commands::models::StartTimerCommand>(
+        "start_timer", core::Json::parse(R"({"input":{"todoId":5,"other":1},"todoId":6})"));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->todo_id, 5);
+
+    for (const char* args : {R"({"todoId":5})", "null", R"({"input":null})", R"({"input":{"todoId":"x"}})"}) {
+        const auto refused = server::read_input<commands::models::StartTimerCommand>("start_timer", core::Json::parse(args));
+        ASSERT_FALSE(refused.has_value()) << args;
+        EXPECT_TRUE(refused.error().starts_with("invalid args for start_timer: ")) << refused.error();
+        EXPECT_GT(refused.error().size(), std::string_view("invalid args for start_timer: ").size()) << args;
     }
 }
 
