@@ -9,7 +9,7 @@ function contentSecurityPolicyPlugin(options: PolicyOptions): Plugin {
   return {
     name: 'kestrovan-content-security-policy',
     transformIndexHtml: {
-      order: 'pre',
+      order: 'post',
       handler: (html) => injectPolicy(html, options),
     },
   };

@@ -46,14 +46,28 @@ describe('content-security policy', () => {
 });
 
 describe('injectPolicy', () => {
-  it('fills every placeholder as an attribute value', () => {
-    const html = '<meta http-equiv="Content-Security-Policy" content="%CONTENT_SECURITY_POLICY%">';
-    const out = injectPolicy(html, { mode: 'build' });
-    expect(out).toContain(`content="${contentSecurityPolicy({ mode: 'build' })}"`);
+  const page = [
+    '<html><head>',
+    '<script type="module" src="/@vite/client"></script>',
+    '<meta charset="UTF-8" />',
+    '    <meta http-equiv="Content-Security-Policy" content="%CONTENT_SECURITY_POLICY%" />',
+    '<title>x</title></head><body><header></header></body></html>',
+  ].join('\n');
+
+  it('puts the policy first in the head, ahead of any script, and drops the placeholder', () => {
+    const out = injectPolicy(page, { mode: 'build' });
+    const tag = `<meta http-equiv="Content-Security-Policy" content="${contentSecurityPolicy({ mode: 'build' })}" />`;
+    expect(out.indexOf(tag)).toBeGreaterThan(out.indexOf('<head>'));
+    expect(out.indexOf(tag)).toBeLessThan(out.indexOf('<script'));
     expect(out).not.toContain('%CONTENT_SECURITY_POLICY%');
+    expect(out.match(/Content-Security-Policy/g)).toHaveLength(1);
   });
 
-  it('refuses a page without the placeholder', () => {
-    expect(() => injectPolicy('<html></html>', { mode: 'build' })).toThrow(/placeholder/);
-  });
+  const broken: Array<[string, string, RegExp]> = [
+    ['no placeholder', '<html><head></head></html>', /placeholder/],
+    ['no head', '<meta http-equiv="Content-Security-Policy" content="%CONTENT_SECURITY_POLICY%">', /<head>/],
+  ];
+  for (const [name, html, message] of broken) {
+    it(`refuses a page with ${name}`, () => expect(() => injectPolicy(html, { mode: 'build' })).toThrow(message));
+  }
 });

@@ -51,17 +51,24 @@ export function contentSecurityPolicy(options: PolicyOptions): string {
     .join('; ');
 }
 
-const PLACEHOLDER = '%CONTENT_SECURITY_POLICY%';
+const PLACEHOLDER_TAG = /[ \t]*<meta http-equiv="Content-Security-Policy" content="%CONTENT_SECURITY_POLICY%"\s*\/?>\r?\n?/u;
+const HEAD_OPEN = /<head(?:\s[^>]*)?>/iu;
 
 function escapeAttribute(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-// Fills the policy into index.html. A page without the placeholder is an error: shipping a page with
-// no policy must never happen silently.
+// Writes the policy into index.html as the first element of its head: a meta policy governs only
+// what follows it, and the build tools insert their own script tags near the top of the head. A page
+// without the placeholder tag is an error, so that a page without a policy is never shipped silently.
 export function injectPolicy(html: string, options: PolicyOptions): string {
-  if (!html.includes(PLACEHOLDER)) {
-    throw new Error(`index.html lacks the ${PLACEHOLDER} placeholder`);
+  if (!PLACEHOLDER_TAG.test(html)) {
+    throw new Error('index.html lacks the Content-Security-Policy placeholder tag');
   }
-  return html.split(PLACEHOLDER).join(escapeAttribute(contentSecurityPolicy(options)));
+  const withoutPlaceholder = html.replace(PLACEHOLDER_TAG, '');
+  const head = HEAD_OPEN.exec(withoutPlaceholder);
+  if (!head) throw new Error('index.html has no <head>');
+  const tag = `<meta http-equiv="Content-Security-Policy" content="${escapeAttribute(contentSecurityPolicy(options))}" />`;
+  const at = head.index + head[0].length;
+  return `${withoutPlaceholder.slice(0, at)}\n    ${tag}${withoutPlaceholder.slice(at)}`;
 }
