@@ -160,8 +160,7 @@ std::uint64_t parse_content_length(std::string_view value) {
 // segment and never waits on the peer's delayed acknowledgement.
 core::Unit send_all(int fd, std::string_view head, std::string_view body) {
     while (!head.empty() || !body.empty()) {
-        iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                          {const_cast<char*>(body.data()), body.size()}};
+        iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
         msghdr message{};
         message.msg_iov = head.empty() ? parts + 1 : parts;
         message.msg_iovlen = head.empty() ? 1 : 2;
@@ -226,8 +225,7 @@ core::Result<HttpRequest> read_http_request(int connection, const HttpLimits& li
     return request;
 }
 
-core::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason,
-                               std::string_view body) {
+core::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason, std::string_view body) {
     std::string head = "HTTP/1.1 ";
     head += std::to_string(status);
     head += ' ';
@@ -240,14 +238,22 @@ core::Unit write_http_response(int connection, std::uint16_t status, std::string
 
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "OK";
     }
 }
 

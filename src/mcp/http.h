@@ -43,8 +43,7 @@ core::Result<HttpRequest> read_http_request(int connection, const HttpLimits& li
 
 // The HTTP/1.1 answer with a JSON body: status line, Content-Type, Content-Length and
 // "Connection: close". Sent without SIGPIPE; neither flushes nor closes the connection.
-core::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason,
-                               std::string_view body);
+core::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason, std::string_view body);
 
 // The MCP server's reason phrases; unknown statuses read "OK".
 std::string_view reason_phrase(std::uint16_t status);

@@ -128,7 +128,8 @@ void finish_connection(UniqueFd connection, std::chrono::milliseconds linger) {
     char scratch[8192];
     std::size_t drained = 0;
     while (drained < kMaxDrainBytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready < 0 && errno == EINTR) continue;

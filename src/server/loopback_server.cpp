@@ -96,10 +96,14 @@ bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& 
 
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        default: return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        default:
+            return "OK";
     }
 }
 
@@ -159,8 +163,7 @@ void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop
     }
 }
 
-std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port,
-                                                    ServerConfig config) {
+std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port, ServerConfig config) {
     auto listener = mcp::bind_loopback_listener(port);
     if (!listener) return std::unexpected(listener.error());
     const auto bound = mcp::local_port(listener->get());

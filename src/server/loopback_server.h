@@ -84,11 +84,11 @@ template <typename Store>
 std::expected<RunningServer, std::error_code> spawn(Store store, std::uint16_t port,
                                                     std::span<const CommandEntry<Store>> table,
                                                     ServerConfig config = {}) {
-    return spawn(CommandDispatch([store = std::move(store), table](std::string_view name,
-                                                                   const core::Json& args) mutable {
-                     return dispatch(table, store, name, args);
-                 }),
-                 port, std::move(config));
+    return spawn(
+        CommandDispatch([store = std::move(store), table](std::string_view name, const core::Json& args) mutable {
+            return dispatch(table, store, name, args);
+        }),
+        port, std::move(config));
 }
 
 }  // namespace server

@@ -36,7 +36,8 @@ std::string hex_byte(unsigned char byte) {
 std::string escaped_code_point(char32_t c) {
     constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (auto v = static_cast<std::uint32_t>(c); v != 0 || hex.empty(); v >>= 4) hex.insert(hex.begin(), kDigits[v & 0xF]);
+    for (auto v = static_cast<std::uint32_t>(c); v != 0 || hex.empty(); v >>= 4)
+        hex.insert(hex.begin(), kDigits[v & 0xF]);
     return "\\u{" + hex + "}";
 }
 
@@ -140,12 +141,24 @@ std::string quoted_path(const std::filesystem::path& path) {
         const std::size_t start = pos;
         const char32_t c = core::text::next_code_point(bytes, pos);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
                     out += escaped_code_point(c);
@@ -164,6 +177,8 @@ std::string start_lines(std::uint16_t bound_port, const std::filesystem::path& d
            "Connect from a remote Plovendale via an SSH tunnel to this loopback port.\n";
 }
 
-std::string error_line(std::string_view message) { return std::string(kProgramName) + ": " + std::string(message) + "\n"; }
+std::string error_line(std::string_view message) {
+    return std::string(kProgramName) + ": " + std::string(message) + "\n";
+}
 
 }  // namespace server

@@ -29,8 +29,7 @@ struct ShowUsage {};
 
 // The settings from PLOVENDALE_DATA_DIR, PLOVENDALE_DB and then `args` (without the program
 // name) in order, or the first error's message; ShowUsage for "-h"/"--help".
-std::expected<std::variant<ServerOptions, ShowUsage>, std::string> parse_server_args(
-    std::span<const std::string> args);
+std::expected<std::variant<ServerOptions, ShowUsage>, std::string> parse_server_args(std::span<const std::string> args);
 
 std::string usage_text();
 

@@ -58,8 +58,14 @@ TEST(ServerOptionsTest, ParsesArgumentsOverTheEnvironment) {
         {"error before help", {}, {}, {"--bogus", "--help"}, "unknown argument: --bogus"},
         {"environment", "/env/dir", "/env/db.sqlite3", {}, "", 8790, "/env/dir", "/env/db.sqlite3"},
         {"empty environment still counts", "", "", {}, "", 8790, "", ""},
-        {"options override environment", "/env/dir", "/env/db", {"--data-dir", "/opt/dir", "--db", "/opt/db"}, "",
-         8790, "/opt/dir", "/opt/db"},
+        {"options override environment",
+         "/env/dir",
+         "/env/db",
+         {"--data-dir", "/opt/dir", "--db", "/opt/db"},
+         "",
+         8790,
+         "/opt/dir",
+         "/opt/db"},
         {"value that looks like an option", {}, {}, {"--db", "-h"}, "", 8790, {}, "-h"},
     };
     for (const auto& c : cases) {
@@ -152,12 +158,9 @@ TEST(ServerOptionsTest, RefusesAnEmptyDatabasePathAndAMissingHome) {
 
 TEST(ServerOptionsTest, QuotesPathsAndFormatsItsLines) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/plain/path", R"("/plain/path")"},
-        {"/with \"quote\" and \\", R"("/with \"quote\" and \\")"},
-        {"/tab\there\nnew", R"("/tab\there\nnew")"},
-        {std::string("/nul\0x\x1b", 7), R"("/nul\0x\u{1b}")"},
-        {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},
-        {"/bad\xFF\xC3", R"("/bad\xFF\xC3")"},
+        {"/plain/path", R"("/plain/path")"},         {"/with \"quote\" and \\", R"("/with \"quote\" and \\")"},
+        {"/tab\there\nnew", R"("/tab\there\nnew")"}, {std::string("/nul\0x\x1b", 7), R"("/nul\0x\u{1b}")"},
+        {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},        {"/bad\xFF\xC3", R"("/bad\xFF\xC3")"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(server::quoted_path(path), want) << want;
 

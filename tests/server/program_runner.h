@@ -70,7 +70,8 @@ public:
                 out_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !pump(out_fd_, out_, static_cast<int>(left.count()))) return std::nullopt;
         }
     }

@@ -71,11 +71,24 @@ TEST_F(ServerProgramTest, UsageAndStartErrors) {
         {"data dir without value", {"--data-dir"}, {}, true, 1, "plovendale-server: --data-dir requires a value\n"},
         {"argument not UTF-8", {"\xFF"}, {}, true, 1, "plovendale-server: unknown argument: \xEF\xBF\xBD\n"},
         {"empty --db", {"--db", ""}, {}, true, 1, "plovendale-server: --db must not be empty\n"},
-        {"empty PLOVENDALE_DB", {}, {"PLOVENDALE_DB="}, true, 1, "plovendale-server: PLOVENDALE_DB must not be empty\n"},
+        {"empty PLOVENDALE_DB",
+         {},
+         {"PLOVENDALE_DB="},
+         true,
+         1,
+         "plovendale-server: PLOVENDALE_DB must not be empty\n"},
         {"no home", {"-p", "0"}, {}, false, 1, "plovendale-server: HOME is not set\n"},
-        {"database folder missing", {"--db", missing_db}, {}, true, 1,
+        {"database folder missing",
+         {"--db", missing_db},
+         {},
+         true,
+         1,
          "plovendale-server: cannot open \"" + missing_db + "\": *"},
-        {"data folder under a file", {"--data-dir", (tmp_ / "file" / "d").string()}, {}, true, 1,
+        {"data folder under a file",
+         {"--data-dir", (tmp_ / "file" / "d").string()},
+         {},
+         true,
+         1,
          "plovendale-server: cannot create \"" + (tmp_ / "file" / "d").string() + "\": Not a directory\n"},
     };
     for (const auto& c : cases) {
@@ -95,7 +108,8 @@ TEST_F(ServerProgramTest, UsageAndStartErrors) {
 }
 
 TEST_F(ServerProgramTest, ServesTheChosenDatabaseOnTheBoundPort) {
-    const fs::path default_db = tmp_ / "home" / ".local" / "share" / "com.drelmonte.kestrovantasks.dev" / "kestrovan.sqlite3";
+    const fs::path default_db =
+        tmp_ / "home" / ".local" / "share" / "com.drelmonte.kestrovantasks.dev" / "kestrovan.sqlite3";
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -104,12 +118,21 @@ TEST_F(ServerProgramTest, ServesTheChosenDatabaseOnTheBoundPort) {
         fs::path db;
     };
     const std::vector<Case> cases = {
-        {"data folder option", {"--port", "0", "--data-dir", (tmp_ / "d" / "e").string()}, {}, true,
+        {"data folder option",
+         {"--port", "0", "--data-dir", (tmp_ / "d" / "e").string()},
+         {},
+         true,
          tmp_ / "d" / "e" / "kestrovan.sqlite3"},
         {"default folder", {"-p", "+0"}, {}, true, default_db},
-        {"database from the environment beats a data folder", {"-p", "0", "--data-dir", (tmp_ / "unused").string()},
-         {"PLOVENDALE_DB=" + (tmp_ / "env.sqlite3").string()}, true, tmp_ / "env.sqlite3"},
-        {"no home needed with a database file", {"-p", "0", "--db", (tmp_ / "f.sqlite3").string()}, {}, false,
+        {"database from the environment beats a data folder",
+         {"-p", "0", "--data-dir", (tmp_ / "unused").string()},
+         {"PLOVENDALE_DB=" + (tmp_ / "env.sqlite3").string()},
+         true,
+         tmp_ / "env.sqlite3"},
+        {"no home needed with a database file",
+         {"-p", "0", "--db", (tmp_ / "f.sqlite3").string()},
+         {},
+         false,
          tmp_ / "f.sqlite3"},
     };
     for (const auto& c : cases) {
@@ -154,8 +177,8 @@ TEST_F(ServerProgramTest, GuardsAndAnswersOverTheWire) {
     Program second(kBinary, {"-p", std::to_string(started->port), "--data-dir", (tmp_ / "d2").string()}, env_with({}));
     const auto done = second.finish();
     EXPECT_EQ(done.status, 1);
-    EXPECT_EQ(done.err, "plovendale-server: cannot bind port " + std::to_string(started->port) +
-                            ": Address already in use\n");
+    EXPECT_EQ(done.err,
+              "plovendale-server: cannot bind port " + std::to_string(started->port) + ": Address already in use\n");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ server::DispatchResult echo(FakeStore& store, const core::Json& args) {
     ++*store.runs;
     return core::Json{{"args", args}, {"runs", *store.runs}};
 }
-server::DispatchResult refuse(FakeStore&, const core::Json&) { return std::unexpected(std::string("todo 9 not found")); }
+server::DispatchResult refuse(FakeStore&, const core::Json&) {
+    return std::unexpected(std::string("todo 9 not found"));
+}
 server::DispatchResult explode(FakeStore&, const core::Json&) { throw std::runtime_error("disk on fire"); }
 server::DispatchResult input_only(FakeStore&, const core::Json& args) { return server::input_value(args); }
 
@@ -55,8 +57,8 @@ protected:
         released_ = store.released;
         server::ServerConfig config;
         config.limits.read_timeout = std::chrono::milliseconds(300);
-        auto started = server::spawn(std::move(store), 0, std::span<const server::CommandEntry<FakeStore>>(kTable),
-                                     config);
+        auto started =
+            server::spawn(std::move(store), 0, std::span<const server::CommandEntry<FakeStore>>(kTable), config);
         ASSERT_TRUE(started.has_value()) << started.error().message();
         server_.emplace(std::move(*started));
         port_ = server_->port();
@@ -132,8 +134,7 @@ TEST_F(ServerTest, RoutesAndGuardOverTheWire) {
         {"post health", "POST /health HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", not_found},
         {"lower-case method", "post /command HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", not_found},
         {"origin on health", "GET /health HTTP/1.1\r\nOrigin: null\r\n\r\n", "HTTP/1.1 403 Forbidden", refused},
-        {"guard before routing", "GET /nowhere HTTP/1.1\r\nHost: evil.test\r\n\r\n", "HTTP/1.1 403 Forbidden",
-         refused},
+        {"guard before routing", "GET /nowhere HTTP/1.1\r\nHost: evil.test\r\n\r\n", "HTTP/1.1 403 Forbidden", refused},
         {"request line not UTF-8", "GET /\xFF HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
          R"({"error":"stream did not contain valid UTF-8","ok":false})"},
     };
@@ -175,8 +176,8 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
          "HTTP/1.1 200 OK", R"({"data":{"args":{"a":[3],"b":{"a":2,"z":1}},"runs":1},"ok":true})"},
         {"missing args are null", R"({"command":"echo"})", "HTTP/1.1 200 OK",
          R"({"data":{"args":null,"runs":2},"ok":true})"},
-        {"input member only", R"({"command":"input_only","args":{"input":{"todoId":5},"todoId":6}})",
-         "HTTP/1.1 200 OK", R"({"data":{"todoId":5},"ok":true})"},
+        {"input member only", R"({"command":"input_only","args":{"input":{"todoId":5},"todoId":6}})", "HTTP/1.1 200 OK",
+         R"({"data":{"todoId":5},"ok":true})"},
         {"command error", R"({"command":"refuse","args":{}})", "HTTP/1.1 400 Bad Request",
          R"({"error":"todo 9 not found","ok":false})"},
         {"throwing command", R"({"command":"explode"})", "HTTP/1.1 400 Bad Request",
@@ -197,7 +198,8 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
         const auto reply = round_trip(port_, post_command(c.body));
         EXPECT_EQ(reply.status_line, c.status_line) << c.name;
         if (c.answer.ends_with('*')) {
-            EXPECT_TRUE(reply.body.starts_with(c.answer.substr(0, c.answer.size() - 1))) << c.name << ": " << reply.body;
+            EXPECT_TRUE(reply.body.starts_with(c.answer.substr(0, c.answer.size() - 1)))
+                << c.name << ": " << reply.body;
             EXPECT_TRUE(reply.body.ends_with(R"(","ok":false})")) << c.name << ": " << reply.body;
         } else {
             EXPECT_EQ(reply.body, c.answer) << c.name;
@@ -264,10 +266,9 @@ TEST_F(ServerTest, ReportsItsPortAndThreadName) {
     }
     EXPECT_TRUE(found);
 
-    auto second = server::spawn(server::CommandDispatch([](std::string_view, const core::Json&) {
-                                    return server::DispatchResult(nullptr);
-                                }),
-                                port_);
+    auto second = server::spawn(
+        server::CommandDispatch([](std::string_view, const core::Json&) { return server::DispatchResult(nullptr); }),
+        port_);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), std::errc::address_in_use);
 }
@@ -306,8 +307,10 @@ TEST(ServerDispatchTest, ReadsTheSnapshotSelectionFromArgsItself) {
 
 TEST(ServerDispatchTest, InputValueIsArgsInputOrNull) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"input":{"todoId":5}})", R"({"todoId":5})"}, {R"({"todoId":5})", "null"},
-        {R"({"input":null})", "null"},                   {R"([{"input":1}])", "null"},
+        {R"({"input":{"todoId":5}})", R"({"todoId":5})"},
+        {R"({"todoId":5})", "null"},
+        {R"({"input":null})", "null"},
+        {R"([{"input":1}])", "null"},
         {"null", "null"},
     };
     for (const auto& [args, want] : cases) {
@@ -322,7 +325,8 @@ TEST(ServerDispatchTest, ReadsArgumentRecordsFromArgsInputOnly) {
     EXPECT_EQ(read->todo_id, 5);
 
     for (const char* args : {R"({"todoId":5})", "null", R"({"input":null})", R"({"input":{"todoId":"x"}})"}) {
-        const auto refused = server::read_input<commands::models::StartTimerCommand>("start_timer", core::Json::parse(args));
+        const auto refused =
+            server::read_input<commands::models::StartTimerCommand>("start_timer", core::Json::parse(args));
         ASSERT_FALSE(refused.has_value()) << args;
         EXPECT_TRUE(refused.error().starts_with("invalid args for start_timer: ")) << refused.error();
         EXPECT_GT(refused.error().size(), std::string_view("invalid args for start_timer: ").size()) << args;
