@@ -196,7 +196,9 @@ Unit migrate_legacy_inbox_state(sql::Connection& conn) {
 }
 
 Unit migrate(sql::Connection& conn) {
-    TRY(conn.execute_batch("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
+    // The busy time-out goes first: reading the journal mode needs a lock that another process
+    // opening the file at the same moment may briefly hold.
+    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;"));
     TRY(conn.execute_batch(std::string(kCreateSchemaSql)));
     TRY(drop_legacy_objects(conn));
     TRY(run_added_column_steps(conn));
