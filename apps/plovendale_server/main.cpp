@@ -1,10 +1,10 @@
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/db.h"
+#include "platform/process.h"
 #include "server/dispatch.h"
 #include "server/loopback_server.h"
 #include "server/options.h"
@@ -20,7 +20,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     // A reader of our output that went away must not end the server.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_sigpipe();
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = server::parse_server_args(args);
