@@ -232,4 +232,15 @@ private:
     Connection* conn_;  // null once committed or moved from
 };
 
+// Runs `body` (taking the transaction's connection) in one writing transaction: committed when
+// it succeeds, rolled back when it or the commit fails. Yields the body's value.
+template <typename F>
+auto in_transaction(Connection& conn, F body) -> std::invoke_result_t<F&, Connection&> {
+    auto tx = TRY(Transaction::begin(conn));
+    auto result = body(tx.connection());
+    if (!result) return result;
+    TRY(tx.commit());
+    return result;
+}
+
 }  // namespace core::sql

@@ -138,4 +138,28 @@ TEST(Sqlite, TransactionCommitsOnlyWhenAsked) {
     EXPECT_EQ(blocked.error().message(), "database is locked");
 }
 
+TEST(Sqlite, InTransactionKeepsAllOrNothing) {
+    auto conn = memory_db();
+    struct Case {
+        bool body_fails;
+        std::int64_t rows_after;
+    };
+    const Case cases[] = {{false, 2}, {true, 2}};
+    std::int64_t next_id = 1;
+    for (const auto& c : cases) {
+        auto got = core::sql::in_transaction(conn, [&](Connection& tx) -> Result<std::int64_t> {
+            TRY(core::sql::execute(tx, "INSERT INTO t (id) VALUES (?1)", next_id++));
+            TRY(core::sql::execute(tx, "INSERT INTO t (id) VALUES (?1)", next_id++));
+            if (c.body_fails) return core::invalid_input("refused");
+            return tx.last_insert_rowid();
+        });
+        EXPECT_EQ(got.has_value(), !c.body_fails);
+        if (c.body_fails) {
+            EXPECT_EQ(got.error().message(), "refused");
+        }
+        EXPECT_FALSE(conn.in_transaction());
+        EXPECT_EQ(store_support::int_of(conn, "SELECT COUNT(*) FROM t"), c.rows_after);
+    }
+}
+
 }  // namespace
