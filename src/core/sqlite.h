@@ -70,11 +70,6 @@ private:
     sqlite3_stmt* stmt_;
 };
 
-template <typename T>
-struct is_optional : std::false_type {};
-template <typename T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
 class Statement {
 public:
     Statement() = default;
@@ -132,11 +127,6 @@ private:
 };
 
 namespace detail {
-
-template <typename T>
-struct is_result : std::false_type {};
-template <typename T>
-struct is_result<std::expected<T, AppError>> : std::true_type {};
 
 template <typename F>
 using reader_result_t = std::invoke_result_t<F&, const Row&>;

@@ -4,7 +4,6 @@
 #include <span>
 #include <unordered_set>
 
-#include "core/models.h"
 #include "core/text.h"
 #include "core/timestamp.h"
 #include "core/todo_state.h"
