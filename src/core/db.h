@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/project_links.h"
+#include "core/read_models.h"
 #include "core/sqlite.h"
+#include "core/time_tracking.h"
 
 namespace core {
 
@@ -47,6 +51,47 @@ public:
         sql::Connection* conn_;
     };
     Locked lock_conn() const { return Locked(shared_->mutex, shared_->conn); }
+
+    // Task reads
+    // A missing task is the no-rows Database error.
+    Result<Todo> get_todo(std::int64_t todo_id);
+    // Cleaned with `unique_todo_ids`, then read in that order; the first failure is returned.
+    Result<std::vector<Todo>> get_todos(std::span<const std::int64_t> todo_ids);
+
+    // Projects and project links
+    Result<Project> get_project(std::int64_t project_id);
+
+    // Tasks: creation, order, links, deletion
+    // Places the new task at `position` among its siblings (clamped; appended when absent) and
+    // shifts the rest. The parent must be a task of the same project.
+    Result<Todo> create_todo_with_position(std::int64_t project_id, std::string_view title,
+                                           std::string_view description_markdown,
+                                           std::optional<std::int64_t> parent_id,
+                                           std::optional<std::int64_t> position);
+    // A child of `parent_todo_id` in the parent's project, after its existing children.
+    Result<Todo> create_subtask(std::int64_t parent_todo_id, std::string_view title);
+    // Moves a task among its siblings, under another parent or (with its whole subtree) into
+    // another project; `new_index` is clamped to the target group.
+    Unit reorder_todo_with_project(std::int64_t todo_id, std::optional<std::int64_t> new_project_id,
+                                   std::optional<std::int64_t> new_parent_id, std::int64_t new_index);
+    // Mounts a task under another task as a linked task.
+    Unit link_todo_under_parent(std::int64_t source_todo_id, std::int64_t target_parent_todo_id,
+                                std::optional<std::int64_t> position);
+    // Lifts the task's children to its own parent, then deletes it; a missing task is no error.
+    Unit delete_todo(std::int64_t todo_id);
+    // All or nothing: a missing id anywhere undoes the whole batch.
+    Unit delete_todos(std::span<const std::int64_t> todo_ids);
+
+    // Time tracking
+    // One running timer for the whole store: starting one closes every open log first.
+    Result<TimeLog> start_timer(std::int64_t todo_id);
+    // The newest open log, closed now; nothing when no timer runs.
+    Result<std::optional<TimeLog>> stop_running_timer();
+    Result<TimeLog> add_manual_time_log(std::int64_t todo_id, std::int64_t duration_seconds);
+    // Finished logs only; `started_at` stays and `ended_at` follows the new duration.
+    Result<TimeLog> update_time_log_duration(std::int64_t time_log_id, std::int64_t duration_seconds);
+    // Yields the task the log belonged to.
+    Result<std::int64_t> delete_time_log(std::int64_t time_log_id);
 
 private:
     struct Shared {
