@@ -1,0 +1,139 @@
+// The window's reads. Each query names its key, the command that fills it and what views see until
+// (or instead of) an answer.
+
+import { useQuery, type QueryClient } from '@tanstack/react-query';
+import { isDesktopShell } from '../bridge';
+import {
+  appSettings,
+  appSnapshot,
+  getProjectActionsDirectory,
+  getProjectGitRepository,
+  listProjectActions,
+  listProjectGitHubOwners,
+} from '../client/commands';
+import type {
+  AppSettingsSummary,
+  AppSnapshot,
+  DirectoryStatus,
+  ProjectActionSummary,
+  ProjectGitRepositorySummary,
+  ProjectSummary,
+} from '../client/records';
+import { builtinProjectActions, previewActionsDirectory } from '../preview/previewBackend';
+import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { queryKeys, SNAPSHOT_REFETCH_INTERVAL_MS } from './queryKeys';
+
+// Built once per page, so that every view compares the same placeholder object.
+let snapshotPlaceholder: AppSnapshot | null = null;
+let settingsPlaceholder: AppSettingsSummary | null = null;
+
+export function placeholderSnapshot(): AppSnapshot {
+  snapshotPlaceholder ??= previewSnapshot();
+  return snapshotPlaceholder;
+}
+
+export function placeholderSettings(): AppSettingsSummary {
+  settingsPlaceholder ??= previewSettings();
+  return settingsPlaceholder;
+}
+
+export const snapshotQueryOptions = {
+  queryKey: queryKeys.appSnapshot(),
+  queryFn: () => appSnapshot(),
+  placeholderData: () => placeholderSnapshot(),
+  refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
+  refetchIntervalInBackground: false,
+} as const;
+
+export const settingsQueryOptions = {
+  queryKey: queryKeys.appSettings(),
+  queryFn: () => appSettings(),
+  placeholderData: () => placeholderSettings(),
+} as const;
+
+export interface SnapshotView {
+  snapshot: AppSnapshot;
+  // True until the first real answer arrived; automatic marking of messages as read waits for it.
+  isPlaceholder: boolean;
+}
+
+export function useSnapshotQuery(): SnapshotView {
+  const query = useQuery(snapshotQueryOptions);
+  const snapshot = query.data ?? placeholderSnapshot();
+  return { snapshot, isPlaceholder: query.data === undefined || query.isPlaceholderData };
+}
+
+export function useSettingsQuery(): AppSettingsSummary {
+  const query = useQuery(settingsQueryOptions);
+  return query.data ?? placeholderSettings();
+}
+
+// Outside the shell a failed read answers the preview's value; inside it the failure stands, so the
+// last good value stays in the cache.
+async function withPreviewFallback<T>(read: () => Promise<T>, fallback: () => T): Promise<T> {
+  try {
+    return await read();
+  } catch (failure) {
+    if (isDesktopShell()) throw failure;
+    return fallback();
+  }
+}
+
+export function projectActionsQueryOptions(project: ProjectSummary | null) {
+  const projectId = project?.id ?? 0;
+  return {
+    queryKey: queryKeys.projectActions(projectId),
+    queryFn: () => withPreviewFallback(() => listProjectActions({ projectId }), () => builtinProjectActions(project)),
+    enabled: project !== null,
+    placeholderData: () => builtinProjectActions(project),
+  };
+}
+
+export function useProjectActions(project: ProjectSummary | null): ProjectActionSummary[] {
+  const query = useQuery(projectActionsQueryOptions(project));
+  return query.data ?? builtinProjectActions(project);
+}
+
+export function projectActionsDirectoryQueryOptions(project: ProjectSummary | null) {
+  const projectId = project?.id ?? 0;
+  const fallback = (): DirectoryStatus =>
+    project ? previewActionsDirectory(project) : { path: '', exists: false };
+  return {
+    queryKey: queryKeys.projectActionsDirectory(projectId),
+    queryFn: () => withPreviewFallback(() => getProjectActionsDirectory({ projectId }), fallback),
+    enabled: project !== null,
+    placeholderData: fallback,
+  };
+}
+
+export function useProjectActionsDirectory(project: ProjectSummary | null): DirectoryStatus {
+  const options = projectActionsDirectoryQueryOptions(project);
+  const query = useQuery(options);
+  return query.data ?? options.placeholderData();
+}
+
+export function useProjectGitRepository(projectId: number | null): ProjectGitRepositorySummary | null {
+  const query = useQuery({
+    queryKey: queryKeys.projectGitRepository(projectId ?? 0),
+    queryFn: () => withPreviewFallback(() => getProjectGitRepository({ projectId: projectId ?? 0 }), () => null),
+    enabled: projectId !== null,
+  });
+  return query.data ?? null;
+}
+
+// Always enabled; read when the view starts and again whenever the page becomes visible.
+export function useProjectGitHubOwners(): string[] {
+  const query = useQuery({
+    queryKey: queryKeys.projectGitHubOwners(),
+    queryFn: () => withPreviewFallback(() => listProjectGitHubOwners(), () => []),
+  });
+  return query.data ?? [];
+}
+
+export function cachedSnapshot(queryClient: QueryClient): AppSnapshot | undefined {
+  return queryClient.getQueryData<AppSnapshot>(queryKeys.appSnapshot());
+}
+
+export function cachedSettings(queryClient: QueryClient): AppSettingsSummary | undefined {
+  return queryClient.getQueryData<AppSettingsSummary>(queryKeys.appSettings());
+}
