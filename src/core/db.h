@@ -14,6 +14,7 @@
 #include "core/read_models.h"
 #include "core/sqlite.h"
 #include "core/time_tracking.h"
+#include "core/todo_fields.h"
 
 namespace core {
 
@@ -82,6 +83,29 @@ public:
     // All or nothing: a missing id anywhere undoes the whole batch.
     Unit delete_todos(std::span<const std::int64_t> todo_ids);
 
+    // Task fields
+    // Every write below but the dependencies and an unchanged context project moves
+    // `updated_at` and records one event per change, in the same transaction.
+    Unit update_todo_state(const UpdateTodoState& input);
+    Unit update_todos_state(const UpdateTodosState& input);
+    // With an expected title, writes only while the stored title still equals it; yields
+    // whether the title was written.
+    Result<bool> update_todo_title_guarded(std::int64_t todo_id, std::optional<std::string_view> expected_title,
+                                           std::string_view title, const Actor& actor);
+    Unit update_todo_description(std::int64_t todo_id, std::string_view markdown, const Actor& actor);
+    Unit update_todo_journal(std::int64_t todo_id, std::string_view markdown, const Actor& actor);
+    Unit update_todo_starred(std::int64_t todo_id, bool starred, const Actor& actor);
+    Unit update_todo_deadline(std::int64_t todo_id, std::optional<std::string_view> deadline, const Actor& actor);
+    Unit update_todo_priority(std::int64_t todo_id, std::string_view priority, const Actor& actor);
+    // The task's own project counts as none; an unchanged value writes nothing.
+    Unit update_todo_context_project(std::int64_t todo_id, std::optional<std::int64_t> context_project_id,
+                                     const Actor& actor);
+    Unit set_todo_tags(std::int64_t todo_id, const std::vector<std::string>& tags, const Actor& actor);
+    // Recorded by the system actor; `updated_at` stays.
+    Unit add_dependency(std::int64_t todo_id, std::int64_t depends_on_todo_id);
+    Unit remove_dependency(std::int64_t todo_id, std::int64_t depends_on_todo_id);
+    Unit record_prompt_copied(std::int64_t todo_id, const Actor& actor);
+
     // Time tracking
     // One running timer for the whole store: starting one closes every open log first.
     Result<TimeLog> start_timer(std::int64_t todo_id);
@@ -92,6 +116,21 @@ public:
     Result<TimeLog> update_time_log_duration(std::int64_t time_log_id, std::int64_t duration_seconds);
     // Yields the task the log belonged to.
     Result<std::int64_t> delete_time_log(std::int64_t time_log_id);
+
+    // Messages
+    // Leaves a message (trimmed, required) and, with a state, changes the state in the same
+    // transaction: "message_received", then "state_changed" and possibly "marked_done", each
+    // carrying the message.
+    Unit message_todo_with_state(std::int64_t todo_id, const Actor& actor, std::string_view message,
+                                 std::optional<TodoState> state, std::optional<std::string_view> conversation_id,
+                                 std::optional<std::string_view> link);
+    // Every message row of the task goes, whatever its event type; the read marker stays.
+    Unit clear_todo_messages(std::int64_t todo_id);
+    // Yields the task the message belonged to.
+    Result<std::int64_t> delete_message_event(std::int64_t event_id);
+    Result<std::vector<MessageSummary>> todo_messages(std::int64_t todo_id);
+    // Moves the read marker to the task's newest message (0 without messages).
+    Unit mark_todo_messages_read(std::int64_t todo_id);
 
 private:
     struct Shared {

@@ -1,0 +1,70 @@
+#include "core/todos.h"
+
+#include "core/db.h"
+#include "core/events.h"
+#include "core/graph.h"
+#include "core/read_models.h"
+#include "core/text.h"
+#include "core/timestamp.h"
+#include "core/todo_order.h"
+#include "core/validation.h"
+
+namespace core {
+
+Result<std::int64_t> todos::delete_todo_tx(sql::Connection& conn, std::int64_t todo_id) {
+    // A missing task has no parent and no children, so the statements below change nothing.
+    const auto parent = TRY(
+        sql::query_optional(conn, "SELECT parent_id FROM todos WHERE id = ?1", sql::first_optional_int64, todo_id));
+    const std::optional<std::int64_t> parent_id = parent ? *parent : std::nullopt;
+    TRY(sql::execute(conn, "UPDATE todos SET parent_id = ?1 WHERE parent_id = ?2", parent_id, todo_id));
+    TRY(sql::execute(conn, "DELETE FROM dependencies WHERE todo_id = ?1 OR depends_on_todo_id = ?1", todo_id));
+    TRY(sql::execute(conn, "DELETE FROM events WHERE todo_id = ?1", todo_id));
+    TRY(sql::execute(conn, "DELETE FROM time_logs WHERE todo_id = ?1", todo_id));
+    return sql::execute(conn, "DELETE FROM todos WHERE id = ?1", todo_id);
+}
+
+Result<Todo> AppDb::create_subtask(std::int64_t parent_todo_id, std::string_view title) {
+    const auto trimmed = TRY(validation::required_text("subtask title", title));
+    auto locked = lock_conn();
+    auto& conn = locked.conn();
+    auto tx = TRY(sql::Transaction::begin(conn));
+    const auto project_id = TRY(graph::project_id_for_todo(conn, parent_todo_id));
+    const std::string now = now_string();
+    const auto allocated = TRY(todo_order::allocate_project_seq_with_prefix(conn, project_id, now));
+    const std::string display_id = allocated.display_id_prefix + "-" + std::to_string(allocated.seq);
+    // Counted over every child whatever its project, and nothing shifts: with consecutive
+    // positions the subtask lands last.
+    const auto position = TRY(sql::query_one(conn, "SELECT COUNT(*) FROM todos WHERE parent_id = ?1",
+                                             sql::first_int64, parent_todo_id));
+    const std::string_view state = TodoState(TodoState::ToDo).label();
+    TRY(sql::execute(conn,
+                     "INSERT INTO todos (project_id, seq, display_id, title, description_markdown, state, parent_id, "
+                     "position, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8, ?8)",
+                     project_id, allocated.seq, display_id, trimmed, state, parent_todo_id, position, now));
+    const auto id = conn.last_insert_rowid();
+    const Json after = {{"parent_id", parent_todo_id}, {"state", state}, {"title", trimmed}};
+    TRY(insert_event_tx(conn, id, event_types::kCreated, Actor::system(kSystemActorName), std::nullopt,
+                        Json::object(), after, std::nullopt, std::nullopt));
+    TRY(tx.commit());
+    return read_models::todo_by_id_locked(conn, id);
+}
+
+Unit AppDb::delete_todo(std::int64_t todo_id) {
+    auto locked = lock_conn();
+    auto tx = TRY(sql::Transaction::begin(locked.conn()));
+    TRY(todos::delete_todo_tx(locked.conn(), todo_id));
+    return tx.commit();
+}
+
+Unit AppDb::delete_todos(std::span<const std::int64_t> todo_ids) {
+    const auto ids = TRY(unique_todo_ids(todo_ids));
+    auto locked = lock_conn();
+    auto tx = TRY(sql::Transaction::begin(locked.conn()));
+    for (const auto id : ids) {
+        if (TRY(todos::delete_todo_tx(locked.conn(), id)) == 0)
+            return invalid_input("todo " + std::to_string(id) + " not found");
+    }
+    return tx.commit();
+}
+
+}  // namespace core
