@@ -1,0 +1,23 @@
+import { dismissToast, useAppState } from './appState';
+import { usePage } from './pageContext';
+import { toastKind } from './toasts';
+
+export function ToastStack() {
+  const { store } = usePage();
+  const toasts = useAppState(store, (state) => state.toasts);
+  return (
+    <div className="toast-stack" role="status" aria-live="polite">
+      {toasts.map((toast) => (
+        <div key={toast.id} className="toast" data-kind={toastKind(toast)}>
+          <div className="toast-text">
+            <strong>{toast.title}</strong>
+            {toast.body ? <p>{toast.body}</p> : null}
+          </div>
+          <button type="button" className="toast-dismiss" aria-label={`Dismiss ${toast.title}`} onClick={() => dismissToast(store, toast.id)}>
+            x
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,52 @@
+// The view-level forms of the profiler.
+
+import { useEffect, useRef } from 'react';
+import { appendSlowdownProfileRecords } from '../client/commands';
+import type { JsonValue } from '../client/records';
+import { noteRender, recordSlowdown, startProfilerRun, type ProfilerEnvironment, type SlowdownRecord } from './slowdownProfiler';
+
+function pageEnvironment(): ProfilerEnvironment {
+  return {
+    now: () => performance.now(),
+    isoNow: () => new Date().toISOString(),
+    isVisible: () => document.visibilityState === 'visible',
+    setInterval: (callback, ms) => window.setInterval(callback, ms),
+    clearInterval: (handle) => window.clearInterval(handle as number),
+    requestAnimationFrame: (callback) => void window.requestAnimationFrame(() => callback()),
+    inputTarget: document,
+    observeLongTasks: (onTask) => {
+      if (typeof PerformanceObserver === 'undefined' || !PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+        return null;
+      }
+      const observer = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) onTask(entry.duration);
+      });
+      observer.observe({ type: 'longtask', buffered: false });
+      return () => observer.disconnect();
+    },
+    send: (records: SlowdownRecord[]) =>
+      appendSlowdownProfileRecords({ records: records as unknown as JsonValue[] }),
+  };
+}
+
+export function useSlowdownProfiler({ enabled, route, windowLabel }: { enabled: boolean; route: string; windowLabel?: string }): void {
+  useEffect(() => {
+    if (!enabled) return;
+    const run = startProfilerRun(windowLabel !== undefined ? { route, windowLabel } : { route }, pageEnvironment());
+    return () => run.stop();
+  }, [enabled, route, windowLabel]);
+}
+
+export function useSlowdownSurface(surface: string, detail?: string): void {
+  const entry = noteRender(surface, detail, performance.now());
+  const pending = useRef(entry);
+  pending.current = entry;
+  useEffect(() => {
+    if (pending.current) recordSlowdown(pending.current);
+  });
+  useEffect(() => {
+    const withDetail = detail !== undefined ? { detail } : {};
+    recordSlowdown({ kind: 'component-mounted', surface, ...withDetail });
+    return () => recordSlowdown({ kind: 'component-unmounted', surface, ...withDetail });
+  }, [surface, detail]);
+}
