@@ -1,17 +1,30 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { AppRoot } from './app/AppRoot';
+import { createAppStore } from './app/appState';
+import { PageContextProvider, type PageContext } from './app/pageContext';
+import { createRouter } from './app/router';
+import { getBridge } from './bridge';
+import { createAppQueryClient } from './data/queryClient';
 import './index.css';
 
-const queryClient = new QueryClient();
 const root = document.getElementById('root');
-if (!root) throw new Error('the page has no #root element');
+if (!root) throw new Error('Root element #root was not found');
+
+const page: PageContext = {
+  queryClient: createAppQueryClient(),
+  store: createAppStore(),
+  router: createRouter(window),
+  bridge: getBridge(),
+};
 
 createRoot(root).render(
   <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <App />
+    <QueryClientProvider client={page.queryClient}>
+      <PageContextProvider value={page}>
+        <AppRoot />
+      </PageContextProvider>
     </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,0 +1,325 @@
+// The application view: the main window and the project and task windows.
+
+import { PanelLeftOpen } from 'lucide-react';
+import { useEffect, useMemo, useRef } from 'react';
+import { disconnectRemote } from '../client/remoteConnection';
+import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
+import { createAppData, type AppData } from '../data/appOperations';
+import { queryKeys } from '../data/queryKeys';
+import { useSettingsQuery, useSnapshotQuery } from '../data/queries';
+import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
+import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
+import { projectAccentStyle } from '../shared/projectAccent';
+import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
+import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from './appState';
+import { AppDialogs } from './dialogs';
+import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
+import { followingTodo, listedGroups } from './listing';
+import { usePage, useRoute } from './pageContext';
+import { EmptyDetail, FocusedProjectPane, TaskDetailPane, TaskListPanel, TopBar } from './panes';
+import { profiledRoute, type RouteQuery } from './route';
+import { deriveSelection, type Selection } from './selection';
+import { useResolvedTheme } from './theme';
+import { ToastStack } from './ToastStack';
+import { focusAppWindow, listAppWindows, openProjectWindow, openTaskWindow, openTerminalWindow, openWorkspaceWindow } from './windows';
+
+// Until the prompt builder arrives, an agent is handed the task as it reads in the list.
+function basicAgentPrompt(todo: TodoSummary, project: ProjectSummary | null): string {
+  const lines = [`Task ${todo.displayId}: ${todo.title}`];
+  if (project) lines.push(`Project: ${project.name} (${project.workingDirectory})`);
+  if (todo.descriptionMarkdown.trim()) lines.push('', todo.descriptionMarkdown.trim());
+  return lines.join('\n');
+}
+
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
+export function AppView() {
+  const page = usePage();
+  const { queryClient, store, router, bridge } = page;
+  const route = useRoute();
+  const query = route.query;
+  const { snapshot: cachedSnapshot, isPlaceholder } = useSnapshotQuery();
+  const settings = useSettingsQuery();
+  const localSnapshot = useAppState(store, (state) => state.localSnapshot);
+  const preview = !bridge.isDesktopShell;
+  const snapshot: AppSnapshot = preview ? localSnapshot ?? cachedSnapshot : cachedSnapshot;
+  const selection: Selection = useMemo(() => deriveSelection(snapshot, query), [snapshot, query]);
+  const groups = useMemo(() => listedGroups(snapshot, selection.shownProject), [snapshot, selection.shownProject]);
+  const theme = useResolvedTheme(settings.theme);
+
+  const latest = useLatest({ selection, groups, theme, query });
+  const data: AppData = useMemo(
+    () =>
+      createAppData({
+        queryClient,
+        store,
+        previewFallbacksEnabled: preview,
+        selection: () => deriveSelection(data.displayedSnapshot(), router.get().query),
+        query: () => router.get().query,
+        navigate: (next) => router.navigate(next),
+        followingTodoId: (todoId) => followingTodo(latest.current.groups, todoId),
+        confirm: (message) => window.confirm(message),
+        copyText: (text) => navigator.clipboard?.writeText(text) ?? Promise.resolve(),
+        agentPrompt: basicAgentPrompt,
+        openTerminalWindow: (ptyId, title, attachment) => openTerminalWindow(ptyId, title, attachment),
+        resolvedTheme: () => latest.current.theme,
+      }),
+    // One set of operations for the life of the view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  const titleGeneration = useAppState(store, (state) => state.titleGenerationTodoIds);
+  const taskListHidden = useAppState(store, (state) => state.taskListHidden);
+  const lastStoppedTimer = useAppState(store, (state) => state.lastStoppedTimer);
+
+  useChangeEvents(
+    queryClient,
+    (notification) => showToast(store, notification),
+    (todoId, generating) =>
+      store.set((state) => {
+        const next = new Set(state.titleGenerationTodoIds);
+        if (generating) next.add(todoId);
+        else next.delete(todoId);
+        return { titleGenerationTodoIds: next };
+      }),
+  );
+  useConnectRequested(() => store.set({ ...closedTopLevelPopups(), remoteConnectError: null, remoteDialogOpen: true }));
+
+  const profiled = profiledRoute(query);
+  useSlowdownProfiler({
+    enabled: bridge.isDesktopShell && settings.slowdownProfilerEnabled,
+    route: profiled,
+    ...(bridge.isDesktopShell ? { windowLabel: bridge.windowLabel } : {}),
+  });
+  useSlowdownSurface('app', profiled);
+
+  // A project shown in this window counts as used.
+  useEffect(() => {
+    if (query.projectId !== undefined && query.projectId > 0) void data.projects.recordUse(query.projectId);
+  }, [query.projectId, data]);
+
+  useEffect(() => {
+    data.markMessagesReadIfNeeded(isPlaceholder);
+  }, [data, snapshot, selection.selectedTodo?.id, isPlaceholder]);
+
+  const navigate = (next: RouteQuery) => router.navigate(next);
+  const dropFocus = (current: RouteQuery): RouteQuery => {
+    const { focusedProjectId: _focused, ...rest } = current;
+    return rest;
+  };
+  const selectTodo = (todoId: number) => {
+    const projectId = selection.allProjects ? 0 : selection.shownProject?.id ?? query.projectId;
+    navigate({ ...dropFocus(query), ...(projectId !== undefined ? { projectId } : {}), todoId });
+  };
+  const selectProject = (projectId: number) => navigate({ projectId });
+  const goHome = () => {
+    const home = settings.homeProjectId;
+    store.set(closedTopLevelPopups());
+    navigate({ projectId: snapshot.projects.some((p) => p.id === home) ? home : 0 });
+  };
+  const openNewTask = (kind: 'task' | 'worktree-task' = 'task') => {
+    if (!selection.taskProject || store.get().newTaskDialog) return;
+    store.set({ ...(kind === 'task' ? closedTopLevelPopups() : {}), newTaskDialog: { kind } });
+  };
+  const openNewWindow = () => {
+    const { selectedTodo, selectedTodoProject, shownProject } = latest.current.selection;
+    if (selectedTodo && selectedTodoProject) void openTaskWindow(selectedTodoProject, selectedTodo);
+    else if (shownProject) {
+      void data.projects.recordUse(shownProject.id);
+      void openProjectWindow(shownProject);
+    } else void openWorkspaceWindow();
+  };
+  const openTimerTask = async (todoId: number) => {
+    const windows = await listAppWindows().catch(() => []);
+    const existing = windows.find((entry) => entry.label.startsWith(`task-${todoId}-`));
+    if (existing && (await focusAppWindow(existing.label))) return;
+    const todo = snapshot.todos.find((entry) => entry.id === todoId);
+    const project = snapshot.projects.find((entry) => entry.id === todo?.projectId);
+    if (todo && project) void openTaskWindow(project, todo);
+  };
+
+  // Shortcuts and the Backspace guard, read through refs so the listener is registered once.
+  const actions = useLatest({ openNewTask, openNewWindow });
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (shouldBlockBackspace(event, document.activeElement as FocusTarget | null)) {
+        event.preventDefault();
+        return;
+      }
+      const action = shortcutFor(event);
+      if (!action) return;
+      event.preventDefault();
+      switch (action) {
+        case 'new-window':
+          actions.current.openNewWindow();
+          break;
+        case 'new-task':
+          actions.current.openNewTask('task');
+          break;
+        case 'new-worktree-task':
+          actions.current.openNewTask('worktree-task');
+          break;
+        case 'app-settings':
+          openOnlyTopLevelPopup(store, 'appSettingsOpen');
+          break;
+        case 'global-search':
+          openOnlyTopLevelPopup(store, 'globalSearchOpen');
+          break;
+        case 'find':
+          store.set({ findOpen: true });
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, [actions, store]);
+
+  const accent = projectAccentStyle(selection.shownProject, snapshot.projects);
+  const rootStyle = {
+    '--project-window-border-width': `${settings.projectAccentBorderWidth}px`,
+    ...(accent
+      ? {
+          '--project-accent-hue': accent.hue,
+          '--project-accent-saturation': accent.saturation,
+          '--project-accent-soft-saturation': accent.softSaturation,
+          '--project-accent-light': accent.light,
+          '--project-accent-dark': accent.dark,
+        }
+      : {}),
+  } as React.CSSProperties;
+
+  const unread = useMemo(
+    () => new Set(snapshot.messages.filter((message) => message.unread).map((message) => message.todoId)),
+    [snapshot.messages],
+  );
+  const running = snapshot.runningTimer;
+  const timer = running
+    ? { todoId: running.todoId, displayId: running.displayId, elapsedSeconds: running.elapsedSeconds, running: true }
+    : lastStoppedTimer
+      ? { todoId: lastStoppedTimer.todoId, displayId: lastStoppedTimer.displayId, elapsedSeconds: lastStoppedTimer.elapsedSeconds, running: false }
+      : null;
+  const timerState = (timer && snapshot.todos.find((todo) => todo.id === timer.todoId)?.state) ?? DEFAULT_TIMER_STATE;
+
+  const detailMode = query.todoId !== undefined || selection.focusedProject !== null;
+  const listHidden = selection.taskWindowMode || taskListHidden;
+  const chrome = bridge.isDesktopShell ? 'custom' : 'system';
+
+  return (
+    <div
+      className="app-root"
+      data-accent={selection.shownProject?.name ?? ''}
+      data-theme={theme}
+      data-theme-preference={settings.theme}
+      data-window-chrome={chrome}
+      data-placeholder={isPlaceholder}
+      style={rootStyle}
+    >
+      <TopBar
+        snapshot={snapshot}
+        shownProject={selection.shownProject}
+        allProjects={selection.allProjects}
+        canGoBack={route.canGoBack}
+        canGoForward={route.canGoForward}
+        theme={theme}
+        themePreference={settings.theme}
+        onBack={router.back}
+        onForward={router.forward}
+        onHome={goHome}
+        onSelectProject={selectProject}
+        onOpenProjectFolder={() => void data.openProjectFolderFromUi([]).catch(() => undefined)}
+        onNewWindow={openNewWindow}
+        onSearch={() => openOnlyTopLevelPopup(store, 'globalSearchOpen')}
+        onSettings={() => openOnlyTopLevelPopup(store, 'appSettingsOpen')}
+        onToggleTheme={() => void data.toggleTheme()}
+        onOpenTimerTask={(todoId) => void openTimerTask(todoId)}
+        timer={timer}
+        timerState={timerState}
+      />
+      <RemoteBar />
+      <ToastStack />
+      <section
+        className="workspace"
+        data-mode={detailMode ? 'detail' : 'list'}
+        data-task-list-hidden={listHidden}
+        aria-label="Workspace"
+      >
+        {selection.taskWindowMode ? null : taskListHidden ? (
+          <button type="button" className="show-task-list" onClick={() => store.set({ taskListHidden: false })}>
+            <PanelLeftOpen aria-hidden="true" />
+            <span>Show task list</span>
+          </button>
+        ) : (
+          <TaskListPanel
+            groups={groups}
+            showProjectHeadings={selection.allProjects}
+            selectedTodoId={selection.selectedTodo?.id ?? null}
+            unreadTodoIds={unread}
+            width={settings.taskListWidth}
+            theme={theme}
+            canCreateTask={selection.taskProject !== null}
+            onSelect={selectTodo}
+            onNewTask={() => openNewTask('task')}
+            onHide={() => store.set({ taskListHidden: true })}
+          />
+        )}
+        <div className="detail-pane">
+          {selection.selectedTodo ? (
+            <TaskDetailPane
+              key={selection.selectedTodo.id}
+              todo={selection.selectedTodo}
+              project={selection.selectedTodoProject}
+              snapshot={snapshot}
+              data={data}
+              titlePending={titleGeneration.has(selection.selectedTodo.id)}
+            />
+          ) : selection.focusedProject ? (
+            <FocusedProjectPane project={selection.focusedProject} />
+          ) : (
+            <EmptyDetail
+              hasProject={snapshot.projects.length > 0}
+              onCreateTask={() => openNewTask('task')}
+              onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
+            />
+          )}
+        </div>
+      </section>
+      <AppDialogs store={store} data={data} snapshot={snapshot} taskProjectId={selection.taskProject?.id ?? null} />
+    </div>
+  );
+}
+
+function RemoteBar() {
+  const { store, queryClient } = usePage();
+  const connection = useAppState(store, (state) => state.remoteConnection);
+  if (!connection) return null;
+  const disconnect = () =>
+    disconnectRemote({
+      setPending: (remoteConnectPending) => store.set({ remoteConnectPending }),
+      setError: (remoteConnectError) => store.set({ remoteConnectError }),
+      setConnection: (remoteConnection) => store.set({ remoteConnection }),
+      rememberServer: () => {},
+      closeDialog: () => store.set({ remoteDialogOpen: false }),
+      storeRemoteData: () => {},
+      resetToLocal: () => {
+        store.set({ localSnapshot: null });
+        for (const key of [queryKeys.appSnapshot(), queryKeys.appSettings(), ['projectActions'], ['projectActionsDirectory']]) {
+          void queryClient.invalidateQueries({ queryKey: key });
+        }
+      },
+    });
+  return (
+    <div className="remote-bar" role="status">
+      <span>
+        Connected to {connection.sshHost} <code>{connection.remotePath}</code>
+      </span>
+      <button type="button" className="secondary-button" aria-label="Disconnect remote server" onClick={() => void disconnect()}>
+        Disconnect
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,236 @@
+// The built page inside a stand-in desktop shell: routes and views, shortcuts, toasts, the change
+// events and a failed change restoring what was shown. Screenshots of the main views in both themes
+// are written to web/test-results/ for a look.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { previewSettings, previewSnapshot } from '../../src/preview/sampleWorkspace.ts';
+import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
+
+const CLOCK = new Date('2026-06-20T10:00:00Z');
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+function shell(theme = 'light', windowLabel = 'main'): ShellSetup {
+  return { windowLabel, snapshot: previewSnapshot(null), settings: { ...previewSettings(), theme } };
+}
+
+async function open(path: string, setup: ShellSetup | null = shell()): Promise<AppPage> {
+  const app = await openApp(browser, path, setup, { clock: CLOCK });
+  await app.page.locator('.app-root, .page-window').first().waitFor();
+  return app;
+}
+
+describe('routes and views', () => {
+  it.each([
+    { path: '/?projectId=1&todoId=131', list: true, heading: 'Resolve auth token scope' },
+    { path: '/?projectId=1&todoId=131&taskWindow=1', list: false, heading: 'Resolve auth token scope' },
+    { path: '/?projectId=1&todoId=abc', list: true, heading: 'Wire up MCP server' },
+    { path: '/?imageWindow=1', list: true, heading: 'Wire up MCP server' },
+  ])('$path', async ({ path, list, heading }) => {
+    const app = await open(path);
+    await expect.poll(() => app.page.locator('.detail-title').textContent()).toBe(heading);
+    expect(await app.page.getByRole('complementary', { name: 'Task list' }).count()).toBe(list ? 1 : 0);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it('ptyId alone opens the detached terminal window titled by its id', async () => {
+    const app = await open('/?ptyId=5');
+    expect(await app.page.locator('.window-title').textContent()).toBe('Terminal 5');
+    expect(await app.page.getByRole('group', { name: 'Window controls' }).count()).toBe(1);
+    await app.close();
+  });
+
+  it('the image viewer zooms within its bounds', async () => {
+    const pixel = `data:image/svg+xml;base64,${Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#a96334"/></svg>').toString('base64')}`;
+    const app = await open(`/?imageWindow=1&imageSrc=${encodeURIComponent(pixel)}`);
+    const viewer = app.page.getByRole('main', { name: 'Image viewer' });
+    await expect.poll(() => viewer.evaluate((el) => el === document.activeElement)).toBe(true);
+    const zoom = app.page.getByRole('button', { name: 'Reset zoom' });
+    expect(await zoom.textContent()).toBe('100%');
+    await app.page.getByRole('button', { name: 'Zoom in' }).click();
+    expect(await zoom.textContent()).toBe('125%');
+    for (let i = 0; i < 6; i += 1) await app.page.getByRole('button', { name: 'Zoom out' }).click();
+    expect(await zoom.textContent()).toBe('25%');
+    await app.page.keyboard.press('Control+0');
+    expect(await zoom.textContent()).toBe('100%');
+    expect(await app.page.getByAltText('Opened image').getAttribute('src')).toBe(pixel);
+    await app.close();
+  });
+
+  it('selecting a task pushes history, and back returns to the previous one', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    const back = app.page.getByRole('button', { name: 'Back', exact: true });
+    expect(await back.isDisabled()).toBe(true);
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click();
+    expect(new URL(app.page.url()).search).toBe('?projectId=1&todoId=131');
+    await expect.poll(() => app.page.locator('.detail-title').textContent()).toBe('Resolve auth token scope');
+    await back.click();
+    await expect.poll(() => new URL(app.page.url()).search).toBe('?projectId=1&todoId=128');
+    await expect.poll(() => app.page.getByRole('button', { name: 'Forward' }).isDisabled()).toBe(false);
+    expect(await app.invokes('record_project_use')).toEqual([{ command: 'record_project_use', args: { input: { projectId: 1 } } }]);
+    await app.close();
+  });
+});
+
+describe('shortcuts', () => {
+  it('open dialogs, never twice, and the top-level ones one at a time', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    const dialogs = () => app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((n) => n.getAttribute('aria-label')));
+    await app.page.keyboard.press('Control+n');
+    await app.page.keyboard.press('Control+n');
+    expect(await dialogs()).toEqual(['New Task']);
+    await app.page.keyboard.press('Escape');
+    expect(await dialogs()).toEqual([]);
+    await app.page.keyboard.press('Control+,');
+    expect(await dialogs()).toEqual(['App Settings']);
+    await app.page.keyboard.press('Control+p');
+    expect(await dialogs()).toEqual(['Search']);
+    await app.page.keyboard.press('Escape');
+    await app.page.keyboard.press('Control+3');
+    expect(await dialogs()).toEqual(['New Worktree Task']);
+    await app.close();
+  });
+
+  it('Backspace does nothing outside editable fields and types inside them', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    const prevented = (selector: string) =>
+      app.page.evaluate((sel) => {
+        const target = sel ? document.querySelector(sel)! : document.body;
+        if (target instanceof HTMLElement) target.focus();
+        const event = new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true });
+        target.dispatchEvent(event);
+        return event.defaultPrevented;
+      }, selector);
+    expect(await prevented('')).toBe(true);
+    expect(await prevented('select[aria-label="Task state"]')).toBe(true);
+    await app.page.keyboard.press('Control+n');
+    expect(await prevented('.dialog-form input')).toBe(false);
+    await app.close();
+  });
+});
+
+describe('toasts', () => {
+  it('a notification event shows a toast; a fourth pushes out the oldest; dismiss removes one', async () => {
+    const app = await open('/?projectId=1');
+    await expect.poll(async () => (await app.page.evaluate(() => (window as unknown as { __listening: string[] }).__listening)).length).toBeGreaterThanOrEqual(5);
+    await app.emit('notifications:show', { kind: 'warning', title: 'MCP port changed', body: 'The MCP server moved to port 8788.' });
+    const toast = app.page.locator('.toast');
+    await expect.poll(() => toast.count()).toBe(1);
+    expect(await toast.getAttribute('data-kind')).toBe('warning');
+    expect(await toast.innerText()).toContain('The MCP server moved to port 8788.');
+    await app.screenshot('toast-light');
+    for (const title of ['Second', 'Third', 'Fourth']) await app.emit('notifications:show', { kind: 'info', title });
+    await expect.poll(() => app.page.locator('.toast strong').allTextContents()).toEqual(['Second', 'Third', 'Fourth']);
+    await app.page.getByRole('button', { name: 'Dismiss Third' }).click();
+    expect(await app.page.locator('.toast strong').allTextContents()).toEqual(['Second', 'Fourth']);
+    await app.page.clock.runFor(8000);
+    await expect.poll(() => toast.count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('change events', () => {
+  it('a burst reads the snapshot at once and once more after 500 ms; title generation reads nothing', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBeGreaterThanOrEqual(1);
+    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
+    const reads = async () => (await app.invokes('app_snapshot')).length;
+    const before = await reads();
+    await app.emit('todos:changed', { todoId: 128, changeType: 'title_generation_started' });
+    await app.page.clock.runFor(1000);
+    expect(await reads()).toBe(before);
+    for (let i = 0; i < 10; i += 1) {
+      await app.emit('todos:changed', { todoId: 128, changeType: 'state_changed' });
+      await app.page.clock.runFor(10);
+    }
+    await expect.poll(reads).toBe(before + 1);
+    await app.page.clock.runFor(600);
+    await expect.poll(reads).toBe(before + 2);
+    await app.page.clock.runFor(2000);
+    expect(await reads()).toBe(before + 2);
+    await app.close();
+  });
+
+  it('reads the snapshot every 300 s while visible', async () => {
+    const app = await open('/?projectId=1');
+    const reads = async () => (await app.invokes('app_snapshot')).length;
+    // The first read, and the one after recording the project's use.
+    await expect.poll(reads).toBe(2);
+    await app.page.clock.runFor(299_000);
+    expect(await reads()).toBe(2);
+    await app.page.clock.runFor(1_500);
+    await expect.poll(reads).toBe(3);
+    await app.close();
+  });
+});
+
+describe('a failed change', () => {
+  it('shows the new state at once, then restores the old one with a toast and reads again', async () => {
+    const app = await open('/?projectId=1&todoId=131');
+    const state = app.page.getByRole('combobox', { name: 'Task state' });
+    await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
+    await app.fail('update_todo_state', 'database is locked', 300);
+    const readsBefore = (await app.invokes('app_snapshot')).length;
+    await state.selectOption('Blocked');
+    expect(await state.inputValue()).toBe('Blocked');
+    expect((await app.invokes('update_todo_state')).map((entry) => entry.args)).toEqual([
+      { input: { todoId: 131, state: 'Blocked', actorName: 'You' } },
+    ]);
+    await app.page.clock.runFor(400);
+    await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    const toast = app.page.locator('.toast[data-kind="error"]');
+    expect(await toast.locator('strong').textContent()).toBe('Could not update task state');
+    expect(await toast.locator('p').textContent()).toBe('database is locked');
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBe(readsBefore + 1);
+    await app.close();
+  });
+});
+
+describe('screenshots', () => {
+  it.each(['light', 'dark'])('main views in the %s theme', async (theme) => {
+    const views: Array<[string, string]> = [
+      ['task-detail', '/?projectId=1&todoId=128'],
+      ['review-task', '/?projectId=1&todoId=131'],
+      ['task-window', '/?projectId=1&todoId=133&taskWindow=1'],
+      ['all-projects', '/?projectId=0'],
+    ];
+    for (const [name, path] of views) {
+      const app = await open(path, shell(theme));
+      await app.page.locator('.detail-title, .empty-card').first().waitFor();
+      await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe(theme);
+      await app.screenshot(`${name}-${theme}`);
+      expect(app.errors).toEqual([]);
+      await app.close();
+    }
+    const empty = await open('/?projectId=1', { ...shell(theme), snapshot: { ...previewSnapshot(null), selectedTodoId: 0 } });
+    await empty.page.locator('.empty-card').waitFor();
+    await expect.poll(() => empty.page.locator('.app-root').getAttribute('data-theme')).toBe(theme);
+    expect(await empty.page.locator('.empty-card').innerText()).toContain('Pick a task from the list or create a new one.');
+    await empty.screenshot(`empty-detail-${theme}`);
+    await empty.close();
+    const image = await open(`/?imageWindow=1&imageSrc=${encodeURIComponent('/favicon.png')}`, shell(theme));
+    await image.page.getByAltText('Opened image').waitFor();
+    await expect.poll(() => image.page.locator('.page-window').getAttribute('data-theme')).toBe(theme);
+    await image.screenshot(`image-viewer-${theme}`);
+    await image.close();
+  });
+
+  it('the system preference follows the colour scheme', async () => {
+    const app = await openApp(browser, '/?projectId=1&todoId=128', shell('system'), { clock: CLOCK, colorScheme: 'dark' });
+    await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe('dark');
+    await app.page.emulateMedia({ colorScheme: 'light' });
+    await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe('light');
+    expect(await app.page.getByRole('button', { name: 'Switch to Wood Dark theme' }).getAttribute('title')).toBe(
+      'Switch to Wood Dark theme (currently following system)',
+    );
+    await app.close();
+  });
+});
