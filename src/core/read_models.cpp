@@ -1,15 +1,21 @@
 #include "core/read_models.h"
 
 #include "core/db.h"
+#include "core/time.h"
 
 namespace core::read_models {
 
+Result<TodoState> state_from_column(std::string_view label) {
+    auto state = TodoState::from_label(label);
+    if (!state) return fail(AppError::database(state.error().message(), SQLITE_MISMATCH));
+    return *state;
+}
+
 Result<Todo> todo_from_row(const sql::Row& row) {
     // The state is checked before anything else of the row is taken.
-    auto state = TodoState::from_label(row.text(6));
-    if (!state) return fail(AppError::database(state.error().message(), SQLITE_MISMATCH));
+    const auto state = TRY(state_from_column(row.text(6)));
     return Todo{row.int64(0),        row.int64(1),         row.int64(2),         row.text(3),
-                row.text(4),         row.text(5),          *state,               row.boolean(7),
+                row.text(4),         row.text(5),          state,                row.boolean(7),
                 row.optional_int64(8), row.optional_text(9), row.optional_text(10), row.optional_int64(11)};
 }
 
@@ -37,3 +43,103 @@ Result<std::vector<Todo>> AppDb::get_todos(std::span<const std::int64_t> todo_id
 }
 
 }  // namespace core
+
+namespace core::read_models {
+
+Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id) {
+    // What people wrote to a session's conversation (or to the session itself) since it ended;
+    // a running session is taking its messages as they come.
+    return sql::query_all(
+        conn,
+        "SELECT s.id, s.todo_id, s.conversation_id, s.provider, s.provider_session_id, s.pty_id, s.command, "
+        "s.state, s.working_directory, s.last_activity, s.started_at, "
+        "CASE WHEN s.state = 'running' THEN 0 ELSE ("
+        "SELECT COUNT(*) FROM events e WHERE e.todo_id = s.todo_id AND e.actor_type = 'human' "
+        "AND e.message IS NOT NULL AND e.created_at >= COALESCE(s.ended_at, s.created_at) "
+        "AND (e.conversation_id = s.conversation_id OR e.conversation_id = s.id)) END "
+        "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id "
+        "WHERE (?1 = 0 OR t.project_id = ?1) ORDER BY s.updated_at DESC, s.id ASC",
+        [](const sql::Row& row) {
+            return AgentSessionSummary{row.text(0),
+                                       row.int64(1),
+                                       row.text(2),
+                                       row.text(3),
+                                       row.optional_text(4),
+                                       row.optional_int64(5),
+                                       row.text(6),
+                                       row.text(7),
+                                       row.int64(11),
+                                       time::elapsed_label_since(row.text(10)).value_or("0m"),
+                                       row.text(8),
+                                       row.text(9)};
+        },
+        project_id);
+}
+
+Result<std::vector<ExecutionTerminalSummary>> execution_terminal_summaries(sql::Connection& conn) {
+    return sql::query_all(conn,
+                          "SELECT e.todo_id, e.pty_id, e.label, e.kind, e.state, e.exit_code "
+                          "FROM execution_terminals e JOIN todos t ON t.id = e.todo_id "
+                          "ORDER BY e.created_at ASC, e.pty_id ASC",
+                          [](const sql::Row& row) {
+                              return ExecutionTerminalSummary{row.int64(0), row.int64(1), row.text(2),
+                                                              row.text(3),  row.text(4),  row.optional_int64(5)};
+                          });
+}
+
+Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
+                                           std::optional<std::string_view> conversation_id) {
+    constexpr std::string_view kAnySession =
+        "SELECT provider FROM agent_sessions WHERE todo_id = ?1 AND state = 'running' "
+        "ORDER BY updated_at DESC LIMIT 1";
+    constexpr std::string_view kSameConversation =
+        "SELECT provider FROM agent_sessions WHERE todo_id = ?1 AND state = 'running' "
+        "AND (id = ?2 OR conversation_id = ?2) ORDER BY updated_at DESC LIMIT 1";
+    const auto provider = conversation_id
+                              ? TRY(sql::query_optional(conn, kSameConversation, sql::first_text, todo_id,
+                                                        *conversation_id))
+                              : TRY(sql::query_optional(conn, kAnySession, sql::first_text, todo_id));
+    if (!provider) return std::string("Pending for next session");
+    return "Sent to " + *provider + " session";
+}
+
+Result<MessageSummary> message_summary_from_row(const sql::Row& row, sql::Connection& conn) {
+    const std::int64_t event_id = row.int64(0);
+    MessageSummary message;
+    message.id = "m-" + std::to_string(event_id);
+    message.todo_id = row.int64(1);
+    message.actor_name = row.text(2);
+    message.actor_type = row.text(3);
+    message.created_label = "just now";
+    message.body = row.text(5);
+    message.conversation_id = row.optional_text(6);
+    message.link = row.optional_text(7);
+    if (message.actor_type == "human") {
+        std::optional<std::string_view> conversation;
+        if (message.conversation_id) conversation = *message.conversation_id;
+        message.delivery = TRY(human_message_delivery(conn, message.todo_id, conversation));
+    } else {
+        message.unread = event_id > row.int64(8);
+    }
+    return message;
+}
+
+Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& conn) {
+    static const std::string sql = "SELECT " + std::string(kMessageColumns) +
+                                   " FROM events e JOIN todos t ON t.id = e.todo_id "
+                                   "LEFT JOIN todo_message_reads r ON r.todo_id = e.todo_id "
+                                   "WHERE e.message IS NOT NULL "
+                                   "AND (e.actor_type = 'human' OR e.id > COALESCE(r.last_read_event_id, 0)) "
+                                   "ORDER BY e.id ASC";
+    auto stmt = TRY(sql::Statement::prepare(conn, sql));
+    std::vector<MessageSummary> messages;
+    while (TRY(stmt.step())) {
+        auto message = TRY(message_summary_from_row(stmt.row(), conn));
+        const bool waiting = message.actor_type == "human" ? message.delivery == "Pending for next session"
+                                                           : message.unread == true;
+        if (waiting) messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+}  // namespace core::read_models

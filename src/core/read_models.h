@@ -41,6 +41,7 @@ inline constexpr std::string_view kTodoColumns =
     "worktree_name, worktree_path, context_project_id";
 
 // A stored state label that does not parse is a Database error carrying "unknown todo state: ".
+Result<TodoState> state_from_column(std::string_view label);
 Result<Todo> todo_from_row(const sql::Row& row);
 
 // A missing task is the no-rows Database error.

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+#include "core/sqlite.h"
 #include "core/timestamp.h"
+#include "core/todo_state.h"
 
 namespace core::time {
 
@@ -17,5 +20,30 @@ std::optional<std::int64_t> seconds_between_now(std::string_view time_text, Inst
 
 // Compact age of a stored time, measured against the current clock.
 std::optional<std::string> elapsed_label_since(std::string_view time_text);
+
+// The rules behind the store-bound reads below, for one row's values.
+
+// What one time log counts: a running log (no end) from its start to `now`, a finished one the
+// larger of its stored duration and the span between its stamps; the stored duration stands in
+// for stamps that do not parse.
+std::int64_t time_log_seconds(std::string_view started_at, std::optional<std::string_view> ended_at,
+                              std::int64_t duration_seconds, Instant now);
+// Only the waiting kinds of state go stale, from one whole day after `last_activity` on.
+bool is_stale_at(TodoState state, std::string_view last_activity, Instant now);
+// Compact age since the last state change; nothing when the time does not parse.
+std::optional<std::string> state_age_label_at(std::string_view changed_at, Instant now);
+
+// Reads of one task's stored times; the caller holds the store lock.
+
+// Judged by the task's newest event of any type, else by `fallback_time` (its `updated_at`).
+Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state,
+                        std::string_view fallback_time, Instant now);
+// Nothing for a task that never changed state.
+Result<std::optional<std::string>> state_age_label(sql::Connection& conn, std::int64_t todo_id, Instant now);
+// Every time log of the task added up; a running one counts to `now`.
+Result<std::int64_t> time_seconds_for_todo(sql::Connection& conn, std::int64_t todo_id, Instant now);
+// The task's own time and that of every task below it by parent (links do not count). Each
+// task counts once, so a cyclic parent chain in a damaged file still ends.
+Result<std::int64_t> rolled_up_time_seconds(sql::Connection& conn, std::int64_t todo_id, Instant now);
 
 }  // namespace core::time

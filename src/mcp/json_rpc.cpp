@@ -1,0 +1,193 @@
+#include "mcp/json_rpc.h"
+
+#include <array>
+#include <utility>
+
+#include "core/text.h"
+#include "core/todo_state.h"
+#include "mcp/review_notification.h"
+#include "mcp/task_tools.h"
+#include "mcp/tool_arguments.h"
+
+namespace mcp {
+namespace {
+
+constexpr int kFailureCode = -32000;
+constexpr std::array<std::string_view, 3> kProtocolVersions = {kProtocolVersion, "2025-03-26", "2024-11-05"};
+
+// The methods every request is first matched against; anything else without an id is a
+// notification, which gets no answer.
+constexpr std::string_view kToolsList = "tools/list";
+constexpr std::string_view kToolsCall = "tools/call";
+constexpr std::string_view kShowReviewNotification = "kestrovan/show_review_notification";
+constexpr std::string_view kStartExecutionTerminal = "kestrovan/start_execution_terminal";
+constexpr std::string_view kCreateTodo = "kestrovan/create_todo";
+constexpr std::string_view kInitialize = "initialize";
+constexpr std::string_view kPing = "ping";
+
+using MethodResult = std::expected<core::Json, std::string>;
+
+core::Json copy_or_empty_object(const core::Json& request, std::string_view key) {
+    const core::Json* value = member(request, key);
+    return value == nullptr ? core::Json::object() : *value;
+}
+
+MethodResult tools_list() {
+    core::Json tools = core::Json::array();
+    for (const auto& tool : tool_table()) {
+        tools.push_back(core::Json{
+            {"description", std::string(tool_description(tool.name))},
+            {"inputSchema", core::Json{{"type", "object"}}},
+            {"name", std::string(tool.name)},
+        });
+    }
+    return core::Json{{"tools", std::move(tools)}};
+}
+
+MethodResult tools_call(commands::AppHandle& app, const core::Json& request) {
+    const core::Json params = copy_or_empty_object(request, "params");
+    const core::Json* name = member(params, "name");
+    if (name == nullptr || !name->is_string()) return std::unexpected(std::string("tools/call requires params.name"));
+    auto value = call_tool(app, name->get_ref<const std::string&>(), copy_or_empty_object(params, "arguments"));
+    if (!value) return std::unexpected(value.error());
+    return core::Json{
+        {"content", core::Json::array({core::Json{{"text", core::dump_compact(*value)}, {"type", "text"}}})},
+        {"isError", false},
+    };
+}
+
+MethodResult show_review_notification(commands::AppHandle& app, const core::Json& request) {
+    auto store = app_store(app);
+    if (!store) return std::unexpected(store.error());
+    const core::Json params = copy_or_empty_object(request, "params");
+    auto todo_id = resolve_todo_id(**store, params);
+    if (!todo_id) return std::unexpected(todo_id.error());
+    auto label = required_text(params, "state");
+    if (!label) return std::unexpected(label.error());
+    auto state = core::TodoState::from_label(*label);
+    if (!state) return std::unexpected(state.error().message());
+    notify_review_state(app, **store, *todo_id, *state, optional_text(params, "message"));
+    return core::Json{{"ok", true}};
+}
+
+MethodResult start_execution_terminal(commands::AppHandle&, const core::Json&) {
+    return std::unexpected(std::string(
+        "kestrovan/start_execution_terminal is not available in this build yet: it needs the in-app terminals"));
+}
+
+MethodResult create_todo(commands::AppHandle& app, const core::Json& request) {
+    auto store = app_store(app);
+    if (!store) return std::unexpected(store.error());
+    const core::Json params = copy_or_empty_object(request, "params");
+
+    std::optional<std::int64_t> parent_id = optional_i64(params, "parentTodoId");
+    if (!parent_id) {
+        if (const core::Json* display = member(params, "parentTaskId"); display != nullptr && display->is_string()) {
+            core::Json lookup{{"taskId", *display}};
+            if (const core::Json* project = member(params, "projectId")) lookup["projectId"] = *project;
+            auto resolved = resolve_todo_id(**store, lookup);
+            if (!resolved) return std::unexpected(resolved.error());
+            parent_id = *resolved;
+        }
+    }
+    std::int64_t project_id = 0;
+    if (parent_id) {
+        auto parent = (*store)->get_todo(*parent_id);
+        if (!parent) return std::unexpected(parent.error().message());
+        project_id = parent->project_id;
+    } else {
+        auto project = required_project_id(**store, params);
+        if (!project) return std::unexpected(project.error());
+        project_id = *project;
+    }
+    auto title = required_str(params);
+    if (!title) return std::unexpected(title.error());
+    (void)project_id;
+    return std::unexpected(std::string("kestrovan/create_todo is not available in this build yet"));
+}
+
+// A client that asks for a revision this server speaks gets it back; any other gets ours.
+MethodResult initialize(const core::Json& request) {
+    std::string version(kProtocolVersion);
+    if (auto asked = optional_text(copy_or_empty_object(request, "params"), "protocolVersion")) {
+        for (auto known : kProtocolVersions) {
+            if (*asked == known) version = *asked;
+        }
+    }
+    return core::Json{
+        {"capabilities", core::Json{{"tools", core::Json::object()}}},
+        {"protocolVersion", version},
+        {"serverInfo", core::Json{{"name", std::string(kServerName)}, {"version", std::string(kServerVersion)}}},
+    };
+}
+
+struct Method {
+    std::string_view name;
+    MethodResult (*run)(commands::AppHandle& app, const core::Json& request);
+};
+
+constexpr std::array<Method, 7> kMethods = {{
+    {kToolsList, [](commands::AppHandle&, const core::Json&) { return tools_list(); }},
+    {kToolsCall, tools_call},
+    {kShowReviewNotification, show_review_notification},
+    {kStartExecutionTerminal, start_execution_terminal},
+    {kCreateTodo, create_todo},
+    {kInitialize, [](commands::AppHandle&, const core::Json& request) { return initialize(request); }},
+    {kPing, [](commands::AppHandle&, const core::Json&) { return MethodResult(core::Json::object()); }},
+}};
+
+// The methods whose answer to a request without an id is fixed: those requests are answered.
+bool answers_without_id(std::string_view method) {
+    return method == kToolsList || method == kToolsCall || method == kShowReviewNotification ||
+           method == kStartExecutionTerminal || method == kCreateTodo;
+}
+
+}  // namespace
+
+RpcOutcome handle_json_rpc(commands::AppHandle& app, std::string_view body) {
+    auto parsed = core::parse_json(body);
+    if (!parsed) return std::unexpected(RpcFailure{parsed.error().message(), nullptr});
+    const core::Json& request = *parsed;
+
+    const core::Json* id_member = member(request, "id");
+    core::Json id = id_member == nullptr ? core::Json(nullptr) : *id_member;
+    const std::string method = optional_text(request, "method").value_or("");
+    const core::Json* method_member = member(request, "method");
+    const core::Json* tool = member(request, "tool");
+    const bool short_form = tool != nullptr && tool->is_string();
+
+    // A notification: a request without an id naming a method that is not answered anyway.
+    if (id_member == nullptr && method_member != nullptr && method_member->is_string() && !short_form &&
+        !answers_without_id(method)) {
+        return std::optional<core::Json>();
+    }
+
+    MethodResult result = std::unexpected(std::string());
+    bool matched = false;
+    for (const auto& entry : kMethods) {
+        if (entry.name == method) {
+            result = entry.run(app, request);
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) {
+        if (short_form) {
+            result = call_tool(app, tool->get_ref<const std::string&>(), copy_or_empty_object(request, "arguments"));
+        } else {
+            result = std::unexpected("unsupported MCP method: " + method);
+        }
+    }
+    if (!result) return std::unexpected(RpcFailure{std::move(result.error()), std::move(id)});
+    return core::Json{{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(*result)}};
+}
+
+core::Json failure_envelope(RpcFailure failure) {
+    return core::Json{
+        {"error", core::Json{{"code", kFailureCode}, {"message", std::move(failure.message)}}},
+        {"id", std::move(failure.id)},
+        {"jsonrpc", "2.0"},
+    };
+}
+
+}  // namespace mcp

@@ -1,0 +1,80 @@
+#include "mcp/review_notification.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/text.h"
+#include "core/uuid.h"
+
+namespace mcp {
+namespace {
+
+void warn(std::string_view what, std::string_view text) {
+    std::string line = "warning: ";
+    line += what;
+    line += ": ";
+    line += text;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+// A fresh label part per notification, so each names a window of its own.
+std::string simple_uuid() {
+    std::string id = core::new_uuid_v4();
+    std::erase(id, '-');
+    return id;
+}
+
+}  // namespace
+
+commands::WindowRequest project_task_window(std::int64_t project_id, std::int64_t todo_id, std::string_view title,
+                                            std::string_view label_part) {
+    commands::WindowRequest window;
+    window.label = "project-" + std::to_string(project_id) + "-" + std::string(label_part);
+    window.route = "/?projectId=" + std::to_string(project_id) + "&todoId=" + std::to_string(todo_id);
+    window.title = std::string(title) + " - Plovendale";
+    window.width = 1180;
+    window.height = 760;
+    window.min_width = 960;
+    window.min_height = 640;
+    window.decorations = false;
+    window.transparent = true;
+    return window;
+}
+
+std::optional<ReviewNotificationRequest> review_notification_request(const core::Todo& todo, core::TodoState state,
+                                                                     const std::optional<std::string>& message,
+                                                                     std::string_view project_name,
+                                                                     std::string_view label_part) {
+    if (!state.is_review()) return std::nullopt;
+    ReviewNotificationRequest request;
+    if (message) request.body = std::string(core::text::trim(*message));
+    request.summary = std::string(state.label()) + ": " + todo.title;
+    request.window = project_task_window(todo.project_id, todo.id, project_name, label_part);
+    return request;
+}
+
+void notify_review_state(commands::AppHandle& app, core::AppDb& store, std::int64_t todo_id, core::TodoState state,
+                         const std::optional<std::string>& message) {
+    if (!state.is_review()) return;
+    auto todo = store.get_todo(todo_id);
+    if (!todo) {
+        warn("could not load review notification task", todo.error().message());
+        return;
+    }
+    auto project = store.get_project(todo->project_id);
+    if (!project) {
+        warn("could not load review notification project", project.error().message());
+        return;
+    }
+    auto request = review_notification_request(*todo, state, message, project->name, simple_uuid());
+    if (!request) return;
+    auto shown = app.show_notification(commands::NotificationRequest{
+        .kind = std::string(kReviewNotificationKind),
+        .title = request->summary,
+        .body = request->body,
+    });
+    if (!shown) warn("could not show review notification", shown.error().message());
+}
+
+}  // namespace mcp

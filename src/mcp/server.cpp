@@ -1,0 +1,265 @@
+#include "mcp/server.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "core/text.h"
+#include "mcp/json_rpc.h"
+#include "mcp/task_tools.h"
+
+namespace mcp {
+namespace {
+
+constexpr std::string_view kBrowserRefused = "browser origins are not allowed";
+constexpr std::string_view kBearerPrefix = "Bearer ";
+// How long to wait before accepting again when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds kExhaustedPause{100};
+// A peer refused for a request over a limit may still be sending; reading its surplus away
+// for a moment lets the 400 reach it instead of a reset.
+constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
+constexpr std::size_t kSystemThreadNameBytes = 15;
+
+core::Json error_body(std::string_view text) { return core::Json{{"error", std::string(text)}}; }
+
+void warn(std::string_view what) {
+    std::string line = "warning: MCP server: ";
+    line += what;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+// Every byte is looked at whatever the inputs, so the time taken tells nothing of how much
+// of the token a guess got right.
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+    unsigned difference = a.size() == b.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        difference |= static_cast<unsigned>(x ^ y);
+    }
+    return difference == 0;
+}
+
+class StoreSettingsAccess final : public McpSettingsAccess {
+public:
+    explicit StoreSettingsAccess(std::shared_ptr<commands::AppHandle> app) : app_(std::move(app)) {}
+
+    core::Result<McpSettings> read() override {
+        core::AppDb* store = app_->managed_store();
+        if (store == nullptr) return core::fail(core::AppError::database("the task store is not open"));
+        return read_mcp_settings(*store);
+    }
+    core::Result<McpSettings> store_port(std::int64_t port) override {
+        core::AppDb* store = app_->managed_store();
+        if (store == nullptr) return core::fail(core::AppError::database("the task store is not open"));
+        return store_mcp_port(*store, port);
+    }
+
+private:
+    std::shared_ptr<commands::AppHandle> app_;
+};
+
+void write_answer(int fd, HttpAnswer answer) {
+    if (answer.body) {
+        (void)write_json(fd, answer.status, std::move(*answer.body));
+    } else {
+        (void)write_http_response(fd, answer.status, "Accepted", "");
+    }
+}
+
+void serve_connection(UniqueFd connection, const ServerContext& context) {
+    const int fd = connection.get();
+    (void)set_nonblocking(fd, false);
+    (void)set_send_timeout(fd, context.limits.read_timeout);
+    auto request = read_http_request(fd, context.limits);
+    if (!request) {
+        (void)write_json(fd, 400, error_body(request.error().message()));
+        const bool over_limit = request.error().is_invalid_input();
+        finish_connection(std::move(connection),
+                          over_limit ? kLingerAfterOversizedRequest : std::chrono::milliseconds(0));
+        return;
+    }
+    write_answer(fd, answer_request(*request, *context.app, *context.settings));
+    finish_connection(std::move(connection), std::chrono::milliseconds(0));
+}
+
+void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint16_t port) {
+    core::OrderedJson changed = core::OrderedJson::object();
+    changed["changeType"] = "mcp_port_changed";
+    changed["port"] = port;
+    changed["previousPort"] = previous;
+    (void)app.emit_to_all("settings:changed", changed);
+
+    core::OrderedJson notice = core::OrderedJson::object();
+    notice["body"] = "Port " + std::to_string(previous) + " was already in use, so Kestrovan moved MCP to " +
+                     std::to_string(port) + ".";
+    notice["kind"] = "warning";
+    notice["title"] = "MCP port changed";
+    (void)app.emit_to_all("notifications:show", notice);
+}
+
+}  // namespace
+
+std::shared_ptr<McpSettingsAccess> store_settings_access(std::shared_ptr<commands::AppHandle> app) {
+    return std::make_shared<StoreSettingsAccess>(std::move(app));
+}
+
+std::expected<BoundListener, std::string> bind_loopback_listener_with_fallback(std::uint16_t port) {
+    auto bound = bind_loopback_listener(port);
+    if (bound) return BoundListener{std::move(*bound), port, false};
+    const std::string configured = "cannot bind MCP server on 127.0.0.1:" + std::to_string(port);
+    if (bound.error() != std::errc::address_in_use) return std::unexpected(configured + ": " + bound.error().message());
+
+    auto fallback = bind_loopback_listener(0);
+    if (!fallback) return std::unexpected(configured + ", and fallback failed: " + fallback.error().message());
+    auto chosen = local_port(fallback->get());
+    if (!chosen) return std::unexpected("cannot read fallback MCP listener port: " + chosen.error().message());
+    return BoundListener{std::move(*fallback), *chosen, true};
+}
+
+std::string server_thread_name(std::uint16_t port) { return std::string(kThreadNamePrefix) + std::to_string(port); }
+
+bool mcp_origin_is_allowed(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        if (core::text::ascii_lower(core::text::trim(name)) == "origin") return false;
+    }
+    return true;
+}
+
+bool mcp_token_is_authorized(const Headers& headers, std::string_view token) {
+    const std::string_view configured = core::text::trim(token);
+    if (configured.empty() || headers.empty()) return false;
+    const std::string bearer = std::string(kBearerPrefix) + std::string(configured);
+    bool accepted = false;
+    // Every header is compared, so the answer's timing does not tell which one matched.
+    for (const auto& [raw_name, raw_value] : headers) {
+        const std::string name = core::text::ascii_lower(core::text::trim(raw_name));
+        if (name.empty()) continue;
+        const std::string_view value = core::text::trim(raw_value);
+        if (name == "authorization") accepted |= constant_time_equals(value, bearer);
+        if (name == "x-kestrovan-token") accepted |= constant_time_equals(value, configured);
+    }
+    return accepted;
+}
+
+HttpAnswer answer_request(const HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings) {
+    if (!mcp_origin_is_allowed(request.headers)) return {403, error_body(kBrowserRefused)};
+    if (request.method == "OPTIONS") return {403, error_body(kBrowserRefused)};
+    if (request.path != kMcpPath) return {404, error_body("not found")};
+    if (request.method != "POST") return {405, error_body("method not allowed")};
+
+    auto current = settings.read();
+    if (!current) return {500, error_body(current.error().message())};
+    if (!current->enabled) return {503, error_body("MCP server disabled")};
+    if (!mcp_token_is_authorized(request.headers, current->token)) return {401, error_body("unauthorized")};
+
+    auto outcome = handle_json_rpc(app, request.body);
+    if (!outcome) return {200, failure_envelope(std::move(outcome.error()))};
+    if (!*outcome) return {202, std::nullopt};
+    return {200, std::move(**outcome)};
+}
+
+void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop) {
+    try {
+        while (!stop->load(std::memory_order_acquire)) {
+            auto outcome = accept_connection(listener.get());
+            switch (outcome.kind) {
+                case AcceptOutcome::Kind::Idle:
+                    std::this_thread::sleep_for(kAcceptPollInterval);
+                    continue;
+                case AcceptOutcome::Kind::Retry:
+                    continue;
+                case AcceptOutcome::Kind::Exhausted:
+                    std::this_thread::sleep_for(kExhaustedPause);
+                    continue;
+                case AcceptOutcome::Kind::Failed:
+                    warn("accept failed: " + outcome.error.message());
+                    return;
+                case AcceptOutcome::Kind::Connection:
+                    break;
+            }
+            try {
+                serve_connection(std::move(outcome.connection), context);
+            } catch (const std::exception& e) {
+                warn(std::string("connection dropped: ") + e.what());
+            } catch (...) {
+                warn("connection dropped");
+            }
+        }
+    } catch (const std::exception& e) {
+        warn(std::string("server loop ended: ") + e.what());
+    } catch (...) {
+        warn("server loop ended");
+    }
+}
+
+std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shared_ptr<commands::AppHandle> app,
+                                                                       std::shared_ptr<McpSettingsAccess> settings,
+                                                                       const McpSettings& current,
+                                                                       const HttpLimits& limits) {
+    if (!current.enabled) {
+        stop();
+        return current;
+    }
+    if (current.port < 0 || current.port > 65535) return std::unexpected("invalid MCP port: " + std::to_string(current.port));
+    const auto configured = static_cast<std::uint16_t>(current.port);
+    {
+        std::lock_guard lock(mutex_);
+        if (running_ && running_->port == configured) return current;
+    }
+    stop();
+
+    auto bound = bind_loopback_listener_with_fallback(configured);
+    if (!bound) return std::unexpected(bound.error());
+    if (const auto ec = set_nonblocking(bound->socket.get(), true)) {
+        return std::unexpected("cannot configure MCP listener: " + ec.message());
+    }
+    McpSettings result = current;
+    if (bound->moved) {
+        auto stored = settings->store_port(bound->port);
+        if (!stored) return std::unexpected(stored.error().message());
+        result = std::move(*stored);
+    }
+
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    const std::string name = server_thread_name(bound->port);
+    try {
+        std::thread thread(
+            [context = ServerContext{app, std::move(settings), limits}, socket = std::move(bound->socket),
+             flag]() mutable { run_server_loop(std::move(context), std::move(socket), std::move(flag)); });
+        // Named from here so the name is in place once the server counts as running; a
+        // failure only loses the name.
+        pthread_setname_np(thread.native_handle(), name.substr(0, kSystemThreadNameBytes).c_str());
+        thread.detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected("cannot start MCP server thread: " + e.code().message());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = RunningMcpServer{flag, bound->port};
+    }
+    if (bound->moved) emit_port_moved(*app, current.port, bound->port);
+    return result;
+}
+
+void McpServerState::stop() {
+    std::optional<RunningMcpServer> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken = std::exchange(running_, std::nullopt);
+    }
+    if (taken) taken->stop->store(true, std::memory_order_seq_cst);
+}
+
+std::optional<std::uint16_t> McpServerState::running_port() const {
+    std::lock_guard lock(mutex_);
+    if (!running_) return std::nullopt;
+    return running_->port;
+}
+
+}  // namespace mcp

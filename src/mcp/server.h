@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "mcp/http.h"
+#include "mcp/http_socket.h"
+#include "mcp/store_reads.h"
+
+namespace mcp {
+
+inline constexpr std::chrono::milliseconds kAcceptPollInterval{50};
+inline constexpr std::string_view kThreadNamePrefix = "kestrovan-mcp-";
+inline constexpr std::string_view kMcpPath = "/mcp";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The settings row as the server sees it. Read afresh for every `POST /mcp`, so a changed
+// switch or token counts from the next request on.
+class McpSettingsAccess {
+public:
+    virtual ~McpSettingsAccess() = default;
+    virtual core::Result<McpSettings> read() = 0;
+    // Stores the port the server moved to; yields the settings read back.
+    virtual core::Result<McpSettings> store_port(std::int64_t port) = 0;
+};
+
+// The settings of the store registered with the application.
+std::shared_ptr<McpSettingsAccess> store_settings_access(std::shared_ptr<commands::AppHandle> app);
+
+struct BoundListener {
+    UniqueFd socket;
+    std::uint16_t port = 0;
+    bool moved = false;  // the configured port was taken and the system chose this one
+};
+
+// 127.0.0.1 at `port`, or at a system-chosen port when that one is in use.
+std::expected<BoundListener, std::string> bind_loopback_listener_with_fallback(std::uint16_t port);
+
+// "kestrovan-mcp-{port}"; the system keeps only its first 15 bytes.
+std::string server_thread_name(std::uint16_t port);
+
+// False when any header is named "origin": a web page on this machine must not reach agents'
+// door, whatever the value.
+bool mcp_origin_is_allowed(const Headers& headers);
+
+// True when an "authorization" header is "Bearer {token}" or an "x-kestrovan-token" header is
+// the token (the configured token trimmed; empty never passes). Compared in constant time.
+bool mcp_token_is_authorized(const Headers& headers, std::string_view token);
+
+// A response: the status and its JSON body, or no body at all (202 to a notification).
+struct HttpAnswer {
+    std::uint16_t status = 200;
+    std::optional<core::Json> body;
+};
+
+// The checks in their order (origin, OPTIONS, path, method, settings, switch, token), then
+// the dispatcher.
+HttpAnswer answer_request(const HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings);
+
+struct ServerContext {
+    std::shared_ptr<commands::AppHandle> app;
+    std::shared_ptr<McpSettingsAccess> settings;
+    HttpLimits limits;
+};
+
+// The whole body of the server thread: accepts on the non-blocking `listener` and serves one
+// connection at a time until `stop` is seen set or the listener breaks. Catches everything.
+void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop);
+
+// Whether an MCP server runs and on which port. The mutex guards only the swap of the value,
+// never a bind, a spawn or a request.
+class McpServerState {
+public:
+    // Starts, keeps, restarts or stops the server to match `current`; yields the settings to
+    // show (re-read when the port moved) or the text of why no server runs.
+    std::expected<McpSettings, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
+                                                           std::shared_ptr<McpSettingsAccess> settings,
+                                                           const McpSettings& current,
+                                                           const HttpLimits& limits = {});
+    // Tells the running thread to end and forgets it; does not wait. The thread ends within
+    // one poll when idle, or after the connection it is serving.
+    void stop();
+
+    std::optional<std::uint16_t> running_port() const;
+
+private:
+    struct RunningMcpServer {
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::uint16_t port = 0;
+    };
+
+    mutable std::mutex mutex_;
+    std::optional<RunningMcpServer> running_;
+};
+
+}  // namespace mcp

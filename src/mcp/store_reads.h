@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/db.h"
+#include "core/error.h"
+#include "core/read_records.h"
+
+// The store reads the MCP server makes that the store handle does not offer yet. Each is the
+// one place to switch over once the handle answers it itself.
+namespace mcp {
+
+// What the server reads of the settings row on every `POST /mcp`, and what starting it needs.
+struct McpSettings {
+    bool enabled = false;
+    std::int64_t port = 8787;
+    std::string token;
+
+    bool operator==(const McpSettings&) const = default;
+};
+
+// The snapshot selected on the optional project and task.
+core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+                                              std::optional<std::int64_t> todo_id);
+
+core::Result<McpSettings> read_mcp_settings(core::AppDb& store);
+
+// Stores the port the server moved to and reads the settings back.
+core::Result<McpSettings> store_mcp_port(core::AppDb& store, std::int64_t port);
+
+}  // namespace mcp
