@@ -39,8 +39,7 @@ Result<RecentActionRuns> project_action_recent_runs(AppDb& db, std::int64_t proj
         locked.conn(),
         "SELECT action_file_name, MAX(last_activity_at) FROM action_runs WHERE project_id = ?1 "
         "GROUP BY action_file_name",
-        [](const sql::Row& row) { return std::pair<std::string, std::string>(row.text(0), row.text(1)); },
-        project_id));
+        [](const sql::Row& row) { return std::pair<std::string, std::string>(row.text(0), row.text(1)); }, project_id));
     RecentActionRuns recent;
     for (const auto& [name, last_activity] : rows) recent.emplace(name, last_activity);
     return recent;
@@ -52,10 +51,9 @@ Result<ActionRunSummary> action_run_by_id_locked(sql::Connection& conn, std::int
         "SELECT id, project_id, todo_id, action_file_name, action_title, runtime, pty_id, command, "
         "working_directory, state, exit_code, started_at, ended_at FROM action_runs WHERE id = ?1",
         [](const sql::Row& row) {
-            return ActionRunSummary{row.int64(0),          row.int64(1),          row.optional_int64(2),
-                                    row.text(3),           row.text(4),           row.text(5),
-                                    row.optional_int64(6), row.optional_text(7),  row.text(8),
-                                    row.text(9),           row.optional_int64(10), row.text(11),
+            return ActionRunSummary{row.int64(0),         row.int64(1), row.optional_int64(2),  row.text(3),
+                                    row.text(4),          row.text(5),  row.optional_int64(6),  row.optional_text(7),
+                                    row.text(8),          row.text(9),  row.optional_int64(10), row.text(11),
                                     row.optional_text(12)};
         },
         run_id);

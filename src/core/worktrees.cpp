@@ -91,8 +91,8 @@ Result<std::string> todo_working_directory_locked(sql::Connection& conn, std::in
 }
 
 Result<std::set<std::string>> worktree_names_in_use_locked(sql::Connection& conn) {
-    const auto names = TRY(sql::query_all(
-        conn, "SELECT worktree_name FROM todos WHERE worktree_name IS NOT NULL", sql::first_text));
+    const auto names =
+        TRY(sql::query_all(conn, "SELECT worktree_name FROM todos WHERE worktree_name IS NOT NULL", sql::first_text));
     return std::set<std::string>(names.begin(), names.end());
 }
 

@@ -44,10 +44,11 @@ protected:
     fs::path folder() const { return home() / "app" / "actions"; }
 
     void add_run(std::int64_t project_id, const std::string& file_name, const std::string& last_activity_at) {
-        exec("INSERT INTO action_runs (project_id, action_file_name, action_title, runtime, working_directory, "
-             "state, last_activity_at, started_at, created_at, updated_at) "
-             "VALUES (?1, ?2, ?2, 'shell', '/', 'succeeded', ?3, ?3, ?3, ?3)",
-             project_id, file_name, last_activity_at);
+        exec(
+            "INSERT INTO action_runs (project_id, action_file_name, action_title, runtime, working_directory, "
+            "state, last_activity_at, started_at, created_at, updated_at) "
+            "VALUES (?1, ?2, ?2, 'shell', '/', 'succeeded', ?3, ?3, ?3, ?3)",
+            project_id, file_name, last_activity_at);
     }
 
     core::Result<core::ActionRunSummary> record(std::optional<std::int64_t> todo_id, const std::string& file_name,
@@ -101,6 +102,22 @@ TEST_F(Actions, AbsoluteActionsDirectoryIsUsedAsIs) {
     EXPECT_EQ(file_names(db().list_project_actions(project).value()),
               (std::vector<std::string>{"kestrovan:open-folder", "lint.sh"}));
     EXPECT_EQ(db().project_action_file_path(project, " lint.sh ").value(), elsewhere / "lint.sh");
+}
+
+TEST_F(Actions, InheritingSubprojectSharesItsAncestorsFolder) {
+    const auto child = add_project("");
+    exec("UPDATE projects SET inherit_parent = 1 WHERE id = ?1", child);
+    exec(
+        "INSERT INTO project_links (parent_project_id, child_project_id, kind, created_at) "
+        "VALUES (?1, ?2, 'subproject', 'x')",
+        project_, child);
+    const auto task = add_todo(child, "C-1");
+    EXPECT_EQ(file_names(db().list_project_actions(child).value()),
+              file_names(db().list_project_actions(project_).value()));
+    EXPECT_EQ(db().project_actions_directory(child).value(), (core::DirectoryStatus{folder().string(), true}));
+    auto run = db().record_action_run(core::NewActionRun{child, task, "build.sh", {}, {}, "closed", {}});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->working_directory, "~/app");
 }
 
 TEST_F(Actions, CreateResolveAndDeleteThroughTheStore) {
@@ -262,17 +279,19 @@ TEST_F(Actions, RecordingRefusals) {
         {"unknown state", todo_, "build.sh", " done ", "unknown action run state: done"},
     };
     for (const auto& c : cases) EXPECT_EQ(message_of(record(c.todo_id, c.file_name, 5, c.state)), c.message) << c.label;
-    EXPECT_EQ(message_of(db().record_action_run(core::NewActionRun{999, std::nullopt, "build.sh", {}, {}, "running", {}})),
-              "Query returned no rows");
+    EXPECT_EQ(
+        message_of(db().record_action_run(core::NewActionRun{999, std::nullopt, "build.sh", {}, {}, "running", {}})),
+        "Query returned no rows");
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM action_runs"), 0);
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM execution_terminals"), 0);
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM events"), 0);
 }
 
 TEST_F(Actions, RecordingRollsBackWhenTheTerminalRowFails) {
-    exec("INSERT INTO execution_terminals (pty_id, todo_id, label, kind, state, created_at, updated_at) "
-         "VALUES (9, ?1, 'taken', 'terminal', 'running', 'x', 'x')",
-         todo_);
+    exec(
+        "INSERT INTO execution_terminals (pty_id, todo_id, label, kind, state, created_at, updated_at) "
+        "VALUES (9, ?1, 'taken', 'terminal', 'running', 'x', 'x')",
+        todo_);
     auto run = record(todo_, "build.sh", 9, "running");
     ASSERT_FALSE(run);
     EXPECT_TRUE(run.error().is_database());

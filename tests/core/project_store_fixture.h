@@ -79,19 +79,21 @@ protected:
 
     std::int64_t add_project(const std::string& working_directory, const std::string& actions_directory = "actions",
                              const std::string& main_branch = "main") {
-        exec("INSERT INTO projects (name, working_directory, display_id_prefix, actions_directory, main_branch, "
-             "created_at, updated_at) VALUES ('App ' || ?1, ?1, 'T', ?2, ?3, '2025-01-01T00:00:00+00:00', "
-             "'2025-01-01T00:00:00+00:00')",
-             working_directory, actions_directory, main_branch);
+        exec(
+            "INSERT INTO projects (name, working_directory, display_id_prefix, actions_directory, main_branch, "
+            "created_at, updated_at) VALUES ('App ' || ?1, ?1, 'T', ?2, ?3, '2025-01-01T00:00:00+00:00', "
+            "'2025-01-01T00:00:00+00:00')",
+            working_directory, actions_directory, main_branch);
         return int_of("SELECT MAX(id) FROM projects");
     }
 
     std::int64_t add_todo(std::int64_t project_id, const std::string& display_id,
                           std::optional<std::int64_t> context_project_id = std::nullopt) {
-        exec("INSERT INTO todos (project_id, seq, display_id, title, state, context_project_id, created_at, "
-             "updated_at) VALUES (?1, (SELECT COUNT(*) + 1 FROM todos), ?2, 'Task ' || ?2, 'To Do', ?3, "
-             "'2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')",
-             project_id, display_id, context_project_id);
+        exec(
+            "INSERT INTO todos (project_id, seq, display_id, title, state, context_project_id, created_at, "
+            "updated_at) VALUES (?1, (SELECT COUNT(*) + 1 FROM todos), ?2, 'Task ' || ?2, 'To Do', ?3, "
+            "'2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')",
+            project_id, display_id, context_project_id);
         return int_of("SELECT id FROM todos WHERE display_id = ?1", display_id);
     }
 

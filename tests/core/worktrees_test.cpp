@@ -100,11 +100,9 @@ TEST_F(Worktrees, EnableStatusDeleteRoundTrip) {
               1);
     EXPECT_EQ(db().todo_working_directory(todo_).value(), "~/code/app");
 
-    const EventRow created{"worktree_created", "system", "Kestrovan", core::Json::object(),
-                           core::Json{{"branch", "T-1"},
-                                      {"main_branch", "main"},
-                                      {"worktree_name", "T-1"},
-                                      {"worktree_path", path}}};
+    const EventRow created{
+        "worktree_created", "system", "Kestrovan", core::Json::object(),
+        core::Json{{"branch", "T-1"}, {"main_branch", "main"}, {"worktree_name", "T-1"}, {"worktree_path", path}}};
     const EventRow removed{"worktree_deleted", "system", "Kestrovan",
                            core::Json{{"worktree_name", "T-1"}, {"worktree_path", path}}, core::Json::object()};
     EXPECT_EQ(events(todo_), (std::vector<EventRow>{created, removed}));
@@ -158,9 +156,10 @@ TEST_F(Worktrees, EnableRefusesBeforeRunningGit) {
          "worktree path already exists: " + (code() / "taken").string()},
     };
     for (const auto& c : cases) {
-        platform::FakeProcessRunner runner([](const platform::ProcessOptions&) -> core::Result<platform::ProcessOutput> {
-            return platform::ProcessOutput{};
-        });
+        platform::FakeProcessRunner runner(
+            [](const platform::ProcessOptions&) -> core::Result<platform::ProcessOutput> {
+                return platform::ProcessOutput{};
+            });
         auto result = core::worktrees::enable_todo_worktree(db(), runner, c.todo_id, c.name);
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error().kind(), c.kind) << c.label;
@@ -236,16 +235,17 @@ TEST_F(Worktrees, LookupsAndGitFailuresOfAnExistingRecord) {
         {"unknown task", 999, "Query returned no rows"},
     };
     for (const auto& c : refused) {
-        for (const auto& message : {message_of(db().todo_worktree_target(c.todo_id)),
-                                    message_of(db().todo_worktree_status(c.todo_id)),
-                                    message_of(db().delete_todo_worktree(c.todo_id))})
+        for (const auto& message :
+             {message_of(db().todo_worktree_target(c.todo_id)), message_of(db().todo_worktree_status(c.todo_id)),
+              message_of(db().delete_todo_worktree(c.todo_id))})
             EXPECT_EQ(message, c.message) << c.label;
     }
 
     // git refuses a folder that is not a worktree; the record stays.
     auto removed = db().delete_todo_worktree(bogus);
     ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().message().starts_with("git worktree remove failed: fatal: ")) << removed.error().message();
+    EXPECT_TRUE(removed.error().message().starts_with("git worktree remove failed: fatal: "))
+        << removed.error().message();
     auto status = db().todo_worktree_status(bogus);
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().message().starts_with("git status failed: fatal: ")) << status.error().message();
