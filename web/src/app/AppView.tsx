@@ -6,7 +6,7 @@ import { disconnectRemote } from '../client/remoteConnection';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
 import { queryKeys } from '../data/queryKeys';
-import { useSettingsQuery, useSnapshotQuery } from '../data/queries';
+import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
 import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { projectAccentStyle } from '../shared/projectAccent';
@@ -50,6 +50,8 @@ export function AppView() {
   const selection: Selection = useMemo(() => deriveSelection(snapshot, query), [snapshot, query]);
   const groups = useMemo(() => listedGroups(snapshot, selection.shownProject), [snapshot, selection.shownProject]);
   const theme = useResolvedTheme(settings.theme);
+  const contextActions = useProjectActions(selection.contextProject);
+  useProjectGitHubOwners();
 
   const latest = useLatest({ selection, groups, theme, query });
   const data: AppData = useMemo(
@@ -231,7 +233,7 @@ export function AppView() {
         onForward={router.forward}
         onHome={goHome}
         onSelectProject={selectProject}
-        onOpenProjectFolder={() => void data.openProjectFolderFromUi([]).catch(() => undefined)}
+        onOpenProjectFolder={() => void data.openProjectFolderFromUi(contextActions).catch(() => undefined)}
         onNewWindow={openNewWindow}
         onSearch={() => openOnlyTopLevelPopup(store, 'globalSearchOpen')}
         onSettings={() => openOnlyTopLevelPopup(store, 'appSettingsOpen')}

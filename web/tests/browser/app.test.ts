@@ -171,7 +171,42 @@ describe('change events', () => {
   });
 });
 
+describe('events that open dialogs', () => {
+  it('a connect request opens only the remote connection dialog', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await expect.poll(async () => (await app.page.evaluate(() => (window as unknown as { __listening: string[] }).__listening)).includes('remote:connect-requested')).toBe(true);
+    await app.page.keyboard.press('Control+,');
+    await app.emit('remote:connect-requested');
+    await expect
+      .poll(() => app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((n) => n.getAttribute('aria-label'))))
+      .toEqual(['Connect to Remote Server']);
+    await app.close();
+  });
+});
+
 describe('a failed change', () => {
+  it('the theme switches at once and switches back when the settings cannot be saved', async () => {
+    const app = await open('/?projectId=1&todoId=128', shell('light'));
+    const root = app.page.locator('.app-root');
+    await expect.poll(() => root.getAttribute('data-theme-preference')).toBe('light');
+    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
+    await app.fail('update_app_settings', 'settings are read-only', 300);
+    await app.page.getByRole('button', { name: 'Switch to Wood Dark theme' }).click();
+    // Well before the answer: the cache hands its change to the views on the next tick.
+    await app.page.clock.runFor(50);
+    expect(await root.getAttribute('data-theme')).toBe('dark');
+    const [sent] = await app.invokes('update_app_settings');
+    expect((sent?.args as { input: { theme: string } }).input.theme).toBe('dark');
+    await expect
+      .poll(async () => {
+        await app.page.clock.runFor(100);
+        return root.getAttribute('data-theme');
+      })
+      .toBe('light');
+    expect(await app.page.locator('.toast').count()).toBe(0);
+    await app.close();
+  });
+
   it('shows the new state at once, then restores the old one with a toast and reads again', async () => {
     const app = await open('/?projectId=1&todoId=131');
     const state = app.page.getByRole('combobox', { name: 'Task state' });
@@ -180,11 +215,13 @@ describe('a failed change', () => {
     await app.fail('update_todo_state', 'database is locked', 300);
     const readsBefore = (await app.invokes('app_snapshot')).length;
     await state.selectOption('Blocked');
+    await app.page.clock.runFor(50);
     expect(await state.inputValue()).toBe('Blocked');
+    expect(await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).innerText()).toContain('BLOCKED');
     expect((await app.invokes('update_todo_state')).map((entry) => entry.args)).toEqual([
       { input: { todoId: 131, state: 'Blocked', actorName: 'You' } },
     ]);
-    await app.page.clock.runFor(400);
+    await app.page.clock.runFor(350);
     await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
     const toast = app.page.locator('.toast[data-kind="error"]');
     expect(await toast.locator('strong').textContent()).toBe('Could not update task state');

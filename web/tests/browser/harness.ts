@@ -93,6 +93,11 @@ function installFakeShell(setup: ShellSetup): void {
   };
   const answers: Record<string, () => unknown> = {
     app_snapshot: () => scope.__snapshot,
+    update_todo_state: () => scope.__snapshot,
+    update_todos_state: () => scope.__snapshot,
+    delete_todos: () => scope.__snapshot,
+    mark_todo_messages_read: () => scope.__snapshot,
+    update_app_settings: () => scope.__settings,
     app_settings: () => scope.__settings,
     list_project_actions: () => [],
     list_project_github_owners: () => [],
