@@ -54,7 +54,7 @@ TEST(SlowdownProfileLog, AnEmptyBatchTouchesNothingAndAFailedDataFolderIsTheShel
 }
 
 TEST(SlowdownProfileLog, RotatesAtTheLimitAndCutsAnOversizedBatchToWholeLines) {
-    // Each numbered line below ten is 9 bytes: {"n":0}\n
+    // Each numbered line below ten is 8 bytes: {"n":0}\n
     struct Case {
         std::string name;
         std::string current_before;  // absent file when empty
@@ -65,11 +65,11 @@ TEST(SlowdownProfileLog, RotatesAtTheLimitAndCutsAnOversizedBatchToWholeLines) {
         std::string want_previous;  // "<none>" when the file must not exist
     };
     const std::vector<Case> cases = {
-        {"fits exactly", std::string(9, 'x'), "", 1, 18, std::string(9, 'x') + lines_of(0, 1), "<none>"},
-        {"one byte over rotates", std::string(10, 'x'), "old", 1, 18, lines_of(0, 1), std::string(10, 'x')},
-        {"fresh log, batch at the limit", "", "", 2, 18, lines_of(0, 2), "<none>"},
+        {"fits exactly", std::string(8, 'x'), "", 1, 16, std::string(8, 'x') + lines_of(0, 1), "<none>"},
+        {"one byte over rotates", std::string(9, 'x'), "old", 1, 16, lines_of(0, 1), std::string(9, 'x')},
+        {"fresh log, batch at the limit", "", "", 2, 16, lines_of(0, 2), "<none>"},
         {"batch over the limit keeps its whole-line tail", "", "", 3, 20, lines_of(1, 3), "<none>"},
-        {"tail over an existing log rotates", "abc", "", 3, 20, lines_of(1, 3), "abc"},
+        {"tail over an existing log rotates", "abcde", "", 3, 20, lines_of(1, 3), "abcde"},
         {"a single line longer than the limit writes nothing", "abc", "", 1, 5, "abc", "<none>"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,190 @@
+#include "commands/file_paths.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/home_paths.h"
+#include "core/text.h"
+
+extern char** environ;
+
+namespace commands {
+
+namespace {
+
+std::string errno_text(int err) { return std::make_error_code(static_cast<std::errc>(err)).message(); }
+
+// Starts the program with our own streams and environment and leaves it running; a detached
+// thread reaps it so it never lingers as a zombie.
+CommandResult<void> start_detached(const ProcessCommandSpec& spec) {
+    std::vector<std::string> words;
+    words.push_back(spec.program);
+    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return std::unexpected(errno_text(err));
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // The editor runs either way; without the reaper it stays a zombie until we exit.
+    }
+    return {};
+}
+
+// A path that starts with "-" would reach the editor as an option.
+std::string as_path_argument(std::string path) {
+    if (path.starts_with("-")) return "./" + path;
+    return path;
+}
+
+}  // namespace
+
+CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_name, std::string_view folder,
+                                                           std::optional<std::string_view> remote_host,
+                                                           std::optional<std::string_view> remote_path) {
+    const auto trimmed_folder = core::text::trim(folder);
+    if (trimmed_folder.empty()) return std::unexpected(std::string("folder path is required"));
+    if (remote_host) {
+        auto spec = build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path);
+        if (!spec) return std::unexpected(spec.error());
+        return FolderOpenCommand(std::move(*spec));
+    }
+    const auto trimmed_app = core::text::trim(app_name);
+    return FolderOpenCommand(OpenerFolderCommand{
+        std::string(trimmed_folder), trimmed_app.empty() ? std::nullopt : std::optional<std::string>(trimmed_app)});
+}
+
+CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name,
+                                                                    std::string_view folder,
+                                                                    std::optional<std::string_view> remote_host,
+                                                                    std::optional<std::string_view> remote_path) {
+    auto program = required_command_text("folder open app", app_name);
+    if (!program) return std::unexpected(program.error());
+    auto trimmed_folder = required_command_text("folder path", folder);
+    if (!trimmed_folder) return std::unexpected(trimmed_folder.error());
+    ProcessCommandSpec spec;
+    spec.program = *program;
+    if (remote_host) {
+        auto host = required_command_text("remote host", *remote_host);
+        if (!host) return std::unexpected(host.error());
+        auto path = required_command_text("remote path", remote_path ? *remote_path : std::string_view(*trimmed_folder));
+        if (!path) return std::unexpected(path.error());
+        spec.args = {"--remote", "ssh-remote+" + *host, as_path_argument(*path)};
+    } else {
+        spec.args = {as_path_argument(*trimmed_folder)};
+    }
+    spec.cwd = *trimmed_folder;
+    spec.command = shell_join(spec.program, spec.args);
+    return spec;
+}
+
+CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name,
+                                         const std::filesystem::path& folder,
+                                         std::optional<std::string_view> remote_host,
+                                         std::optional<std::string_view> remote_path) {
+    // A named application receives the folder as an argument; an absolute path can never be
+    // taken for one of its options.
+    std::filesystem::path local = folder;
+    if (!remote_host && !core::text::trim(folder.string()).empty()) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(core::text::trim(folder.string()))), ec);
+        if (!ec) local = absolute;
+    }
+    auto built = build_folder_open_command(app_name, local.string(), remote_host, remote_path);
+    if (!built) return std::unexpected(built.error());
+    if (auto* opener = std::get_if<OpenerFolderCommand>(&*built)) {
+        std::optional<std::string_view> with_app;
+        if (opener->app && *opener->app != kInAppBrowserApp) with_app = *opener->app;
+        auto opened = app.open_path(opener->folder, with_app);
+        if (!opened) return std::unexpected(command_error(opened.error()));
+        return {};
+    }
+    return start_detached(std::get<ProcessCommandSpec>(*built));
+}
+
+std::optional<std::string> configured_project_folder_open_app(std::string_view text) {
+    const auto trimmed = core::text::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+}  // namespace commands
+
+namespace commands::file_paths {
+
+namespace {
+
+bool has_control_character(std::string_view text) {
+    const std::string valid = core::text::lossy_utf8(text);
+    std::size_t pos = 0;
+    while (pos < valid.size()) {
+        const char32_t c = core::text::next_code_point(valid, pos);
+        if (c < 32 || (c >= 127 && c <= 159)) return true;
+    }
+    return false;
+}
+
+bool is_desktop_launcher(const std::filesystem::path& path) {
+    return core::text::ascii_lower(path.extension().string()) == ".desktop";
+}
+
+// Only things the system opener shows rather than runs may reach it.
+CommandResult<void> check_openable(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::string("File path does not exist."));
+    if (S_ISDIR(info.st_mode)) return {};
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("Only files and folders can be opened."));
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    if (is_desktop_launcher(path) || (!ec && is_desktop_launcher(target))) {
+        return std::unexpected(std::string("Launcher files cannot be opened."));
+    }
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
+        return std::unexpected(std::string("Executable files cannot be opened."));
+    }
+    return {};
+}
+
+}  // namespace
+
+CommandResult<std::filesystem::path> resolve_openable_file_path(models::OpenFilePathCommand input) {
+    const auto trimmed = core::text::trim(input.path);
+    if (trimmed.empty()) return std::unexpected(std::string("File path is required."));
+    if (has_control_character(trimmed)) {
+        return std::unexpected(std::string("File path contains unsupported control characters."));
+    }
+    auto expanded = core::actions::expand_home_alias(trimmed);
+    if (trimmed.starts_with("~/")) return expanded;
+    if (!expanded.is_absolute()) return std::unexpected(std::string("Only absolute paths and ~/ paths can be opened."));
+    return expanded;
+}
+
+CommandResult<void> open_file_path(AppHandle& app, const models::OpenFilePathCommand& input) {
+    auto path = resolve_openable_file_path(input);
+    if (!path) return std::unexpected(path.error());
+    if (auto openable = check_openable(*path); !openable) return openable;
+    auto opened = app.open_path(path->string(), std::nullopt);
+    if (!opened) return std::unexpected(command_error(opened.error()));
+    return {};
+}
+
+}  // namespace commands::file_paths
