@@ -45,6 +45,7 @@ bool constant_time_equals(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
+// Keeps the record the store answered a moved port with, so the caller shows exactly that.
 class StoreSettingsAccess final : public McpSettingsAccess {
 public:
     explicit StoreSettingsAccess(std::shared_ptr<commands::AppHandle> app) : app_(std::move(app)) {}
@@ -57,11 +58,21 @@ public:
     core::Result<McpSettings> store_port(std::int64_t port) override {
         core::AppDb* store = app_->managed_store();
         if (store == nullptr) return core::fail(core::AppError::database("the task store is not open"));
-        return store_mcp_port(*store, port);
+        auto stored = store->set_mcp_port(port);
+        if (!stored) return core::fail(stored.error());
+        std::lock_guard lock(mutex_);
+        moved_ = *stored;
+        return McpSettings{stored->mcp_enabled, stored->mcp_port, stored->mcp_token};
+    }
+    std::optional<core::AppSettingsSummary> moved() {
+        std::lock_guard lock(mutex_);
+        return moved_;
     }
 
 private:
     std::shared_ptr<commands::AppHandle> app_;
+    std::mutex mutex_;
+    std::optional<core::AppSettingsSummary> moved_;
 };
 
 void write_answer(int fd, HttpAnswer answer) {
@@ -111,7 +122,13 @@ std::shared_ptr<McpSettingsAccess> store_settings_access(std::shared_ptr<command
 
 std::expected<BoundListener, std::string> bind_loopback_listener_with_fallback(std::uint16_t port) {
     auto bound = bind_loopback_listener(port);
-    if (bound) return BoundListener{std::move(*bound), port, false};
+    if (bound) {
+        if (port != 0) return BoundListener{std::move(*bound), port, false};
+        // Port 0 asks the system to choose; the thread and the state name the chosen one.
+        auto chosen = local_port(bound->get());
+        if (!chosen) return std::unexpected("cannot read MCP listener port: " + chosen.error().message());
+        return BoundListener{std::move(*bound), *chosen, false};
+    }
     const std::string configured = "cannot bind MCP server on 127.0.0.1:" + std::to_string(port);
     if (bound.error() != std::errc::address_in_use) return std::unexpected(configured + ": " + bound.error().message());
 
@@ -245,6 +262,15 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     }
     if (bound->moved) emit_port_moved(*app, current.port, bound->port);
     return result;
+}
+
+std::expected<core::AppSettingsSummary, std::string> McpServerState::apply_settings(
+    std::shared_ptr<commands::AppHandle> app, const core::AppSettingsSummary& settings) {
+    auto access = std::make_shared<StoreSettingsAccess>(app);
+    auto applied = apply_settings(std::move(app), access,
+                                  McpSettings{settings.mcp_enabled, settings.mcp_port, settings.mcp_token});
+    if (!applied) return std::unexpected(applied.error());
+    return access->moved().value_or(settings);
 }
 
 void McpServerState::stop() {

@@ -15,6 +15,7 @@
 #include "commands/app_handle.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/settings.h"
 #include "mcp/http.h"
 #include "mcp/http_socket.h"
 #include "mcp/store_reads.h"
@@ -90,6 +91,10 @@ public:
                                                            std::shared_ptr<McpSettingsAccess> settings,
                                                            const McpSettings& current,
                                                            const HttpLimits& limits = {});
+    // The same over the settings record the desktop just read or saved, with the store the
+    // application registered; yields the record to show (the port moved, when it had to).
+    std::expected<core::AppSettingsSummary, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
+                                                                        const core::AppSettingsSummary& settings);
     // Tells the running thread to end and forgets it; does not wait. The thread ends within
     // one poll when idle, or after the connection it is serving.
     void stop();

@@ -27,7 +27,4 @@ core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<
 
 core::Result<McpSettings> read_mcp_settings(core::AppDb& store);
 
-// Stores the port the server moved to and reads the settings back.
-core::Result<McpSettings> store_mcp_port(core::AppDb& store, std::int64_t port);
-
 }  // namespace mcp
