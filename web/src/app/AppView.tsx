@@ -1,7 +1,7 @@
 // The application view: the main window and the project and task windows.
 
 import { PanelLeftOpen } from 'lucide-react';
-import { useEffect, useMemo, useRef } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
 import { disconnectRemote } from '../client/remoteConnection';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
@@ -16,7 +16,19 @@ import { AppDialogs } from './dialogs';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
 import { followingTodo, listedGroups } from './listing';
 import { usePage, useRoute } from './pageContext';
-import { EmptyDetail, FocusedProjectPane, TaskDetailPane, TaskListPanel, TopBar } from './panes';
+import { EmptyDetail, TaskListPanel, TopBar } from './panes';
+
+const TaskDetailPane = lazy(() => import('./DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
+const FocusedProjectPane = lazy(() => import('./DetailPanes').then((m) => ({ default: m.FocusedProjectPane })));
+
+function PaneLoading({ label }: { label: string }) {
+  return (
+    <div className="pane-loading" role="status">
+      <div className="loading-spinner" aria-hidden="true" />
+      <span>{label}</span>
+    </div>
+  );
+}
 import { profiledRoute, type RouteQuery } from './route';
 import { deriveSelection, type Selection } from './selection';
 import { useResolvedTheme } from './theme';
@@ -271,16 +283,20 @@ export function AppView() {
         )}
         <div className="detail-pane">
           {selection.selectedTodo ? (
-            <TaskDetailPane
-              key={selection.selectedTodo.id}
-              todo={selection.selectedTodo}
-              project={selection.selectedTodoProject}
-              snapshot={snapshot}
-              data={data}
-              titlePending={titleGeneration.has(selection.selectedTodo.id)}
-            />
+            <Suspense fallback={<PaneLoading label="Loading task detail" />}>
+              <TaskDetailPane
+                key={selection.selectedTodo.id}
+                todo={selection.selectedTodo}
+                project={selection.selectedTodoProject}
+                snapshot={snapshot}
+                data={data}
+                titlePending={titleGeneration.has(selection.selectedTodo.id)}
+              />
+            </Suspense>
           ) : selection.focusedProject ? (
-            <FocusedProjectPane project={selection.focusedProject} />
+            <Suspense fallback={<PaneLoading label="Loading focused project" />}>
+              <FocusedProjectPane project={selection.focusedProject} />
+            </Suspense>
           ) : (
             <EmptyDetail
               hasProject={snapshot.projects.length > 0}

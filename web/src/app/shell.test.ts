@@ -285,3 +285,14 @@ describe('listing order', () => {
     expect([followingTodo(groups, last), followingTodo(groups, 4242)]).toEqual([null, null]);
   });
 });
+
+describe('done-task warning text', () => {
+  it.each([
+    [1, 0, 'Setting this task to Done will close 1 terminal tab. Continue only if nothing important is still running or uncommitted.'],
+    [2, 1, 'Setting this task to Done will close 2 terminal tabs and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
+    [0, 1, 'Setting this task to Done and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
+  ])('%i tabs, %i worktrees', async (tabs, worktrees, text) => {
+    const { doneWarningText } = await import('./dialogs');
+    expect(doneWarningText(tabs, worktrees)).toBe(text);
+  });
+});

@@ -171,6 +171,25 @@ describe('change events', () => {
   });
 });
 
+describe('page visibility', () => {
+  it('a hidden page skips the interval read, and showing it reads again', async () => {
+    const app = await open('/?projectId=1');
+    const reads = async () => (await app.invokes('app_snapshot')).length;
+    await expect.poll(reads).toBe(2);
+    const setVisibility = (state: 'hidden' | 'visible') =>
+      app.page.evaluate((value) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => value });
+        document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
+      }, state);
+    await setVisibility('hidden');
+    await app.page.clock.runFor(301_000);
+    expect(await reads()).toBe(2);
+    await setVisibility('visible');
+    await expect.poll(reads).toBe(3);
+    await app.close();
+  });
+});
+
 describe('events that open dialogs', () => {
   it('a connect request opens only the remote connection dialog', async () => {
     const app = await open('/?projectId=1&todoId=128');
