@@ -1,0 +1,260 @@
+#include "commands/project_git.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "commands/events.h"
+#include "core/db.h"
+#include "core/home_paths.h"
+#include "core/text.h"
+
+namespace commands::project_git {
+
+namespace {
+
+// Neither program may stop to ask for a password or a choice: nobody could answer.
+const std::vector<std::pair<std::string, std::optional<std::string>>> kNoPrompts = {
+    {"GIT_TERMINAL_PROMPT", "0"},
+    {"GH_PROMPT_DISABLED", "1"},
+};
+
+core::Result<platform::ProcessOutput> run(std::vector<std::string> argv) {
+    platform::ProcessOptions options;
+    options.argv = std::move(argv);
+    options.env = kNoPrompts;
+    return platform::run_process(options);
+}
+
+std::string decoded_trimmed(std::string_view bytes) {
+    return std::string(core::text::trim(core::text::lossy_utf8(bytes)));
+}
+
+std::string web_page(std::string_view full_name) {
+    return "https://" + std::string(kGitHubWebHost) + "/" + std::string(full_name);
+}
+
+std::filesystem::path project_folder(const core::Project& project) {
+    return core::actions::expand_home_alias(project.working_directory);
+}
+
+bool existing_directory(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool has_git_entry(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(folder / ".git", ec).type() != std::filesystem::file_type::not_found &&
+           !ec;
+}
+
+// Lower-case ASCII letters and digits in groups joined by single dashes.
+std::string canonical_repo_name(std::string_view name) {
+    std::string mapped;
+    for (const char c : core::text::to_lower(name)) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        mapped += keep ? c : '-';
+    }
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= mapped.size()) {
+        const auto dash = std::min(mapped.find('-', pos), mapped.size());
+        if (dash > pos) {
+            if (!out.empty()) out += '-';
+            out += mapped.substr(pos, dash - pos);
+        }
+        pos = dash + 1;
+    }
+    return out;
+}
+
+template <typename T>
+CommandResult<T> as_text(core::Result<T> result) {
+    if (!result) return std::unexpected(command_error(result.error()));
+    return std::move(*result);
+}
+
+}  // namespace
+
+core::OrderedJson ProjectGitRepositorySummary::to_json() const {
+    core::OrderedJson out = core::OrderedJson::object();
+    out["fullName"] = full_name;
+    out["htmlUrl"] = html_url;
+    out["remoteUrl"] = remote_url;
+    return out;
+}
+
+std::optional<ProjectGitRepositorySummary> github_remote_summary(std::string_view address) {
+    std::string_view rest = core::text::trim(address);
+    while (rest.ends_with('/')) rest.remove_suffix(1);
+    const std::string host(kGitHubWebHost);
+    const std::string prefixes[] = {"git@" + host + ":", "https://" + host + "/", "http://" + host + "/"};
+    bool matched = false;
+    for (const auto& prefix : prefixes) {
+        if (rest.starts_with(prefix)) {
+            rest.remove_prefix(prefix.size());
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) return std::nullopt;
+    if (rest.ends_with(".git")) rest.remove_suffix(4);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto owner = rest.substr(0, slash);
+    const auto repo = rest.substr(slash + 1);
+    if (owner.empty() || repo.empty() || repo.find('/') != std::string_view::npos) return std::nullopt;
+    const std::string full_name = std::string(owner) + "/" + std::string(repo);
+    return ProjectGitRepositorySummary{full_name, web_page(full_name), std::string(address)};
+}
+
+core::Result<std::string> required_github_segment(std::string_view label, std::string_view value) {
+    const auto trimmed = core::text::trim(value);
+    if (trimmed.empty()) return core::invalid_input(std::string(label) + " is required");
+    if (trimmed.find_first_of(" /") != std::string_view::npos) {
+        return core::invalid_input(std::string(label) + " must not contain spaces or slashes");
+    }
+    return std::string(trimmed);
+}
+
+core::Unit ensure_success(std::string_view label, const platform::ProcessOutput& output) {
+    if (output.exit.success()) return {};
+    auto details = decoded_trimmed(output.stderr_text);
+    if (details.empty()) details = decoded_trimmed(output.stdout_text);
+    return core::invalid_input(std::string(label) + " failed: " + details);
+}
+
+core::Result<std::vector<std::string>> gh_lines(std::string_view a, std::string_view b, std::string_view c,
+                                                std::string_view d) {
+    auto output = TRY(run({"gh", std::string(a), std::string(b), std::string(c), std::string(d)}));
+    std::vector<std::string> lines;
+    if (!output.exit.success()) return lines;
+    const std::string text = core::text::lossy_utf8(output.stdout_text);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = core::text::trim(line);
+        if (!line.empty()) lines.emplace_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+core::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(core::AppDb& db,
+                                                                                std::int64_t project_id) {
+    const auto project = TRY(db.get_project(project_id));
+    const auto folder = project_folder(project);
+    if (!existing_directory(folder) || !has_git_entry(folder)) return std::nullopt;
+    const auto output = TRY(run({"git", "-C", folder.string(), "remote", "get-url", "origin"}));
+    if (!output.exit.success()) return std::nullopt;
+    const auto remote = decoded_trimmed(output.stdout_text);
+    if (remote.empty()) return std::nullopt;
+    return github_remote_summary(remote);
+}
+
+CommandResult<std::optional<ProjectGitRepositorySummary>> get_project_git_repository(core::AppDb& db,
+                                                                                      std::int64_t project_id) {
+    return as_text(project_git_repository(db, project_id));
+}
+
+CommandResult<ProjectGitRepositorySummary> push_project_git_repository(AppHandle& app, core::AppDb& db,
+                                                                       std::int64_t project_id) {
+    auto summary = project_git_repository(db, project_id);
+    if (!summary) return std::unexpected(command_error(summary.error()));
+    if (!*summary) return std::unexpected(std::string("GitHub origin remote not found"));
+    auto project = db.get_project(project_id);
+    if (!project) return std::unexpected(command_error(project.error()));
+    const auto folder = project_folder(*project).string();
+
+    auto commit = run({"git", "-C", folder, "rev-list", "-n", "1", "--all"});
+    if (!commit) return std::unexpected(command_error(commit.error()));
+    if (!commit->exit.success() || decoded_trimmed(commit->stdout_text).empty()) {
+        return std::unexpected(std::string("project has no commits to push"));
+    }
+    auto push = run({"git", "-C", folder, "push", "-u", "origin", "HEAD"});
+    if (!push) return std::unexpected(command_error(push.error()));
+    if (auto ok = ensure_success("git push", *push); !ok) return std::unexpected(command_error(ok.error()));
+
+    if (auto sent = emit_project_changed(app, project_id, project_changes::kGitRepositoryPushed); !sent) {
+        return std::unexpected(sent.error());
+    }
+    return std::move(**summary);
+}
+
+CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
+    AppHandle& app, core::AppDb& db, const models::ConnectProjectGitHubRepositoryCommand& input) {
+    auto owner = as_text(required_github_segment("owner", input.owner));
+    if (!owner) return std::unexpected(owner.error());
+    // "owner/name" is one argument of `gh`: a leading dash would make it an option. A repository
+    // name with one is refused by the canonical-name check below.
+    if (owner->starts_with("-")) return std::unexpected(std::string("owner must not start with a dash"));
+    auto repo = as_text(required_github_segment("repo name", input.repo_name));
+    if (!repo) return std::unexpected(repo.error());
+    const std::string trimmed_repo = *repo;
+    if (canonical_repo_name(trimmed_repo) != trimmed_repo) {
+        return std::unexpected(std::string("repo name must use lowercase letters, numbers, and dashes"));
+    }
+    std::string visibility_flag;
+    if (input.visibility == "public") {
+        visibility_flag = "--public";
+    } else if (input.visibility == "private") {
+        visibility_flag = "--private";
+    } else {
+        return std::unexpected(std::string("visibility must be public or private"));
+    }
+
+    auto project = db.get_project(input.project_id);
+    if (!project) return std::unexpected(command_error(project.error()));
+    const auto folder_path = project_folder(*project);
+    if (!existing_directory(folder_path)) {
+        return std::unexpected("project working directory does not exist: " + project->working_directory);
+    }
+    const auto folder = folder_path.string();
+
+    if (!has_git_entry(folder_path)) {
+        auto init = run({"git", "-C", folder, "init"});
+        if (!init) return std::unexpected(command_error(init.error()));
+        if (auto ok = ensure_success("git init", *init); !ok) return std::unexpected(command_error(ok.error()));
+    }
+    const std::string full_name = *owner + "/" + trimmed_repo;
+    auto created =
+        run({"gh", "repo", "create", full_name, visibility_flag, "--source", folder, "--remote", "origin"});
+    if (!created) return std::unexpected(command_error(created.error()));
+    if (auto ok = ensure_success("gh repo create", *created); !ok) {
+        return std::unexpected(command_error(ok.error()));
+    }
+
+    auto read_back = project_git_repository(db, input.project_id);
+    if (!read_back) return std::unexpected(command_error(read_back.error()));
+    ProjectGitRepositorySummary summary = *read_back ? std::move(**read_back)
+                                                     : ProjectGitRepositorySummary{full_name, web_page(full_name),
+                                                                                   web_page(full_name) + ".git"};
+    if (auto sent = emit_project_changed(app, input.project_id, project_changes::kGitRepositoryConnected); !sent) {
+        return std::unexpected(sent.error());
+    }
+    return summary;
+}
+
+CommandResult<std::vector<std::string>> list_project_github_owners() {
+    auto login_lines = as_text(gh_lines("api", "user", "--jq", ".login"));
+    if (!login_lines) return std::unexpected(login_lines.error());
+    auto orgs = as_text(gh_lines("api", "user/orgs", "--jq", ".[].login"));
+    if (!orgs) return std::unexpected(orgs.error());
+    std::stable_sort(orgs->begin(), orgs->end());
+
+    std::vector<std::string> owners;
+    const std::string login = login_lines->empty() ? std::string() : login_lines->front();
+    if (!core::text::trim(login).empty()) owners.emplace_back(core::text::trim(login));
+    for (const auto& org : *orgs) {
+        const std::string trimmed(core::text::trim(org));
+        if (trimmed.empty() || std::find(owners.begin(), owners.end(), trimmed) != owners.end()) continue;
+        owners.push_back(trimmed);
+    }
+    return owners;
+}
+
+}  // namespace commands::project_git
