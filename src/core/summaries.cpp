@@ -67,12 +67,6 @@ std::vector<T> take(std::unordered_map<std::int64_t, std::vector<T>>& groups, st
     return std::move(it->second);
 }
 
-// The parts of a task row the summary needs besides the record itself.
-struct TaskRow {
-    TodoSummary summary;
-    std::string stored_artifact;
-};
-
 constexpr std::string_view kAllTasksSql =
     "SELECT t.id, t.project_id, t.parent_id, t.context_project_id, t.position, t.display_id, t.title, "
     "t.description_markdown, t.journal_markdown, t.artifact_markdown, t.description_panel_hidden, "
@@ -80,9 +74,9 @@ constexpr std::string_view kAllTasksSql =
     "t.deadline, t.worktree_name, t.worktree_path, t.worktree_merged_at, t.omp_session_id, t.created_at, "
     "t.updated_at FROM todos t JOIN projects p ON p.id = t.project_id ORDER BY t.id ASC";
 
-Result<TaskRow> task_row(const sql::Row& row) {
-    TaskRow task;
-    auto& s = task.summary;
+// The task's own columns; `artifact_markdown` holds the stored copy until the file is read.
+Result<TodoSummary> task_row(const sql::Row& row) {
+    TodoSummary s;
     s.state = TRY(state_from_column(row.text(14)));
     s.id = row.int64(0);
     s.project_id = row.int64(1);
@@ -93,7 +87,7 @@ Result<TaskRow> task_row(const sql::Row& row) {
     s.title = row.text(6);
     s.description_markdown = row.text(7);
     s.journal_markdown = row.text(8);
-    task.stored_artifact = row.text(9);
+    s.artifact_markdown = row.text(9);
     s.description_panel_hidden = row.boolean(10);
     s.execution_panel_hidden = row.boolean(11);
     s.description_toc_hidden = row.boolean(12);
@@ -107,7 +101,7 @@ Result<TaskRow> task_row(const sql::Row& row) {
     s.omp_session_id = row.optional_text(21);
     s.created_at = row.text(22);
     s.updated_at = row.text(23);
-    return task;
+    return s;
 }
 
 struct TreeLinks {
@@ -172,11 +166,10 @@ Result<std::vector<TimeLogSummary>> time_log_summaries(sql::Connection& conn, st
 Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir) {
     const Instant now = now_instant();
 
-    std::vector<TaskRow> tasks = TRY(sql::query_all(conn, kAllTasksSql, task_row));
+    std::vector<TodoSummary> summaries = TRY(sql::query_all(conn, kAllTasksSql, task_row));
     std::unordered_map<std::int64_t, TreeLinks> tree;
-    tree.reserve(tasks.size());
-    for (const auto& task : tasks)
-        tree.emplace(task.summary.id, TreeLinks{task.summary.parent_id, task.summary.context_project_id});
+    tree.reserve(summaries.size());
+    for (const auto& s : summaries) tree.emplace(s.id, TreeLinks{s.parent_id, s.context_project_id});
 
     struct ProviderSessions {
         std::optional<std::string> omp, codex, claude;
@@ -300,10 +293,7 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
     };
 
     // Roll-ups read the subtask lists, so those move into the summaries only at the end.
-    std::vector<TodoSummary> summaries;
-    summaries.reserve(tasks.size());
-    for (auto& task : tasks) {
-        TodoSummary& s = task.summary;
+    for (auto& s : summaries) {
         const std::int64_t id = s.id;
         if (const auto it = providers.find(id); it != providers.end()) {
             if (it->second.omp) s.omp_session_id = it->second.omp;
@@ -315,7 +305,6 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
         const auto newest = newest_event_at.find(id);
         s.stale = time::is_stale_at(s.state, newest != newest_event_at.end() ? newest->second : s.updated_at, now);
 
-        s.artifact_markdown = std::move(task.stored_artifact);
         const auto artifact_path = actions::todo_artifact_path(data_dir, s.project_id, s.display_id);
         if (artifact_path) {
             if (auto text = actions::read_artifact_text(*artifact_path)) s.artifact_markdown = std::move(*text);
@@ -332,7 +321,6 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
         if (!s.dependencies.empty()) s.dependency = s.dependencies.front();
         s.linked_tasks = take(linked, id);
         s.time_logs = take(time_logs, id);
-        summaries.push_back(std::move(s));
     }
     for (auto& s : summaries) s.subtasks = take(subtasks, s.id);
     return summaries;
