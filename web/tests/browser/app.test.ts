@@ -250,6 +250,31 @@ describe('a failed change', () => {
   });
 });
 
+describe('the Done check', () => {
+  it('a task with terminal tabs asks first; Cancel puts the old state back without sending', async () => {
+    const snapshot = previewSnapshot(null);
+    snapshot.executionTerminals = [
+      { todoId: 131, ptyId: 7, label: 'Codex · review', kind: 'codex', state: 'running', exitCode: null },
+      { todoId: 131, ptyId: 8, label: 'Terminal', kind: 'terminal', state: 'exited', exitCode: 0 },
+    ];
+    const app = await open('/?projectId=1&todoId=131', { ...shell('light'), snapshot });
+    const state = app.page.getByRole('combobox', { name: 'Task state' });
+    await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    await state.selectOption('Done');
+    const dialog = app.page.getByRole('dialog', { name: 'Close terminal tabs' });
+    await dialog.waitFor();
+    expect(await dialog.innerText()).toContain('Setting this task to Done will close 2 terminal tabs.');
+    expect(await dialog.locator('li').allTextContents()).toEqual(['Codex · review', 'Terminal']);
+    await expect.poll(() => state.inputValue()).toBe('Done');
+    await app.screenshot('done-warning-light');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    expect(await app.invokes('update_todo_state')).toEqual([]);
+    expect(await app.invokes('close_execution_terminal')).toEqual([]);
+    await app.close();
+  });
+});
+
 describe('screenshots', () => {
   it.each(['light', 'dark'])('main views in the %s theme', async (theme) => {
     const views: Array<[string, string]> = [
