@@ -98,6 +98,26 @@ describe('shortcuts', () => {
     await app.close();
   });
 
+  it('Command+Shift+N opens the selected task in a window of its own; the controls act on this window', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await app.page.keyboard.press('Control+Shift+N');
+    await expect.poll(async () => (await app.invokes('plugin:webview|create_webview_window')).length).toBe(1);
+    const [created] = await app.invokes('plugin:webview|create_webview_window');
+    const options = (created?.args as { options: Record<string, unknown> }).options;
+    expect(options['label']).toMatch(/^task-128-[a-z0-9]+$/u);
+    expect(options).toMatchObject({ url: '/?projectId=1&todoId=128&taskWindow=1', title: 'T-128 - Wire up MCP server', decorations: false, transparent: true });
+    expect(new URL(app.page.url()).search).toBe('?projectId=1&todoId=128');
+    await app.page.getByRole('button', { name: 'Minimize window' }).click();
+    await app.page.getByRole('button', { name: 'Toggle maximize window' }).click();
+    await expect
+      .poll(async () => (await app.invokes()).filter((entry) => entry.command.startsWith('plugin:window|')).map((entry) => [entry.command, entry.args]))
+      .toEqual([
+        ['plugin:window|minimize', { label: 'main' }],
+        ['plugin:window|toggle_maximize', { label: 'main' }],
+      ]);
+    await app.close();
+  });
+
   it('Backspace does nothing outside editable fields and types inside them', async () => {
     const app = await open('/?projectId=1&todoId=128');
     const prevented = (selector: string) =>
