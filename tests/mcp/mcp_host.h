@@ -55,7 +55,7 @@ inline std::uint16_t free_port() {
 }
 
 // Sends raw bytes to 127.0.0.1:port and reads the answer to its end.
-inline Response exchange(std::uint16_t port, const std::string& bytes) {
+inline Response round_trip(std::uint16_t port, const std::string& bytes) {
     loopback_test::Client client(port);
     EXPECT_TRUE(client.connected()) << "port " << port;
     EXPECT_TRUE(client.send(bytes));
@@ -121,7 +121,7 @@ public:
 
     Response post(std::string_view body, std::vector<std::string> headers = {}) {
         headers.push_back("Authorization: Bearer " + token());
-        return exchange(port(), http_request("POST", "/mcp", headers, body));
+        return round_trip(port(), http_request("POST", "/mcp", headers, body));
     }
 
     // One JSON-RPC call; the whole response object.

@@ -16,7 +16,7 @@
 
 namespace {
 
-using mcp_test::exchange;
+using mcp_test::round_trip;
 using mcp_test::Host;
 using mcp_test::http_request;
 using mcp_test::Response;
@@ -56,6 +56,8 @@ std::vector<std::string> thread_names() {
     closedir(tasks);
     return names;
 }
+
+int parse_silent(const std::string& raw) { return mcp_test::parse_response(raw).status; }
 
 bool has_thread(const std::string& full_name) {
     const std::string kept = full_name.substr(0, 15);
@@ -162,7 +164,7 @@ TEST(McpServerTest, AnswersEachRequestWithItsStatus) {
         {"unparsable body", http_request("POST", "/mcp", {bearer}, "{nope"), 200, ""},
     };
     for (const auto& c : cases) {
-        const Response response = exchange(host.port(), c.bytes);
+        const Response response = round_trip(host.port(), c.bytes);
         EXPECT_EQ(response.status, c.status) << c.name << "\n" << response.head;
         if (!c.body.empty()) {
             EXPECT_EQ(response.body, c.body) << c.name;
@@ -170,7 +172,7 @@ TEST(McpServerTest, AnswersEachRequestWithItsStatus) {
     }
 
     const Response own_header =
-        exchange(host.port(), http_request("POST", "/mcp", {"X-Kestrovan-Token:   " + token + "  "}, kListTools));
+        round_trip(host.port(), http_request("POST", "/mcp", {"X-Kestrovan-Token:   " + token + "  "}, kListTools));
     EXPECT_EQ(own_header.status, 200) << own_header.body;
     EXPECT_EQ(own_header.json()["result"]["tools"].size(), 8u);
 }
@@ -210,7 +212,7 @@ TEST(McpServerTest, ReadsSwitchAndTokenAfreshForEveryRequest) {
 
     write_settings_row(db, "UPDATE app_settings SET mcp_token = 'fresh-token' WHERE id = 1;");
     EXPECT_EQ(host.post(kListTools, {}).status, 200);  // `post` reads the token anew
-    EXPECT_EQ(exchange(host.port(), http_request("POST", "/mcp", {"Authorization: Bearer " + old_token}, kListTools))
+    EXPECT_EQ(round_trip(host.port(), http_request("POST", "/mcp", {"Authorization: Bearer " + old_token}, kListTools))
                   .status,
               401);
 
@@ -218,6 +220,38 @@ TEST(McpServerTest, ReadsSwitchAndTokenAfreshForEveryRequest) {
     const Response disabled = host.post(kListTools);
     EXPECT_EQ(disabled.status, 503);
     EXPECT_EQ(disabled.body, R"({"error":"MCP server disabled"})");
+}
+
+TEST(McpServerTest, RefusesRequestsBeyondItsBoundsAndKeepsServing) {
+    Host host;
+    host.start();
+    const Response huge = round_trip(
+        host.port(), "POST /mcp HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n" + std::string(1000, 'x'));
+    EXPECT_EQ(huge.status, 400);
+    EXPECT_TRUE(huge.json().contains("error")) << huge.body;
+    EXPECT_EQ(host.post(kListTools).status, 200);
+}
+
+TEST(McpServerTest, ASilentClientDoesNotHoldTheServer) {
+    auto app = std::make_shared<commands::FakeAppHandle>();
+    auto settings = std::make_shared<FixedSettings>(mcp::McpSettings{true, 0, "tok"});
+    mcp::McpServerState state;
+    mcp::HttpLimits limits;
+    limits.read_timeout = std::chrono::milliseconds(200);
+    auto applied = state.apply_settings(app, settings, mcp::McpSettings{true, 0, "tok"}, limits);
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    const std::uint16_t port = state.running_port().value();
+
+    loopback_test::Client silent(port);
+    ASSERT_TRUE(silent.connected());
+    const Response answered =
+        round_trip(port, http_request("POST", "/mcp", {"X-Kestrovan-Token: tok"}, R"({"id":1,"method":"ping"})"));
+    EXPECT_EQ(answered.status, 200) << answered.body;
+    EXPECT_EQ(parse_silent(silent.read_all()), 400);
+
+    state.stop();
+    for (int i = 0; i < 300 && app.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(app.use_count(), 1);
 }
 
 TEST(McpLifecycleTest, KeepsARunningServerOnTheSamePort) {
