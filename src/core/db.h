@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/agent_sessions.h"
 #include "core/error.h"
 #include "core/models.h"
 #include "core/project_links.h"
@@ -175,6 +176,37 @@ public:
     Result<std::vector<MessageSummary>> todo_messages(std::int64_t todo_id);
     // Moves the read marker to the task's newest message (0 without messages).
     Unit mark_todo_messages_read(std::int64_t todo_id);
+
+    // Execution terminals
+    // No event is written by these; rows live only while the desktop application runs.
+    Result<ExecutionTerminalSummary> record_execution_terminal(std::int64_t todo_id, std::int64_t pty_id,
+                                                               std::string_view kind, std::string_view label);
+    // None when the PTY has no row.
+    Result<std::optional<ExecutionTerminalSummary>> rename_execution_terminal(std::int64_t pty_id,
+                                                                              std::string_view label);
+    // The row as it was before deletion; none when there was none.
+    Result<std::optional<ExecutionTerminalSummary>> close_execution_terminal_for_pty(std::int64_t pty_id);
+    // Records how the process ended; a merge terminal that exits with 0 also stamps the task's
+    // worktree as merged.
+    Result<std::optional<ExecutionTerminalSummary>> finish_execution_terminal_for_pty(std::int64_t pty_id,
+                                                                                      std::int64_t exit_code);
+
+    // Agent sessions
+    Result<AgentSessionSummary> create_agent_session(const NewAgentSession& input);
+    // Deletes the running session's row; yields its task.
+    Result<std::int64_t> stop_agent_session(std::string_view session_id, const Actor& actor);
+    Result<std::optional<std::int64_t>> agent_session_pty_id(std::string_view session_id);
+    // Ends every running session of the PTY; yields the most recently updated one.
+    Result<std::optional<AgentSessionSummary>> finish_agent_session_for_pty(std::int64_t pty_id,
+                                                                           std::int64_t exit_code);
+    // Neither recording overwrites a provider session id that is already set.
+    Result<std::optional<AgentSessionSummary>> record_agent_session_provider_session_for_todo(
+        std::int64_t todo_id, std::string_view provider_session_id);
+    Result<std::optional<AgentSessionSummary>> record_agent_session_provider_session_from_pty(
+        std::int64_t pty_id, std::string_view provider_session_id);
+    // The task's latest session id for "omp", "codex" or "claude" (any case).
+    Unit record_todo_provider_session_id(std::int64_t todo_id, std::string_view provider,
+                                         std::string_view session_id);
 
     // Worktrees
     // git runs without the store mutex: these hold it only while they read and write the store.

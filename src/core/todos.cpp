@@ -1,15 +1,25 @@
 #include "core/todos.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/db.h"
 #include "core/events.h"
 #include "core/graph.h"
 #include "core/read_models.h"
 #include "core/text.h"
 #include "core/timestamp.h"
+#include "core/todo_links.h"
 #include "core/todo_order.h"
 #include "core/validation.h"
 
 namespace core {
+namespace {
+
+// The agent CLIs whose latest session id a task remembers.
+constexpr std::array<std::string_view, 3> kProviderStateKeys = {"omp", "codex", "claude"};
+
+}  // namespace
 
 Result<std::int64_t> todos::delete_todo_tx(sql::Connection& conn, std::int64_t todo_id) {
     // A missing task has no parent and no children, so the statements below change nothing.
@@ -64,6 +74,34 @@ Unit AppDb::delete_todos(std::span<const std::int64_t> todo_ids) {
         if (TRY(todos::delete_todo_tx(locked.conn(), id)) == 0)
             return invalid_input("todo " + std::to_string(id) + " not found");
     }
+    return tx.commit();
+}
+
+Unit AppDb::record_todo_provider_session_id(std::int64_t todo_id, std::string_view provider,
+                                           std::string_view session_id) {
+    const auto provider_key = text::ascii_lower(TRY(validation::required_text("provider", provider)));
+    if (std::find(kProviderStateKeys.begin(), kProviderStateKeys.end(), provider_key) == kProviderStateKeys.end())
+        return invalid_input("unknown provider session state: " + provider_key);
+    const auto id = TRY(validation::required_text("provider session id", session_id));
+
+    auto locked = lock_conn();
+    auto& conn = locked.conn();
+    auto tx = TRY(sql::Transaction::begin(conn));
+    const auto previous =
+        TRY(sql::query_optional(conn, "SELECT session_id FROM todo_provider_state WHERE todo_id = ?1 AND provider = ?2",
+                                sql::first_text, todo_id, provider_key));
+    TRY(todo_links::ensure_todo_exists(conn, todo_id));
+    const std::string now = now_string();
+    TRY(sql::execute(conn,
+                     "INSERT INTO todo_provider_state (todo_id, provider, session_id, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(todo_id, provider) DO UPDATE SET "
+                     "session_id = excluded.session_id, updated_at = excluded.updated_at",
+                     todo_id, provider_key, id, now));
+    TRY(sql::execute(conn, "UPDATE todos SET updated_at = ?1 WHERE id = ?2", now, todo_id));
+    const Json before = {{"provider", provider_key}, {"sessionId", previous ? Json(*previous) : Json(nullptr)}};
+    const Json after = {{"provider", provider_key}, {"sessionId", id}};
+    TRY(insert_event_tx(conn, todo_id, event_types::kProviderSessionSaved, Actor::system(kSystemActorName), id,
+                        before, after, std::nullopt, std::nullopt));
     return tx.commit();
 }
 
