@@ -116,10 +116,6 @@ void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint1
 
 }  // namespace
 
-std::shared_ptr<McpSettingsAccess> store_settings_access(std::shared_ptr<commands::AppHandle> app) {
-    return std::make_shared<StoreSettingsAccess>(std::move(app));
-}
-
 std::expected<BoundListener, std::string> bind_loopback_listener_with_fallback(std::uint16_t port) {
     auto bound = bind_loopback_listener(port);
     if (bound) {
@@ -223,7 +219,8 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
         stop();
         return current;
     }
-    if (current.port < 0 || current.port > 65535) return std::unexpected("invalid MCP port: " + std::to_string(current.port));
+    if (current.port < 0 || current.port > 65535)
+        return std::unexpected("invalid MCP port: " + std::to_string(current.port));
     const auto configured = static_cast<std::uint16_t>(current.port);
     {
         std::lock_guard lock(mutex_);

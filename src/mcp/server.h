@@ -38,9 +38,6 @@ public:
     virtual core::Result<McpSettings> store_port(std::int64_t port) = 0;
 };
 
-// The settings of the store registered with the application.
-std::shared_ptr<McpSettingsAccess> store_settings_access(std::shared_ptr<commands::AppHandle> app);
-
 struct BoundListener {
     UniqueFd socket;
     std::uint16_t port = 0;
@@ -89,8 +86,7 @@ public:
     // show (re-read when the port moved) or the text of why no server runs.
     std::expected<McpSettings, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                            std::shared_ptr<McpSettingsAccess> settings,
-                                                           const McpSettings& current,
-                                                           const HttpLimits& limits = {});
+                                                           const McpSettings& current, const HttpLimits& limits = {});
     // The same over the settings record the desktop just read or saved, with the store the
     // application registered; yields the record to show (the port moved, when it had to).
     std::expected<core::AppSettingsSummary, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,

@@ -98,10 +98,9 @@ ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const core
 
     const auto conversation = optional_text(arguments, "conversationId");
     const auto link = optional_text(arguments, "link");
-    auto written = store.message_todo_with_state(*todo_id, actor, *text, state,
-                                                 conversation ? std::optional<std::string_view>(*conversation)
-                                                              : std::nullopt,
-                                                 link ? std::optional<std::string_view>(*link) : std::nullopt);
+    auto written = store.message_todo_with_state(
+        *todo_id, actor, *text, state, conversation ? std::optional<std::string_view>(*conversation) : std::nullopt,
+        link ? std::optional<std::string_view>(*link) : std::nullopt);
     if (!written) return std::unexpected(written.error().message());
 
     report_provider_session(store, *todo_id, arguments);
@@ -113,7 +112,8 @@ ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const core
 // The action tools start terminals and scripts; they arrive with the in-app terminals.
 template <const std::string_view& Name>
 ToolResult not_available(commands::AppHandle&, core::AppDb&, const core::Json&) {
-    return std::unexpected(std::string(Name) + " is not available in this build yet: project actions need the in-app terminals");
+    return std::unexpected(std::string(Name) +
+                           " is not available in this build yet: project actions need the in-app terminals");
 }
 
 constexpr std::string_view kListActions = "list_actions";

@@ -32,7 +32,6 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
     return -value;
 }
 
-
 }  // namespace
 
 const core::Json* member(const core::Json& arguments, std::string_view key) {

@@ -20,7 +20,9 @@ protected:
         todo_ = host_.add_todo(project_, "Water the roses");
     }
 
-    mcp::RpcOutcome handle(const Json& request) { return mcp::handle_json_rpc(host_.app(), core::dump_compact(request)); }
+    mcp::RpcOutcome handle(const Json& request) {
+        return mcp::handle_json_rpc(host_.app(), core::dump_compact(request));
+    }
     mcp::RpcOutcome handle_text(std::string_view body) { return mcp::handle_json_rpc(host_.app(), body); }
 
     // The result of a request that must succeed.
@@ -73,9 +75,8 @@ TEST_F(JsonRpcTest, FailuresCarryTheRequestId) {
         EXPECT_FALSE(outcome.error().message.empty()) << c.name;
         EXPECT_EQ(outcome.error().id, c.id) << c.name;
     }
-    EXPECT_EQ(mcp::failure_envelope({"boom", 7}), (Json{{"error", {{"code", -32000}, {"message", "boom"}}},
-                                                         {"id", 7},
-                                                         {"jsonrpc", "2.0"}}));
+    EXPECT_EQ(mcp::failure_envelope({"boom", 7}),
+              (Json{{"error", {{"code", -32000}, {"message", "boom"}}}, {"id", 7}, {"jsonrpc", "2.0"}}));
 }
 
 TEST_F(JsonRpcTest, ToolsListNamesEightToolsInOrder) {
@@ -85,33 +86,29 @@ TEST_F(JsonRpcTest, ToolsListNamesEightToolsInOrder) {
     EXPECT_TRUE(response["id"].is_null());
     EXPECT_EQ(response["jsonrpc"], "2.0");
     const std::pair<const char*, const char*> want[] = {
-        {"list_projects", "List Kestrovan projects."},
-        {"list_todos", "List todos for a project."},
-        {"get_todo", "Read one todo with messages."},
-        {"update_todo_state", "Set a todo state."},
-        {"message_todo", "Append a message to a todo."},
-        {"list_actions", "List project actions."},
-        {"create_action", "Create a project action script."},
-        {"run_action", "Run a project action."},
+        {"list_projects", "List Kestrovan projects."},        {"list_todos", "List todos for a project."},
+        {"get_todo", "Read one todo with messages."},         {"update_todo_state", "Set a todo state."},
+        {"message_todo", "Append a message to a todo."},      {"list_actions", "List project actions."},
+        {"create_action", "Create a project action script."}, {"run_action", "Run a project action."},
     };
     const Json& tools = response["result"]["tools"];
     ASSERT_EQ(tools.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
-        EXPECT_EQ(tools[i], (Json{{"description", want[i].second},
-                                  {"inputSchema", {{"type", "object"}}},
-                                  {"name", want[i].first}}))
+        EXPECT_EQ(
+            tools[i],
+            (Json{{"description", want[i].second}, {"inputSchema", {{"type", "object"}}}, {"name", want[i].first}}))
             << i;
     }
     EXPECT_EQ(mcp::tool_description("other"), "Kestrovan MCP tool.");
     // A known method wins over a tool named beside it.
-    EXPECT_EQ(result_of(Json{{"id", 1}, {"method", "tools/list"}, {"tool", "update_todo_state"}})["tools"].size(),
-              8u);
+    EXPECT_EQ(result_of(Json{{"id", 1}, {"method", "tools/list"}, {"tool", "update_todo_state"}})["tools"].size(), 8u);
 }
 
 TEST_F(JsonRpcTest, ToolsCallWrapsTheResultAndTheShortFormDoesNot) {
     const Json arguments{{"todoId", todo_.id}, {"state", "Doing"}};
-    const Json wrapped = result_of(
-        Json{{"id", "abc"}, {"method", "tools/call"}, {"params", {{"name", "update_todo_state"}, {"arguments", arguments}}}});
+    const Json wrapped = result_of(Json{{"id", "abc"},
+                                        {"method", "tools/call"},
+                                        {"params", {{"name", "update_todo_state"}, {"arguments", arguments}}}});
     const std::string text = R"({"ok":true,"todoId":)" + std::to_string(todo_.id) + "}";
     EXPECT_EQ(wrapped, (Json{{"content", Json::array({{{"text", text}, {"type", "text"}}})}, {"isError", false}}));
 
@@ -241,8 +238,8 @@ TEST_F(ControlClientTest, ErrorsReachTheClientAsText) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
 
-    auto failed = cli::call_method(host_.port(), host_.token(), "kestrovan/show_review_notification",
-                                   Json{{"todoId", todo_.id}});
+    auto failed =
+        cli::call_method(host_.port(), host_.token(), "kestrovan/show_review_notification", Json{{"todoId", todo_.id}});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "tool requires state");
 

@@ -16,10 +16,10 @@
 
 namespace {
 
-using mcp_test::round_trip;
 using mcp_test::Host;
 using mcp_test::http_request;
 using mcp_test::Response;
+using mcp_test::round_trip;
 
 constexpr std::string_view kListTools = R"({"id":1,"jsonrpc":"2.0","method":"tools/list"})";
 
@@ -80,7 +80,9 @@ TEST(McpTokenTest, AcceptsOnlyTheExactForms) {
         {"own header", {{"x-kestrovan-token", token}}, token, true},
         {"own header with spaces", {{"x-kestrovan-token", "  " + token + "  "}}, token, true},
         {"configured token trimmed", {{"x-kestrovan-token", token}}, "  " + token + "\n", true},
-        {"later header matches", {{"host", "x"}, {"authorization", "Basic abc"}, {"x-kestrovan-token", token}}, token,
+        {"later header matches",
+         {{"host", "x"}, {"authorization", "Basic abc"}, {"x-kestrovan-token", token}},
+         token,
          true},
         {"lower-case bearer", {{"authorization", "bearer " + token}}, token, false},
         {"two spaces after Bearer", {{"authorization", "Bearer  " + token}}, token, false},
@@ -115,7 +117,10 @@ TEST(McpAnswerTest, ChecksRunInTheirOrder) {
         std::string error;
     };
     const Case cases[] = {
-        {"origin wins over everything", {"POST", "/mcp", with_origin, "{}"}, &broken, 403,
+        {"origin wins over everything",
+         {"POST", "/mcp", with_origin, "{}"},
+         &broken,
+         403,
          "browser origins are not allowed"},
         {"OPTIONS on any path", {"OPTIONS", "/elsewhere", good, ""}, &broken, 403, "browser origins are not allowed"},
         {"unknown path before settings", {"POST", "/other", good, ""}, &broken, 404, "not found"},
@@ -148,9 +153,11 @@ TEST(McpServerTest, AnswersEachRequestWithItsStatus) {
          403, R"({"error":"browser origins are not allowed"})"},
         {"empty origin", http_request("POST", "/mcp", {bearer, "ORIGIN:"}, kListTools), 403,
          R"({"error":"browser origins are not allowed"})"},
-        {"OPTIONS", http_request("OPTIONS", "/mcp", {bearer}, ""), 403, R"({"error":"browser origins are not allowed"})"},
+        {"OPTIONS", http_request("OPTIONS", "/mcp", {bearer}, ""), 403,
+         R"({"error":"browser origins are not allowed"})"},
         {"GET", http_request("GET", "/mcp", {bearer}, ""), 405, R"({"error":"method not allowed"})"},
-        {"lower-case post", http_request("post", "/mcp", {bearer}, kListTools), 405, R"({"error":"method not allowed"})"},
+        {"lower-case post", http_request("post", "/mcp", {bearer}, kListTools), 405,
+         R"({"error":"method not allowed"})"},
         {"trailing slash", http_request("POST", "/mcp/", {bearer}, kListTools), 404, R"({"error":"not found"})"},
         {"query string", http_request("POST", "/mcp?x=1", {bearer}, kListTools), 404, R"({"error":"not found"})"},
         {"other path", http_request("POST", "/other", {bearer}, kListTools), 404, R"({"error":"not found"})"},
@@ -181,9 +188,8 @@ TEST(McpServerTest, WritesTheResponseForm) {
     Host host;
     host.start();
     const Response response = host.post(R"({"id":"abc","method":"ping"})");
-    EXPECT_EQ(response.head,
-              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                  std::to_string(response.body.size()) + "\r\nConnection: close");
+    EXPECT_EQ(response.head, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(response.body.size()) + "\r\nConnection: close");
     EXPECT_EQ(response.body, R"({"id":"abc","jsonrpc":"2.0","result":{}})");
 
     const Response failure = host.post("{nope");

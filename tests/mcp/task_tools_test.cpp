@@ -141,9 +141,7 @@ protected:
         todo_ = host_.add_todo(project_, "Water the roses");
     }
 
-    mcp::ToolResult call(std::string_view tool, Json arguments) {
-        return mcp::call_tool(host_.app(), tool, arguments);
-    }
+    mcp::ToolResult call(std::string_view tool, Json arguments) { return mcp::call_tool(host_.app(), tool, arguments); }
     core::TodoState state() { return host_.store().get_todo(todo_.id).value().state; }
 
     Host host_;
@@ -153,9 +151,9 @@ protected:
 
 TEST_F(TaskToolsTest, UpdateTodoStateRecordsActorEventAndNotification) {
     auto result = call("update_todo_state", Json{{"todoId", std::to_string(todo_.id)},
-                                                  {"state", " needs_feedback "},
-                                                  {"message", "  is this right?  "},
-                                                  {"conversationId", "conv-1"}});
+                                                 {"state", " needs_feedback "},
+                                                 {"message", "  is this right?  "},
+                                                 {"conversationId", "conv-1"}});
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"todoId", todo_.id}}));
     EXPECT_EQ(state(), core::TodoState::NeedsFeedback);
@@ -179,8 +177,9 @@ TEST_F(TaskToolsTest, UpdateTodoStateOutsideReviewShowsNothing) {
 
 TEST_F(TaskToolsTest, MessageTodoWithoutStateKeepsTheState) {
     const core::TodoState before = state();
-    auto result = call("message_todo", Json{{"todoId", todo_.id}, {"message", "  done watering  "},
-                                            {"senderName", "Codex"}, {"senderType", "agent"}});
+    auto result = call(
+        "message_todo",
+        Json{{"todoId", todo_.id}, {"message", "  done watering  "}, {"senderName", "Codex"}, {"senderType", "agent"}});
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(*result, (Json{{"ok", true}, {"todoId", todo_.id}}));
     EXPECT_EQ(state(), before);
