@@ -270,6 +270,7 @@ export function AppView() {
         ) : (
           <TaskListPanel
             groups={groups}
+            projects={snapshot.projects}
             showProjectHeadings={selection.allProjects}
             selectedTodoId={selection.selectedTodo?.id ?? null}
             unreadTodoIds={unread}

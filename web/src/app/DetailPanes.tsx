@@ -4,6 +4,7 @@ import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records
 import type { AppData } from '../data/appOperations';
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { formatClock } from '../shared/format';
+import { projectAccentStyle } from '../shared/projectAccent';
 import { badgeStyleFor, STATE_LABELS } from '../shared/taskTables';
 
 export interface TaskDetailProps {
@@ -14,6 +15,11 @@ export interface TaskDetailProps {
   titlePending: boolean;
 }
 
+function accentVariables(project: ProjectSummary, projects: readonly ProjectSummary[]) {
+  const accent = projectAccentStyle(project, projects);
+  return accent ? ({ '--accent-light': accent.light, '--accent-dark': accent.dark } as React.CSSProperties) : undefined;
+}
+
 export function TaskDetailPane({ todo, project, snapshot, data, titlePending }: TaskDetailProps) {
   useSlowdownSurface('task-detail', todo.displayId);
   const messages = snapshot.messages.filter((message) => message.todoId === todo.id);
@@ -22,7 +28,11 @@ export function TaskDetailPane({ todo, project, snapshot, data, titlePending }: 
       <header className="detail-header">
         <div className="detail-heading">
           <span className="display-id">{todo.displayId}</span>
-          {project ? <span className="project-chip">{project.name}</span> : null}
+          {project ? (
+            <span className="project-chip" style={accentVariables(project, snapshot.projects)}>
+              {project.name}
+            </span>
+          ) : null}
         </div>
         <h2 className="detail-title" data-pending={titlePending}>
           {todo.title}

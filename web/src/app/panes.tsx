@@ -16,6 +16,7 @@ import {
 import type { AppSnapshot, ProjectSummary } from '../client/records';
 import { useElapsedSeconds } from '../shared/clocks';
 import { formatClock } from '../shared/format';
+import { projectAccentStyle } from '../shared/projectAccent';
 import { badgeStyleFor, DEFAULT_TIMER_STATE, priorityColor, timerDotFor } from '../shared/taskTables';
 import { LogoMark, WindowControls, DragRegion } from './chrome';
 import type { ListedGroup } from './listing';
@@ -113,6 +114,7 @@ export function TopBar(props: TopBarProps) {
 
 export interface TaskListProps {
   groups: ListedGroup[];
+  projects: ProjectSummary[];
   showProjectHeadings: boolean;
   selectedTodoId: number | null;
   unreadTodoIds: ReadonlySet<number>;
@@ -122,6 +124,11 @@ export interface TaskListProps {
   onSelect(todoId: number): void;
   onNewTask(): void;
   onHide(): void;
+}
+
+function accentBackground(project: ProjectSummary, projects: readonly ProjectSummary[], theme: ResolvedTheme) {
+  const accent = projectAccentStyle(project, projects);
+  return accent ? { background: theme === 'dark' ? accent.dark : accent.light } : undefined;
 }
 
 export function TaskListPanel(props: TaskListProps) {
@@ -144,7 +151,7 @@ export function TaskListPanel(props: TaskListProps) {
         {props.groups.map((group) => (
           <section key={group.project.id} aria-label={`Project ${group.project.name}`}>
             <h3 className="project-heading" data-all-projects={props.showProjectHeadings}>
-              <span className="project-dot" aria-hidden="true" />
+              <span className="project-dot" aria-hidden="true" style={accentBackground(group.project, props.projects, props.theme)} />
               <span data-testid="project-name">{group.project.name}</span>
               <span className="count-chip">{group.rows.length}</span>
             </h3>
