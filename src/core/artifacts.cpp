@@ -26,7 +26,10 @@ struct ArtifactRow {
 Result<ArtifactRow> artifact_row(sql::Connection& conn, std::int64_t todo_id) {
     return sql::query_one(
         conn, "SELECT project_id, display_id, artifact_markdown FROM todos WHERE id = ?1",
-        [](const sql::Row& row) { return ArtifactRow{row.int64(0), row.text(1), row.text(2)}; }, todo_id);
+        [](const sql::Row& row) {
+            return ArtifactRow{row.int64(0), row.text(1), row.text(2)};
+        },
+        todo_id);
 }
 
 Unit create_parent_folders(const fs::path& path) {

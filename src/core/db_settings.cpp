@@ -63,8 +63,7 @@ Result<AppSettingsSummary> AppDb::update_app_settings(const AppSettingsUpdate& u
 }
 
 Result<AppSettingsSummary> AppDb::set_mcp_port(std::int64_t port) {
-    if (port < 1 || port > 65535)
-        return invalid_input("MCP port must be between 1 and 65535: " + std::to_string(port));
+    if (port < 1 || port > 65535) return invalid_input("MCP port must be between 1 and 65535: " + std::to_string(port));
     return update_row(*this, "UPDATE app_settings SET mcp_port = ?1, updated_at = ?2 WHERE id = 1", port);
 }
 
@@ -90,14 +89,12 @@ Result<AppSettingsSummary> AppDb::set_markdown_toc_width(std::string_view target
 }
 
 Result<AppSettingsSummary> AppDb::set_markdown_toc_hidden(bool hidden) {
-    return update_row(*this, "UPDATE app_settings SET markdown_toc_hidden = ?1, updated_at = ?2 WHERE id = 1",
-                      hidden);
+    return update_row(*this, "UPDATE app_settings SET markdown_toc_hidden = ?1, updated_at = ?2 WHERE id = 1", hidden);
 }
 
 Result<AppSettingsSummary> AppDb::set_markdown_editor_mode(std::string_view mode) {
     const auto label = TRY(validation::markdown_editor_mode_label(mode));
-    return update_row(*this, "UPDATE app_settings SET markdown_editor_mode = ?1, updated_at = ?2 WHERE id = 1",
-                      label);
+    return update_row(*this, "UPDATE app_settings SET markdown_editor_mode = ?1, updated_at = ?2 WHERE id = 1", label);
 }
 
 Result<AppSettingsSummary> AppDb::set_task_details_rail_hidden(bool hidden) {
@@ -106,8 +103,7 @@ Result<AppSettingsSummary> AppDb::set_task_details_rail_hidden(bool hidden) {
 }
 
 Result<AppSettingsSummary> AppDb::set_task_detail_description_width(std::int64_t width) {
-    return update_row(*this,
-                      "UPDATE app_settings SET task_detail_description_width = ?1, updated_at = ?2 WHERE id = 1",
+    return update_row(*this, "UPDATE app_settings SET task_detail_description_width = ?1, updated_at = ?2 WHERE id = 1",
                       std::clamp<std::int64_t>(width, 320, 760));
 }
 

@@ -84,8 +84,7 @@ Result<std::int64_t> todo_effective_project_id(sql::Connection& conn, std::int64
 Result<std::int64_t> next_project_link_position(sql::Connection& conn, std::int64_t parent_project_id);
 
 // Children by position, then by id.
-Result<std::vector<std::int64_t>> ordered_project_link_child_ids(sql::Connection& conn,
-                                                                 std::int64_t parent_project_id);
+Result<std::vector<std::int64_t>> ordered_project_link_child_ids(sql::Connection& conn, std::int64_t parent_project_id);
 
 // A missing project is the no-rows error.
 Result<Project> project_by_id_locked(sql::Connection& conn, std::int64_t project_id);

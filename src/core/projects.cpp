@@ -28,9 +28,9 @@ Unit update_project_row(sql::Connection& conn, std::int64_t project_id, std::str
 // Positions 0, 1, 2, ... in the given order.
 Unit renumber_children(sql::Connection& conn, std::int64_t parent_project_id, const std::vector<std::int64_t>& ids) {
     for (std::size_t i = 0; i < ids.size(); ++i)
-        TRY(sql::execute(conn,
-                         "UPDATE project_links SET position = ?1 WHERE parent_project_id = ?2 AND child_project_id = ?3",
-                         static_cast<std::int64_t>(i), parent_project_id, ids[i]));
+        TRY(sql::execute(
+            conn, "UPDATE project_links SET position = ?1 WHERE parent_project_id = ?2 AND child_project_id = ?3",
+            static_cast<std::int64_t>(i), parent_project_id, ids[i]));
     return {};
 }
 
@@ -91,7 +91,8 @@ Unit AppDb::link_project(std::int64_t parent_project_id, std::int64_t child_proj
             return invalid_input("parent project not found: " + std::to_string(parent_project_id));
         if (!TRY(project_exists(conn, child_project_id)))
             return invalid_input("child project not found: " + std::to_string(child_project_id));
-        if (TRY(link_kind(conn, parent_project_id, child_project_id))) return invalid_input("project link already exists");
+        if (TRY(link_kind(conn, parent_project_id, child_project_id)))
+            return invalid_input("project link already exists");
         if (TRY(has_subproject_parent(conn, child_project_id)))
             return invalid_input("child is already a subproject and cannot be linked elsewhere");
         if (TRY(graph::subproject_path(conn, child_project_id, parent_project_id)))
@@ -240,9 +241,9 @@ Unit AppDb::update_project_background_image(std::int64_t project_id, std::string
 Result<bool> AppDb::display_id_prefix_exists(std::string_view prefix) {
     const auto normalized = TRY(validation::display_id_prefix(prefix));
     auto lock = lock_conn();
-    const auto count = TRY(sql::query_one(lock.conn(),
-                                          "SELECT COUNT(*) FROM projects WHERE UPPER(display_id_prefix) = UPPER(?1)",
-                                          sql::first_int64, normalized));
+    const auto count =
+        TRY(sql::query_one(lock.conn(), "SELECT COUNT(*) FROM projects WHERE UPPER(display_id_prefix) = UPPER(?1)",
+                           sql::first_int64, normalized));
     return count >= 1;
 }
 

@@ -14,9 +14,18 @@ Result<TodoState> state_from_column(std::string_view label) {
 Result<Todo> todo_from_row(const sql::Row& row) {
     // The state is checked before anything else of the row is taken.
     const auto state = TRY(state_from_column(row.text(6)));
-    return Todo{row.int64(0),        row.int64(1),         row.int64(2),         row.text(3),
-                row.text(4),         row.text(5),          state,                row.boolean(7),
-                row.optional_int64(8), row.optional_text(9), row.optional_text(10), row.optional_int64(11)};
+    return Todo{row.int64(0),
+                row.int64(1),
+                row.int64(2),
+                row.text(3),
+                row.text(4),
+                row.text(5),
+                state,
+                row.boolean(7),
+                row.optional_int64(8),
+                row.optional_text(9),
+                row.optional_text(10),
+                row.optional_int64(11)};
 }
 
 Result<Todo> todo_by_id_locked(sql::Connection& conn, std::int64_t todo_id) {
@@ -60,18 +69,12 @@ Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection
         "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id "
         "WHERE (?1 = 0 OR t.project_id = ?1) ORDER BY s.updated_at DESC, s.id ASC",
         [](const sql::Row& row) {
-            return AgentSessionSummary{row.text(0),
-                                       row.int64(1),
-                                       row.text(2),
-                                       row.text(3),
-                                       row.optional_text(4),
-                                       row.optional_int64(5),
-                                       row.text(6),
-                                       row.text(7),
-                                       row.int64(11),
-                                       time::elapsed_label_since(row.text(10)).value_or("0m"),
-                                       row.text(8),
-                                       row.text(9)};
+            return AgentSessionSummary{row.text(0),          row.int64(1),
+                                       row.text(2),          row.text(3),
+                                       row.optional_text(4), row.optional_int64(5),
+                                       row.text(6),          row.text(7),
+                                       row.int64(11),        time::elapsed_label_since(row.text(10)).value_or("0m"),
+                                       row.text(8),          row.text(9)};
         },
         project_id);
 }
@@ -95,10 +98,9 @@ Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t t
     constexpr std::string_view kSameConversation =
         "SELECT provider FROM agent_sessions WHERE todo_id = ?1 AND state = 'running' "
         "AND (id = ?2 OR conversation_id = ?2) ORDER BY updated_at DESC LIMIT 1";
-    const auto provider = conversation_id
-                              ? TRY(sql::query_optional(conn, kSameConversation, sql::first_text, todo_id,
-                                                        *conversation_id))
-                              : TRY(sql::query_optional(conn, kAnySession, sql::first_text, todo_id));
+    const auto provider =
+        conversation_id ? TRY(sql::query_optional(conn, kSameConversation, sql::first_text, todo_id, *conversation_id))
+                        : TRY(sql::query_optional(conn, kAnySession, sql::first_text, todo_id));
     if (!provider) return std::string("Pending for next session");
     return "Sent to " + *provider + " session";
 }
@@ -135,8 +137,8 @@ Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& 
     std::vector<MessageSummary> messages;
     while (TRY(stmt.step())) {
         auto message = TRY(message_summary_from_row(stmt.row(), conn));
-        const bool waiting = message.actor_type == "human" ? message.delivery == "Pending for next session"
-                                                           : message.unread == true;
+        const bool waiting =
+            message.actor_type == "human" ? message.delivery == "Pending for next session" : message.unread == true;
         if (waiting) messages.push_back(std::move(message));
     }
     return messages;

@@ -4,11 +4,11 @@
 
 namespace core::record_fields {
 
-#define KESTROVAN_FIELDS(Record, ...)                                 \
-    template <>                                                       \
-    struct Fields<Record> {                                           \
-        using R = Record;                                             \
-        static constexpr auto list = std::make_tuple(__VA_ARGS__);    \
+#define KESTROVAN_FIELDS(Record, ...)                              \
+    template <>                                                    \
+    struct Fields<Record> {                                        \
+        using R = Record;                                          \
+        static constexpr auto list = std::make_tuple(__VA_ARGS__); \
     };
 
 KESTROVAN_FIELDS(ProjectLinkSummary, field("childProjectId", &R::child_project_id), field("kind", &R::kind))
@@ -18,13 +18,12 @@ KESTROVAN_FIELDS(ProjectSummary, field("id", &R::id), field("name", &R::name), f
                  field("actionsDirectory", &R::actions_directory),
                  field("projectFolderOpenApp", &R::project_folder_open_app), field("mainBranch", &R::main_branch),
                  field("terminalWslEnabled", &R::terminal_wsl_enabled),
-                 field("backgroundImagePath", &R::background_image_path),
-                 field("notesMarkdown", &R::notes_markdown),
+                 field("backgroundImagePath", &R::background_image_path), field("notesMarkdown", &R::notes_markdown),
                  field("aiDefaultIncludeProjectNotes", &R::ai_default_include_project_notes),
                  field("aiTaskDescriptionMode", &R::ai_task_description_mode),
-                 field("aiDefaultProvider", &R::ai_default_provider),
-                 field("activeTodoCount", &R::active_todo_count), field("status", &R::status),
-                 field("inheritParent", &R::inherit_parent), field("subprojects", &R::subprojects))
+                 field("aiDefaultProvider", &R::ai_default_provider), field("activeTodoCount", &R::active_todo_count),
+                 field("status", &R::status), field("inheritParent", &R::inherit_parent),
+                 field("subprojects", &R::subprojects))
 
 KESTROVAN_FIELDS(TodoDependencySummary, field("id", &R::id), field("displayId", &R::display_id),
                  field("title", &R::title), field("state", &R::state))
@@ -32,26 +31,26 @@ KESTROVAN_FIELDS(TodoDependencySummary, field("id", &R::id), field("displayId", 
 KESTROVAN_FIELDS(SubtaskSummary, field("id", &R::id), field("displayId", &R::display_id), field("title", &R::title),
                  field("state", &R::state), field("done", &R::done))
 
-KESTROVAN_FIELDS(LinkedTaskSummary, field("id", &R::id), field("displayId", &R::display_id),
-                 field("title", &R::title), field("state", &R::state), field("done", &R::done),
-                 field("sourceProjectId", &R::source_project_id), field("targetProjectId", &R::target_project_id),
-                 field("parentTodoId", &R::parent_todo_id), field("position", &R::position))
+KESTROVAN_FIELDS(LinkedTaskSummary, field("id", &R::id), field("displayId", &R::display_id), field("title", &R::title),
+                 field("state", &R::state), field("done", &R::done), field("sourceProjectId", &R::source_project_id),
+                 field("targetProjectId", &R::target_project_id), field("parentTodoId", &R::parent_todo_id),
+                 field("position", &R::position))
 
 KESTROVAN_FIELDS(TimeLogSummary, field("id", &R::id), field("startedAt", &R::started_at),
                  field("endedAt", &R::ended_at), field("durationSeconds", &R::duration_seconds),
                  field("source", &R::source), field("running", &R::running))
 
 KESTROVAN_FIELDS(EventSummary, field("id", &R::id), field("eventType", &R::event_type),
-                 field("actorType", &R::actor_type), field("actorName", &R::actor_name),
-                 field("before", &R::before), field("after", &R::after), field("message", &R::message),
-                 field("link", &R::link), field("createdAt", &R::created_at))
+                 field("actorType", &R::actor_type), field("actorName", &R::actor_name), field("before", &R::before),
+                 field("after", &R::after), field("message", &R::message), field("link", &R::link),
+                 field("createdAt", &R::created_at))
 
-KESTROVAN_FIELDS(TodoSummary, field("id", &R::id), field("projectId", &R::project_id),
-                 field("parentId", &R::parent_id), field("contextProjectId", &R::context_project_id),
-                 field("effectiveContextProjectId", &R::effective_context_project_id),
-                 field("position", &R::position), field("displayId", &R::display_id), field("title", &R::title),
-                 field("descriptionMarkdown", &R::description_markdown),
-                 field("journalMarkdown", &R::journal_markdown), field("artifactMarkdown", &R::artifact_markdown),
+KESTROVAN_FIELDS(TodoSummary, field("id", &R::id), field("projectId", &R::project_id), field("parentId", &R::parent_id),
+                 field("contextProjectId", &R::context_project_id),
+                 field("effectiveContextProjectId", &R::effective_context_project_id), field("position", &R::position),
+                 field("displayId", &R::display_id), field("title", &R::title),
+                 field("descriptionMarkdown", &R::description_markdown), field("journalMarkdown", &R::journal_markdown),
+                 field("artifactMarkdown", &R::artifact_markdown),
                  field("artifactMarkdownPath", &R::artifact_markdown_path),
                  field("descriptionPanelHidden", &R::description_panel_hidden),
                  field("executionPanelHidden", &R::execution_panel_hidden),
@@ -61,20 +60,18 @@ KESTROVAN_FIELDS(TodoSummary, field("id", &R::id), field("projectId", &R::projec
                  field("worktreeName", &R::worktree_name), field("worktreePath", &R::worktree_path),
                  field("worktreeMergedAt", &R::worktree_merged_at), field("ompSessionId", &R::omp_session_id),
                  field("codexSessionId", &R::codex_session_id), field("claudeSessionId", &R::claude_session_id),
-                 field("activeWorkingDirectory", &R::active_working_directory),
-                 field("createdAt", &R::created_at), field("updatedAt", &R::updated_at), field("tags", &R::tags),
+                 field("activeWorkingDirectory", &R::active_working_directory), field("createdAt", &R::created_at),
+                 field("updatedAt", &R::updated_at), field("tags", &R::tags),
                  field("ownTimeSeconds", &R::own_time_seconds),
-                 field("rolledUpTimeSeconds", &R::rolled_up_time_seconds),
-                 field("stateAgeLabel", &R::state_age_label), field("stale", &R::stale),
-                 field("dependency", &R::dependency), field("dependencies", &R::dependencies),
-                 field("subtasks", &R::subtasks), field("linkedTasks", &R::linked_tasks),
-                 field("timeLogs", &R::time_logs), field("events", &R::events))
+                 field("rolledUpTimeSeconds", &R::rolled_up_time_seconds), field("stateAgeLabel", &R::state_age_label),
+                 field("stale", &R::stale), field("dependency", &R::dependency),
+                 field("dependencies", &R::dependencies), field("subtasks", &R::subtasks),
+                 field("linkedTasks", &R::linked_tasks), field("timeLogs", &R::time_logs), field("events", &R::events))
 
-KESTROVAN_FIELDS(MessageSummary, field("id", &R::id), field("todoId", &R::todo_id),
-                 field("actorName", &R::actor_name), field("actorType", &R::actor_type),
-                 field("createdLabel", &R::created_label), field("body", &R::body),
-                 field("conversationId", &R::conversation_id), field("delivery", &R::delivery),
-                 field("link", &R::link), field("unread", &R::unread))
+KESTROVAN_FIELDS(MessageSummary, field("id", &R::id), field("todoId", &R::todo_id), field("actorName", &R::actor_name),
+                 field("actorType", &R::actor_type), field("createdLabel", &R::created_label), field("body", &R::body),
+                 field("conversationId", &R::conversation_id), field("delivery", &R::delivery), field("link", &R::link),
+                 field("unread", &R::unread))
 
 KESTROVAN_FIELDS(AgentSessionSummary, field("id", &R::id), field("todoId", &R::todo_id),
                  field("conversationId", &R::conversation_id), field("provider", &R::provider),
@@ -116,8 +113,7 @@ KESTROVAN_FIELDS(TodoWorktreeStatus, field("todoId", &R::todo_id), field("dirty"
 
 KESTROVAN_FIELDS(WorktreeNameSuggestion, field("name", &R::name))
 
-KESTROVAN_FIELDS(SavedEditorImage, field("absolutePath", &R::absolute_path),
-                 field("markdownPath", &R::markdown_path))
+KESTROVAN_FIELDS(SavedEditorImage, field("absolutePath", &R::absolute_path), field("markdownPath", &R::markdown_path))
 
 KESTROVAN_FIELDS(DirectoryStatus, field("path", &R::path), field("exists", &R::exists))
 
@@ -130,9 +126,9 @@ KESTROVAN_FIELDS(ProjectGitRepositorySummary, field("fullName", &R::full_name), 
 
 namespace core {
 
-#define KESTROVAN_WRITERS(Record)                                                                         \
-    OrderedJson ipc_json(const Record& record) { return record_fields::tree<OrderedJson>(record); }       \
-    std::string ipc_text(const Record& record) { return record_fields::text_of(record); }                 \
+#define KESTROVAN_WRITERS(Record)                                                                   \
+    OrderedJson ipc_json(const Record& record) { return record_fields::tree<OrderedJson>(record); } \
+    std::string ipc_text(const Record& record) { return record_fields::text_of(record); }           \
     Json json_value(const Record& record) { return record_fields::tree<Json>(record); }
 
 KESTROVAN_WRITERS(ProjectLinkSummary)

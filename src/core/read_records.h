@@ -278,9 +278,9 @@ struct ProjectGitRepositorySummary {
 
 // The writers, one set per record. `ipc_text` is written in one pass straight into the text
 // and equals `dump_compact(ipc_json(...))`.
-#define KESTROVAN_READ_RECORD_WRITERS(Record)          \
-    OrderedJson ipc_json(const Record& record);        \
-    std::string ipc_text(const Record& record);        \
+#define KESTROVAN_READ_RECORD_WRITERS(Record)   \
+    OrderedJson ipc_json(const Record& record); \
+    std::string ipc_text(const Record& record); \
     Json json_value(const Record& record);
 
 KESTROVAN_READ_RECORD_WRITERS(ProjectLinkSummary)

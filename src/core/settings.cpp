@@ -59,8 +59,7 @@ Unit ensure_app_settings_locked(sql::Connection& conn) {
         new_uuid_v4(), now));
     const auto token = TRY(sql::query_one(conn, "SELECT mcp_token FROM app_settings WHERE id = 1", sql::first_text));
     if (!text::trim(token).empty()) return {};
-    TRY(sql::execute(conn, "UPDATE app_settings SET mcp_token = ?1, updated_at = ?2 WHERE id = 1", new_uuid_v4(),
-                     now));
+    TRY(sql::execute(conn, "UPDATE app_settings SET mcp_token = ?1, updated_at = ?2 WHERE id = 1", new_uuid_v4(), now));
     return {};
 }
 

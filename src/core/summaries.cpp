@@ -20,8 +20,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 // record starts at (the all-task reads put the owning task's id in front).
 Result<SubtaskSummary> subtask_at(const sql::Row& row, int first) {
     const auto state = TRY(state_from_column(row.text(first + 3)));
-    return SubtaskSummary{row.int64(first), row.text(first + 1), row.text(first + 2), state,
-                          state == TodoState::Done};
+    return SubtaskSummary{row.int64(first), row.text(first + 1), row.text(first + 2), state, state == TodoState::Done};
 }
 
 Result<TodoDependencySummary> dependency_at(const sql::Row& row, int first) {
@@ -31,15 +30,10 @@ Result<TodoDependencySummary> dependency_at(const sql::Row& row, int first) {
 
 Result<LinkedTaskSummary> linked_task_at(const sql::Row& row, int first) {
     const auto state = TRY(state_from_column(row.text(first + 3)));
-    return LinkedTaskSummary{row.int64(first),
-                             row.text(first + 1),
-                             row.text(first + 2),
-                             state,
-                             state == TodoState::Done,
-                             row.int64(first + 4),
-                             row.int64(first + 5),
-                             row.optional_int64(first + 6),
-                             row.int64(first + 7)};
+    return LinkedTaskSummary{
+        row.int64(first),         row.text(first + 1),  row.text(first + 2),  state,
+        state == TodoState::Done, row.int64(first + 4), row.int64(first + 5), row.optional_int64(first + 6),
+        row.int64(first + 7)};
 }
 
 TimeLogSummary time_log_at(const sql::Row& row, int first) {
@@ -138,27 +132,30 @@ Result<std::vector<SubtaskSummary>> subtask_summaries(sql::Connection& conn, std
 }
 
 Result<std::vector<TodoDependencySummary>> dependency_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(conn,
-                          "SELECT t.id, t.display_id, t.title, t.state FROM dependencies d "
-                          "JOIN todos t ON t.id = d.depends_on_todo_id WHERE d.todo_id = ?1 "
-                          "ORDER BY t.display_id ASC",
-                          [](const sql::Row& row) { return dependency_at(row, 0); }, todo_id);
+    return sql::query_all(
+        conn,
+        "SELECT t.id, t.display_id, t.title, t.state FROM dependencies d "
+        "JOIN todos t ON t.id = d.depends_on_todo_id WHERE d.todo_id = ?1 "
+        "ORDER BY t.display_id ASC",
+        [](const sql::Row& row) { return dependency_at(row, 0); }, todo_id);
 }
 
 Result<std::vector<LinkedTaskSummary>> linked_task_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(conn,
-                          "SELECT t.id, t.display_id, t.title, t.state, t.project_id, l.target_project_id, "
-                          "l.target_parent_todo_id, l.position FROM todo_links l "
-                          "JOIN todos t ON t.id = l.source_todo_id WHERE l.target_parent_todo_id = ?1 "
-                          "ORDER BY l.position ASC, l.id ASC",
-                          [](const sql::Row& row) { return linked_task_at(row, 0); }, todo_id);
+    return sql::query_all(
+        conn,
+        "SELECT t.id, t.display_id, t.title, t.state, t.project_id, l.target_project_id, "
+        "l.target_parent_todo_id, l.position FROM todo_links l "
+        "JOIN todos t ON t.id = l.source_todo_id WHERE l.target_parent_todo_id = ?1 "
+        "ORDER BY l.position ASC, l.id ASC",
+        [](const sql::Row& row) { return linked_task_at(row, 0); }, todo_id);
 }
 
 Result<std::vector<TimeLogSummary>> time_log_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(conn,
-                          "SELECT id, started_at, ended_at, duration_seconds, source FROM time_logs "
-                          "WHERE todo_id = ?1 ORDER BY started_at DESC, id DESC",
-                          [](const sql::Row& row) { return time_log_at(row, 0); }, todo_id);
+    return sql::query_all(
+        conn,
+        "SELECT id, started_at, ended_at, duration_seconds, source FROM time_logs "
+        "WHERE todo_id = ?1 ORDER BY started_at DESC, id DESC",
+        [](const sql::Row& row) { return time_log_at(row, 0); }, todo_id);
 }
 
 // The per-task rules of the functions above and of core::time, applied to every task from one
@@ -181,7 +178,7 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
                      [&](std::int64_t id, const sql::Row& row) -> Unit {
                          auto& sessions = providers[id];
                          const std::string provider = row.text(1);
-                         auto& slot = provider == "omp" ? sessions.omp
+                         auto& slot = provider == "omp"     ? sessions.omp
                                       : provider == "codex" ? sessions.codex
                                                             : sessions.claude;
                          slot = row.optional_text(2);

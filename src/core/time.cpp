@@ -69,8 +69,8 @@ std::optional<std::string> state_age_label_at(std::string_view changed_at, Insta
     return format_compact_age(*seconds);
 }
 
-Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state,
-                        std::string_view fallback_time, Instant now) {
+Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state, std::string_view fallback_time,
+                        Instant now) {
     const auto newest = TRY(sql::query_optional(
         conn, "SELECT created_at FROM events WHERE todo_id = ?1 ORDER BY id DESC LIMIT 1", sql::first_text, todo_id));
     return is_stale_at(state, newest ? std::string_view(*newest) : fallback_time, now);

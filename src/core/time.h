@@ -36,8 +36,8 @@ std::optional<std::string> state_age_label_at(std::string_view changed_at, Insta
 // Reads of one task's stored times; the caller holds the store lock.
 
 // Judged by the task's newest event of any type, else by `fallback_time` (its `updated_at`).
-Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state,
-                        std::string_view fallback_time, Instant now);
+Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state, std::string_view fallback_time,
+                        Instant now);
 // Nothing for a task that never changed state.
 Result<std::optional<std::string>> state_age_label(sql::Connection& conn, std::int64_t todo_id, Instant now);
 // Every time log of the task added up; a running one counts to `now`.

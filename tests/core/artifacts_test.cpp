@@ -39,7 +39,8 @@ protected:
 };
 
 TEST(ArtifactPath, JoinsTheFolderProjectAndDisplayId) {
-    EXPECT_EQ(core::actions::todo_artifact_path("/data", 3, "T-12").value(), fs::path("/data/artifacts/project-3/T-12.md"));
+    EXPECT_EQ(core::actions::todo_artifact_path("/data", 3, "T-12").value(),
+              fs::path("/data/artifacts/project-3/T-12.md"));
     EXPECT_EQ(core::actions::todo_artifact_path("", -1, "AB-1").value(), fs::path("artifacts/project--1/AB-1.md"));
     // A stored value must never lead outside the artifacts folder.
     const std::vector<std::string> bad_ids = {"../T-1", "a/b", "..", "T..1", "a\\b", std::string("a\0b", 3)};
@@ -151,7 +152,10 @@ TEST_F(Artifacts, TodoIdForArtifactMatchesExactly) {
         std::optional<std::int64_t> want;
     };
     const Case cases[] = {
-        {3, "T-12", 12}, {3, "t-12", std::nullopt}, {4, "T-12", std::nullopt}, {3, " T-12", std::nullopt},
+        {3, "T-12", 12},
+        {3, "t-12", std::nullopt},
+        {4, "T-12", std::nullopt},
+        {3, " T-12", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(store.db().todo_id_for_artifact(c.project, c.display_id), c.want) << c.display_id;

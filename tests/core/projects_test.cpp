@@ -51,10 +51,11 @@ TEST(Projects, CreateStoresAsReceivedAndAppendsTheSubprojectEdge) {
     auto& db = store.db();
     const auto top = db.create_project(core::NewProject{" Top ", "~/top", "tp", "acts", std::nullopt, false});
     ASSERT_TRUE(top) << top.error().message();
-    EXPECT_EQ(*top, (core::Project{top->id, " Top ", "", "~/top", "tp", "acts", "cursor", "main", false,
-                                   std::nullopt, false}));
-    EXPECT_EQ(store.text_of("SELECT status || '|' || inherit_parent || '|' || (last_used_at = created_at) FROM projects"),
-              "Active|0|1");
+    EXPECT_EQ(*top, (core::Project{top->id, " Top ", "", "~/top", "tp", "acts", "cursor", "main", false, std::nullopt,
+                                   false}));
+    EXPECT_EQ(
+        store.text_of("SELECT status || '|' || inherit_parent || '|' || (last_used_at = created_at) FROM projects"),
+        "Active|0|1");
 
     const auto child = db.create_project(new_project("child", top->id, true));
     ASSERT_TRUE(child);
@@ -198,9 +199,10 @@ TEST(Projects, InheritanceWalkStopsAfterOneHundredSteps) {
     EXPECT_EQ(store.db().get_project(101)->working_directory, "/level/1");
 
     // A cycle in a damaged file stops where it would repeat.
-    store.exec("UPDATE projects SET inherit_parent = 1 WHERE id = 1;"
-               "INSERT INTO project_links (parent_project_id, child_project_id, kind, created_at) "
-               "VALUES (3, 1, 'subproject', 't');");
+    store.exec(
+        "UPDATE projects SET inherit_parent = 1 WHERE id = 1;"
+        "INSERT INTO project_links (parent_project_id, child_project_id, kind, created_at) "
+        "VALUES (3, 1, 'subproject', 't');");
     EXPECT_EQ(store.db().get_project(3)->working_directory, "/level/1");
 }
 
@@ -297,8 +299,8 @@ TEST(Projects, StatusUseBackgroundPromptAndPrefixLookup) {
         std::string input;
         std::string want;
     };
-    const StatusCase statuses[] = {{"  done ", "Done"}, {"DONE", "Done"}, {"blocked", "Blocked"},
-                                   {"Archived", "Archived"}, {"active", "Active"}};
+    const StatusCase statuses[] = {
+        {"  done ", "Done"}, {"DONE", "Done"}, {"blocked", "Blocked"}, {"Archived", "Archived"}, {"active", "Active"}};
     for (const auto& c : statuses) {
         ASSERT_TRUE(db.update_project_status(id, c.input)) << c.input;
         EXPECT_EQ(status_of(), c.want);

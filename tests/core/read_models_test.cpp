@@ -99,11 +99,10 @@ TEST_F(ReadModels, TerminalsOldestFirstWithTheirExitCodes) {
 }
 
 TEST_F(ReadModels, DeliveryFollowsTheRunningSessionOfTheConversation) {
-    store_support::exec(conn(),
-                        session_sql("sa", 1, "conv-A", "codex", "running", "t", "NULL", "2025-01-01T00:00:00+00:00") +
-                            session_sql("sb", 1, "conv-B", "claude", "running", "t", "NULL",
-                                        "2025-01-02T00:00:00+00:00") +
-                            session_sql("sc", 1, "conv-C", "omp", "exited", "t", "NULL", "2025-01-03T00:00:00+00:00"));
+    store_support::exec(
+        conn(), session_sql("sa", 1, "conv-A", "codex", "running", "t", "NULL", "2025-01-01T00:00:00+00:00") +
+                    session_sql("sb", 1, "conv-B", "claude", "running", "t", "NULL", "2025-01-02T00:00:00+00:00") +
+                    session_sql("sc", 1, "conv-C", "omp", "exited", "t", "NULL", "2025-01-03T00:00:00+00:00"));
     struct Case {
         std::int64_t todo_id;
         std::optional<std::string> conversation;
@@ -127,16 +126,15 @@ TEST_F(ReadModels, DeliveryFollowsTheRunningSessionOfTheConversation) {
 }
 
 TEST_F(ReadModels, SnapshotMessagesAreWhatWaitsForSomeone) {
-    store_support::exec(
-        conn(),
-        session_sql("sa", 1, "conv-A", "codex", "running", "t", "NULL", "t") +
-            "INSERT INTO todo_message_reads VALUES (1, 12, 't'), (3, 11, 't');" +
-            message_sql(10, 1, "human", "'conv-A'", "t") +  // taken by the running session
-            message_sql(11, 1, "human", "'conv-Z'", "t") +  // nobody takes it
-            message_sql(12, 1, "agent", "NULL", "t") +      // read
-            message_sql(13, 1, "agent", "NULL", "t") +      // newer than the read marker
-            message_sql(14, 3, "Human", "NULL", "t") +      // not a person: judged as unread
-            message_sql(15, 3, "system", "NULL", "t", "NULL") + message_sql(16, 2, "agent", "'c'", "t"));
+    store_support::exec(conn(), session_sql("sa", 1, "conv-A", "codex", "running", "t", "NULL", "t") +
+                                    "INSERT INTO todo_message_reads VALUES (1, 12, 't'), (3, 11, 't');" +
+                                    message_sql(10, 1, "human", "'conv-A'", "t") +  // taken by the running session
+                                    message_sql(11, 1, "human", "'conv-Z'", "t") +  // nobody takes it
+                                    message_sql(12, 1, "agent", "NULL", "t") +      // read
+                                    message_sql(13, 1, "agent", "NULL", "t") +      // newer than the read marker
+                                    message_sql(14, 3, "Human", "NULL", "t") +      // not a person: judged as unread
+                                    message_sql(15, 3, "system", "NULL", "t", "NULL") +
+                                    message_sql(16, 2, "agent", "'c'", "t"));
     const auto messages = core::read_models::snapshot_message_summaries(conn());
     ASSERT_TRUE(messages) << messages.error().message();
     std::vector<std::string> ids;

@@ -142,15 +142,16 @@ TEST(ReadRecords, TodoSummaryKeysInDeclarationOrderAndSorted) {
     const Json value = core::json_value(todo);
     EXPECT_EQ(keys_of(value), sorted);
     EXPECT_EQ(sorted.front(), "activeWorkingDirectory");
-    EXPECT_TRUE(core::dump_compact(value).find(R"("artifactMarkdown":"","artifactMarkdownPath":"","artifactTocHidden")") !=
-                std::string::npos);
+    EXPECT_TRUE(core::dump_compact(value).find(
+                    R"("artifactMarkdown":"","artifactMarkdownPath":"","artifactTocHidden")") != std::string::npos);
     EXPECT_EQ(value["dependency"], value["dependencies"][0]);
     expect_forms_agree(todo);
 }
 
 TEST(ReadRecords, EventPayloadsKeepSortedKeysInBothForms) {
-    const core::EventSummary event{"M-7",         "title_changed", "agent", "Bot", Json::parse(R"({"z":1,"a":{"y":2,"b":3}})"),
-                                   Json::object(), "note",          std::nullopt, "t"};
+    const core::EventSummary event{
+        "M-7",          "title_changed", "agent",      "Bot", Json::parse(R"({"z":1,"a":{"y":2,"b":3}})"),
+        Json::object(), "note",          std::nullopt, "t"};
     EXPECT_EQ(core::ipc_text(event),
               R"({"id":"M-7","eventType":"title_changed","actorType":"agent","actorName":"Bot",)"
               R"("before":{"a":{"b":3,"y":2},"z":1},"after":{},"message":"note","link":null,"createdAt":"t"})");
@@ -158,9 +159,10 @@ TEST(ReadRecords, EventPayloadsKeepSortedKeysInBothForms) {
 }
 
 TEST(ReadRecords, MessagesOfPeopleAndAgentsDifferInDeliveryAndUnread) {
-    const core::MessageSummary human{"m-7", 4,   "Ann",        "human", "just now", "hi\tthere", "c-1",
-                                     "Pending for next session", std::nullopt, std::nullopt};
-    const core::MessageSummary agent{"m-8",        5,    "Codex", "agent", "just now", "done", std::nullopt,
+    const core::MessageSummary human{"m-7",        4,           "Ann", "human",
+                                     "just now",   "hi\tthere", "c-1", "Pending for next session",
+                                     std::nullopt, std::nullopt};
+    const core::MessageSummary agent{"m-8",        5,   "Codex", "agent", "just now", "done", std::nullopt,
                                      std::nullopt, "L", false};
     EXPECT_EQ(core::ipc_text(human),
               R"({"id":"m-7","todoId":4,"actorName":"Ann","actorType":"human","createdLabel":"just now",)"
@@ -194,8 +196,8 @@ TEST(ReadRecords, NestedRecordsAndListsOfRecords) {
     EXPECT_EQ(Json::parse(core::ipc_text(actions)), core::json_value(actions));
     EXPECT_EQ(core::ipc_text(std::vector<core::DirectoryStatus>{}), "[]");
 
-    const core::ActionRunSummary run{1, 2, std::nullopt, "a.sh", "A", "shell", 4, std::nullopt, "/w", "running",
-                                     std::nullopt, "s", std::nullopt};
+    const core::ActionRunSummary run{1,    2,         std::nullopt, "a.sh", "A",         "shell", 4, std::nullopt,
+                                     "/w", "running", std::nullopt, "s",    std::nullopt};
     EXPECT_EQ(core::ipc_text(run),
               R"({"id":1,"projectId":2,"todoId":null,"actionFileName":"a.sh","actionTitle":"A","runtime":"shell",)"
               R"("ptyId":4,"command":null,"workingDirectory":"/w","state":"running","exitCode":null,)"

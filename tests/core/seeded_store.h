@@ -57,10 +57,10 @@ inline std::string project_sql(std::int64_t id, const std::string& prefix, const
 // A task T-<id> with `seq` = id in project `project_id`.
 inline std::string todo_sql(std::int64_t id, std::int64_t project_id, const std::string& state,
                             const std::string& extra_columns = "", const std::string& extra_values = "") {
-    return "INSERT INTO todos (id, project_id, seq, display_id, title, state, created_at, updated_at" +
-           extra_columns + ") VALUES (" + std::to_string(id) + ", " + std::to_string(project_id) + ", " +
-           std::to_string(id) + ", 'T-" + std::to_string(id) + "', 'Task " + std::to_string(id) + "', " + q(state) +
-           ", 'c', 'u'" + extra_values + ");";
+    return "INSERT INTO todos (id, project_id, seq, display_id, title, state, created_at, updated_at" + extra_columns +
+           ") VALUES (" + std::to_string(id) + ", " + std::to_string(project_id) + ", " + std::to_string(id) + ", 'T-" +
+           std::to_string(id) + "', 'Task " + std::to_string(id) + "', " + q(state) + ", 'c', 'u'" + extra_values +
+           ");";
 }
 
 inline std::string ago(core::Instant now, std::int64_t seconds) {

@@ -109,8 +109,8 @@ TEST(Settings, SettersClampTheirWidths) {
         {"detail 10", [](core::AppDb& db) { return db.set_task_detail_description_width(10); }, detail_width, 320},
         {"artifact toc 50", [](core::AppDb& db) { return db.set_markdown_toc_width("artifact", 50); }, artifact_toc,
          120},
-        {"artifact toc 50 leaves description", [](core::AppDb& db) { return db.set_markdown_toc_width("artifact", 50); },
-         description_toc, 180},
+        {"artifact toc 50 leaves description",
+         [](core::AppDb& db) { return db.set_markdown_toc_width("artifact", 50); }, description_toc, 180},
         {"description toc 900", [](core::AppDb& db) { return db.set_markdown_toc_width("description", 900); },
          description_toc, 360},
     };
@@ -148,7 +148,8 @@ TEST(Settings, RefusalsWriteNothingAndCreateNoRow) {
          "unknown markdown TOC width target: Artifact"},
         {[](core::AppDb& db) { return db.set_markdown_toc_width(" artifact", 200); },
          "unknown markdown TOC width target:  artifact"},
-        {[](core::AppDb& db) { return db.set_markdown_editor_mode("wysiwyg"); }, "unknown markdown editor mode: wysiwyg"},
+        {[](core::AppDb& db) { return db.set_markdown_editor_mode("wysiwyg"); },
+         "unknown markdown editor mode: wysiwyg"},
         {[&](core::AppDb& db) { return db.update_app_settings(empty_codex); }, "Codex path is required"},
         {[&](core::AppDb& db) { return db.update_app_settings(empty_claude); }, "Claude path is required"},
         {[&](core::AppDb& db) { return db.update_app_settings(bad_theme); }, "unknown theme: solarized"},
@@ -230,11 +231,12 @@ TEST(Settings, NumericFontSizeReadsWithPixels) {
     {
         // Another writer's file whose font size column takes numbers as numbers.
         auto conn = store_support::raw_connection(path);
-        store_support::exec(conn,
-                            "CREATE TABLE app_settings (id INTEGER PRIMARY KEY CHECK (id = 1), mcp_token TEXT NOT NULL, "
-                            "markdown_editor_font_size, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-                            "INSERT INTO app_settings (id, mcp_token, markdown_editor_font_size, created_at, "
-                            "updated_at) VALUES (1, 'tok', 14, 't', 't');");
+        store_support::exec(
+            conn,
+            "CREATE TABLE app_settings (id INTEGER PRIMARY KEY CHECK (id = 1), mcp_token TEXT NOT NULL, "
+            "markdown_editor_font_size, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+            "INSERT INTO app_settings (id, mcp_token, markdown_editor_font_size, created_at, "
+            "updated_at) VALUES (1, 'tok', 14, 't', 't');");
     }
     auto db = core::AppDb::open_path(path);
     ASSERT_TRUE(db) << db.error().message();
@@ -264,24 +266,37 @@ TEST(Settings, JsonFormsListAllTwentyFiveKeys) {
     std::vector<std::string> keys;
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     const std::vector<std::string> want = {
-        "appContextMarkdown",       "folderOpenApp",
-        "mcpEnabled",               "mcpPort",
-        "mcpToken",                 "theme",
-        "claudePath",               "codexPath",
-        "taskTitler",               "deepLinkFallback",
-        "homeProjectId",            "taskDetailsRailHidden",
-        "taskListWidth",            "taskDetailDescriptionWidth",
-        "markdownEditorMode",       "markdownEditorFontFamily",
-        "markdownEditorFontSize",   "markdownEditorMaxImageHeight",
-        "markdownTocHidden",        "markdownDescriptionTocWidth",
-        "markdownArtifactTocWidth", "projectAccentBorderWidth",
-        "slowdownProfilerEnabled",  "terminalTmuxEnabled",
+        "appContextMarkdown",
+        "folderOpenApp",
+        "mcpEnabled",
+        "mcpPort",
+        "mcpToken",
+        "theme",
+        "claudePath",
+        "codexPath",
+        "taskTitler",
+        "deepLinkFallback",
+        "homeProjectId",
+        "taskDetailsRailHidden",
+        "taskListWidth",
+        "taskDetailDescriptionWidth",
+        "markdownEditorMode",
+        "markdownEditorFontFamily",
+        "markdownEditorFontSize",
+        "markdownEditorMaxImageHeight",
+        "markdownTocHidden",
+        "markdownDescriptionTocWidth",
+        "markdownArtifactTocWidth",
+        "projectAccentBorderWidth",
+        "slowdownProfilerEnabled",
+        "terminalTmuxEnabled",
         "externalTerminalOpeners",
     };
     EXPECT_EQ(keys, want);
     const auto text = core::ipc_text(*settings);
     EXPECT_EQ(text, core::dump_compact(ordered));
-    EXPECT_TRUE(text.starts_with(R"({"appContextMarkdown":"","folderOpenApp":"code","mcpEnabled":true,"mcpPort":8787,)"))
+    EXPECT_TRUE(
+        text.starts_with(R"({"appContextMarkdown":"","folderOpenApp":"code","mcpEnabled":true,"mcpPort":8787,)"))
         << text;
     EXPECT_EQ(core::json_value(*settings), core::Json::parse(text));
     EXPECT_EQ(core::json_value(*settings).begin().key(), "appContextMarkdown");

@@ -7,8 +7,8 @@
 #include "core/db.h"
 #include "core/project_links.h"
 #include "core/read_models.h"
-#include "core/time.h"
 #include "core/seeded_store.h"
+#include "core/time.h"
 
 namespace {
 
@@ -68,11 +68,11 @@ TEST(TimeRules, StaleFromOneDayInWaitingStatesOnly) {
         bool want;
     };
     const Case cases[] = {
-        {S::Waiting, ago(kNow, 86'399), false},      {S::Waiting, ago(kNow, 86'400), true},
-        {S::Blocked, ago(kNow, 86'400), true},       {S::Delegated, ago(kNow, 86'400), true},
-        {S::ReadyToTest, ago(kNow, 86'400), true},   {S::NeedsFeedback, ago(kNow, 90'000), true},
-        {S::Doing, ago(kNow, 900'000), false},       {S::Done, ago(kNow, 900'000), false},
-        {S::ToDo, ago(kNow, 900'000), false},        {S::Waiting, "yesterday", false},
+        {S::Waiting, ago(kNow, 86'399), false},    {S::Waiting, ago(kNow, 86'400), true},
+        {S::Blocked, ago(kNow, 86'400), true},     {S::Delegated, ago(kNow, 86'400), true},
+        {S::ReadyToTest, ago(kNow, 86'400), true}, {S::NeedsFeedback, ago(kNow, 90'000), true},
+        {S::Doing, ago(kNow, 900'000), false},     {S::Done, ago(kNow, 900'000), false},
+        {S::ToDo, ago(kNow, 900'000), false},      {S::Waiting, "yesterday", false},
         {S::Blocked, ago(kNow, -90'000), false},
     };
     for (const auto& c : cases)
@@ -113,7 +113,8 @@ TEST(TimeRules, StoreBoundTimesOfOneTask) {
     };
     auto lock = store.db().lock_conn();
     for (const auto& c : cases) {
-        EXPECT_EQ(core::time::todo_stale(lock.conn(), c.todo_id, c.state, c.fallback, kNow).value(), c.stale) << c.todo_id;
+        EXPECT_EQ(core::time::todo_stale(lock.conn(), c.todo_id, c.state, c.fallback, kNow).value(), c.stale)
+            << c.todo_id;
         EXPECT_EQ(core::time::state_age_label(lock.conn(), c.todo_id, kNow).value(), c.age) << c.todo_id;
     }
 }
@@ -145,7 +146,7 @@ TEST(TimeRules, OwnAndRolledUpTime) {
     };
     const Case cases[] = {
         {10, 100, 220},  // its own, the child's nothing, the grandchild's 90 running + 30; not the linked task
-        {11, 0, 120}, {12, 120, 120}, {13, 1000, 1000}, {20, 50, 120}, {21, 70, 120},
+        {11, 0, 120},   {12, 120, 120}, {13, 1000, 1000}, {20, 50, 120}, {21, 70, 120},
     };
     auto lock = store.db().lock_conn();
     for (const auto& c : cases) {
@@ -162,9 +163,10 @@ protected:
         store.exec(project_sql(1, "T", "/work/one"));
         store.exec(project_sql(7, "S", "/work/seven"));
         store.exec(project_sql(8, "C", ""));
-        store.exec("UPDATE projects SET inherit_parent = 1 WHERE id = 8;"
-                   "INSERT INTO project_links (parent_project_id, child_project_id, kind, created_at) "
-                   "VALUES (7, 8, 'subproject', 't');");
+        store.exec(
+            "UPDATE projects SET inherit_parent = 1 WHERE id = 8;"
+            "INSERT INTO project_links (parent_project_id, child_project_id, kind, created_at) "
+            "VALUES (7, 8, 'subproject', 't');");
         store.exec(todo_sql(1, 1, "Doing", ", context_project_id, omp_session_id", ", 7, 'omp-column-1'"));
         store.exec(todo_sql(2, 1, "To Do", ", parent_id, position", ", 1, 1"));
         store.exec(todo_sql(3, 1, "To Do", ", parent_id, worktree_path", ", 2, '/wt/3'"));
@@ -218,8 +220,13 @@ TEST_F(Summaries, ContextProjectAndWorkingDirectoryComeDownTheParentChain) {
         std::string directory;
     };
     const Case cases[] = {
-        {1, 7, "/work/seven"}, {2, 7, "/work/seven"}, {3, 7, "/wt/3"},         {4, std::nullopt, "/work/one"},
-        {5, 8, "/work/seven"}, {6, 7, "/work/seven"}, {10, std::nullopt, "/work/seven"},
+        {1, 7, "/work/seven"},
+        {2, 7, "/work/seven"},
+        {3, 7, "/wt/3"},
+        {4, std::nullopt, "/work/one"},
+        {5, 8, "/work/seven"},
+        {6, 7, "/work/seven"},
+        {10, std::nullopt, "/work/seven"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(todos.at(c.id).effective_context_project_id, c.effective_context) << c.id;
@@ -237,8 +244,8 @@ TEST_F(Summaries, ListsAndComputedValues) {
     EXPECT_EQ(t4.dependencies[1].display_id, "T-2");
     EXPECT_EQ(t4.dependency, t4.dependencies[0]);
     ASSERT_EQ(t4.linked_tasks.size(), 2u);
-    EXPECT_EQ(t4.linked_tasks[0], (core::LinkedTaskSummary{5, "T-5", "Task 5", core::TodoState::ReadyToTest, false,
-                                                           1, 1, 4, 0}));
+    EXPECT_EQ(t4.linked_tasks[0],
+              (core::LinkedTaskSummary{5, "T-5", "Task 5", core::TodoState::ReadyToTest, false, 1, 1, 4, 0}));
     EXPECT_EQ(t4.linked_tasks[1].id, 10);
     EXPECT_EQ(t4.linked_tasks[1].source_project_id, 7);
     ASSERT_EQ(t4.time_logs.size(), 2u);
@@ -334,8 +341,8 @@ TEST(TaskReads, GetTodoAndGetTodos) {
 
     const auto three = store.db().get_todo(3);
     ASSERT_TRUE(three);
-    EXPECT_EQ(*three, (core::Todo{3, 1, 3, "T-3", "Task 3", "", core::TodoState::ReadyToTest, true, std::nullopt,
-                                  "wt", std::nullopt, std::nullopt}));
+    EXPECT_EQ(*three, (core::Todo{3, 1, 3, "T-3", "Task 3", "", core::TodoState::ReadyToTest, true, std::nullopt, "wt",
+                                  std::nullopt, std::nullopt}));
 
     const std::vector<std::int64_t> ids = {3, 3, 5};
     const auto both = store.db().get_todos(ids);
