@@ -17,6 +17,7 @@
 #include "core/project_links.h"
 #include "core/read_models.h"
 #include "core/settings.h"
+#include "core/snapshot.h"
 #include "core/sqlite.h"
 #include "core/time_tracking.h"
 #include "core/todo_fields.h"
@@ -150,6 +151,12 @@ public:
     Unit add_dependency(std::int64_t todo_id, std::int64_t depends_on_todo_id);
     Unit remove_dependency(std::int64_t todo_id, std::int64_t depends_on_todo_id);
     Unit record_prompt_copied(std::int64_t todo_id, const Actor& actor);
+    // View flags: one autocommit write, no event, `updated_at` stays. They release the lock and
+    // then return a fresh snapshot with the task selected.
+    Result<AppSnapshot> set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
+                                                bool artifact_toc_hidden);
+    Result<AppSnapshot> set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
+                                                  bool execution_panel_hidden);
 
     // Time tracking
     // One running timer for the whole store: starting one closes every open log first.
@@ -207,6 +214,13 @@ public:
     // The task's latest session id for "omp", "codex" or "claude" (any case).
     Unit record_todo_provider_session_id(std::int64_t todo_id, std::string_view provider,
                                          std::string_view session_id);
+
+    // Snapshot
+    // Everything the desktop front end renders, read in one pass under the lock; writes
+    // nothing. The selection decides only the selected project and task and whose history is
+    // loaded: no project named means the most recently used one, an explicit 0 means all.
+    Result<AppSnapshot> app_snapshot(std::optional<std::int64_t> selected_project_id,
+                                     std::optional<std::int64_t> selected_todo_id);
 
     // Worktrees
     // git runs without the store mutex: these hold it only while they read and write the store.

@@ -259,4 +259,33 @@ Unit AppDb::record_prompt_copied(std::int64_t todo_id, const Actor& actor) {
     return tx.commit();
 }
 
+namespace {
+
+// One flag pair of the task view; ?1 and ?2 the flags, ?3 the task.
+Unit set_view_flags(AppDb::Locked locked, std::string_view update_sql, std::int64_t todo_id, bool first,
+                    bool second) {
+    if (todo_id < 1) return invalid_input("todo id is required");
+    const auto changed = TRY(sql::execute(locked.conn(), update_sql, first, second, todo_id));
+    if (changed == 0) return invalid_input("todo " + std::to_string(todo_id) + " not found");
+    return {};
+}
+
+}  // namespace
+
+Result<AppSnapshot> AppDb::set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
+                                                   bool artifact_toc_hidden) {
+    TRY(set_view_flags(lock_conn(),
+                       "UPDATE todos SET description_toc_hidden = ?1, artifact_toc_hidden = ?2 WHERE id = ?3",
+                       todo_id, description_toc_hidden, artifact_toc_hidden));
+    return app_snapshot(std::nullopt, todo_id);
+}
+
+Result<AppSnapshot> AppDb::set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
+                                                     bool execution_panel_hidden) {
+    TRY(set_view_flags(lock_conn(),
+                       "UPDATE todos SET description_panel_hidden = ?1, execution_panel_hidden = ?2 WHERE id = ?3",
+                       todo_id, description_panel_hidden, execution_panel_hidden));
+    return app_snapshot(std::nullopt, todo_id);
+}
+
 }  // namespace core
