@@ -261,7 +261,7 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     return result;
 }
 
-std::expected<core::AppSettingsSummary, std::string> McpServerState::apply_settings(
+commands::CommandResult<core::AppSettingsSummary> McpServerState::apply_settings(
     std::shared_ptr<commands::AppHandle> app, const core::AppSettingsSummary& settings) {
     auto access = std::make_shared<StoreSettingsAccess>(app);
     auto applied = apply_settings(std::move(app), access,

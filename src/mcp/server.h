@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "commands/mcp_settings.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/settings.h"
@@ -79,8 +80,8 @@ struct ServerContext {
 void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop);
 
 // Whether an MCP server runs and on which port. The mutex guards only the swap of the value,
-// never a bind, a spawn or a request.
-class McpServerState {
+// never a bind, a spawn or a request. Saving the settings form re-applies them through it.
+class McpServerState final : public commands::McpSettingsApplier {
 public:
     // Starts, keeps, restarts or stops the server to match `current`; yields the settings to
     // show (re-read when the port moved) or the text of why no server runs.
@@ -89,8 +90,8 @@ public:
                                                            const McpSettings& current, const HttpLimits& limits = {});
     // The same over the settings record the desktop just read or saved, with the store the
     // application registered; yields the record to show (the port moved, when it had to).
-    std::expected<core::AppSettingsSummary, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
-                                                                        const core::AppSettingsSummary& settings);
+    commands::CommandResult<core::AppSettingsSummary> apply_settings(std::shared_ptr<commands::AppHandle> app,
+                                                                     const core::AppSettingsSummary& settings) override;
     // Tells the running thread to end and forgets it; does not wait. The thread ends within
     // one poll when idle, or after the connection it is serving.
     void stop();
