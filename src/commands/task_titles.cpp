@@ -196,4 +196,34 @@ void spawn_background_task_title_generation(AppHandle& app, PendingTaskTitleGene
     }
 }
 
+CommandResult<CreatedTodo> create_todo_in_db_with_pending_title_generation(core::AppDb& db,
+                                                                           const models::CreateTodoCommand& input) {
+    const std::string description = input.description_markdown.value_or(std::string());
+    std::string title(core::text::trim(input.title));
+    std::optional<TaskTitleGenerationRequest> request;
+    if (title.empty()) {
+        title = local_fallback_task_title(description);
+        const auto settings = TRY(as_command_result(db.app_settings()));
+        const std::string titler = TRY(normalized_task_titler(settings.task_titler));
+        if (titler == kCodexSparkTitler) {
+            const auto project = TRY(as_command_result(db.get_project(input.project_id)));
+            request = TaskTitleGenerationRequest{core::actions::expand_home_alias(project.working_directory).string(),
+                                                 description};
+        }
+    }
+
+    const auto todo = TRY(as_command_result(
+        db.create_todo_with_position(input.project_id, title, description, input.parent_id, input.position)));
+    auto snapshot = TRY(as_command_result(db.app_snapshot(todo.project_id, todo.id)));
+
+    std::optional<PendingTaskTitleGeneration> pending;
+    if (request) pending = PendingTaskTitleGeneration{todo.id, title, std::move(*request)};
+    return CreatedTodo{std::move(snapshot), std::move(pending), todo.id};
+}
+
+CommandResult<core::AppSnapshot> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input) {
+    auto created = TRY(create_todo_in_db_with_pending_title_generation(db, input));
+    return std::move(created.snapshot);
+}
+
 }  // namespace commands::task_titles

@@ -2,40 +2,62 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
+#include "commands/models/todo_records.h"
 #include "commands/task_titles_local.h"
+#include "core/db.h"
+#include "core/read_records.h"
 
-namespace core {
-class AppDb;
-}
-
-// Readable titles for tasks created without one: a background run of the Codex CLI proposes a
-// title, and the task is renamed only while it still carries the placeholder it got.
+// Creating a task, and readable titles for tasks created without one: a background run of the
+// Codex CLI proposes a title, and the task is renamed only while it still carries the
+// placeholder it got.
 namespace commands::task_titles {
 
 inline constexpr std::string_view kTitleModel = "gpt-5.3-codex-spark";
 
+// What the generator needs: the project's folder ("~/" expanded; may be empty) and the task's
+// description exactly as given.
 struct TaskTitleGenerationRequest {
-    // The project's working folder, "~/" expanded; may be empty.
     std::string working_directory;
-    // The task's Markdown description, untrimmed.
     std::string description;
 
     bool operator==(const TaskTitleGenerationRequest&) const = default;
 };
 
+// A queued generation. The generated title replaces the task's title only while that still
+// equals `placeholder_title`, so a title the user typed meanwhile wins.
 struct PendingTaskTitleGeneration {
     std::int64_t todo_id = 0;
-    // The rename happens only while the stored title still equals this.
     std::string placeholder_title;
     TaskTitleGenerationRequest request;
 
     bool operator==(const PendingTaskTitleGeneration&) const = default;
 };
+
+struct CreatedTodo {
+    core::AppSnapshot snapshot;  // selected on the new task and its project
+    std::optional<PendingTaskTitleGeneration> pending;
+    std::int64_t todo_id = 0;
+};
+
+// A blank title becomes the local placeholder of the description; with the "codex-spark"
+// titler a generation is then queued for the new task. Nothing is created when the settings,
+// the titler or the project cannot be read.
+CommandResult<CreatedTodo> create_todo_in_db_with_pending_title_generation(core::AppDb& db,
+                                                                           const models::CreateTodoCommand& input);
+
+// The same for callers that never start a generation; the placeholder stays.
+CommandResult<core::AppSnapshot> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input);
+
+// Starts a queued generation in the background; it must return at once.
+using TitleGenerationLauncher = std::function<void(PendingTaskTitleGeneration)>;
+
 
 // How long the titler may run and how often it is checked; tests shorten both.
 struct TitleGeneratorTiming {

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/bulk_todos.h"
+#include "commands/todo_attachments.h"
+#include "data_folder_store.h"
+
+namespace {
+
+namespace bt = commands::bulk_todos;
+using data_folder_store::write_file;
+
+// Makes a folder's entries impossible to remove, also for root (which permissions do not bind).
+bool set_undeletable(const std::filesystem::path& folder, bool on) {
+    if (::geteuid() != 0) return ::chmod(folder.c_str(), on ? 0500 : 0700) == 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+class BulkDelete : public data_folder_store::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        project_ = add_project("App", "APP", "/tmp/app");
+        first_ = add_todo(project_, "First");
+        second_ = add_todo(project_, "Second");
+        bare_ = add_todo(project_, "Bare");
+        for (const auto& todo : {first_, second_}) {
+            write_file(attachments(todo) / "a.png", "png");
+            write_file(artifact_images(todo) / "b.png", "png");
+            write_file(artifact(todo), "# artifact");
+        }
+        write_file(project_dir() / "project-notes/n.png", "png");
+        write_file(project_dir() / "background/bg.png", "png");
+    }
+
+    std::filesystem::path project_dir() { return data_dir() / "attachments" / ("project-" + std::to_string(project_)); }
+    std::filesystem::path attachments(const core::Todo& t) {
+        return commands::todo_attachment_directory(data_dir(), project_, t.display_id);
+    }
+    std::filesystem::path artifact_images(const core::Todo& t) {
+        return commands::todo_artifact_attachment_directory(data_dir(), project_, t.display_id);
+    }
+    std::filesystem::path artifact(const core::Todo& t) {
+        return data_dir() / "artifacts" / ("project-" + std::to_string(project_)) / (t.display_id + ".md");
+    }
+    bool has_files(const core::Todo& t) {
+        return std::filesystem::exists(attachments(t)) && std::filesystem::exists(artifact_images(t)) &&
+               std::filesystem::exists(artifact(t));
+    }
+    bool has_no_files(const core::Todo& t) {
+        return !std::filesystem::exists(attachments(t)) && !std::filesystem::exists(artifact_images(t)) &&
+               !std::filesystem::exists(artifact(t));
+    }
+    std::int64_t todos_left() { return count("SELECT COUNT(*) FROM todos"); }
+
+    std::int64_t project_ = 0;
+    core::Todo first_, second_, bare_;
+};
+
+TEST_F(BulkDelete, DeletesEachTaskOnceWithItsFilesAndLeavesTheProjectFolders) {
+    const std::vector<std::int64_t> ids = {second_.id, first_.id, second_.id, bare_.id};
+    auto deleted = bt::delete_todos_then_files(db(), ids, data_dir());
+    ASSERT_TRUE(deleted) << deleted.error();
+    ASSERT_EQ(deleted->size(), 3u);
+    EXPECT_EQ((*deleted)[0].id, second_.id);
+    EXPECT_EQ(todos_left(), 0);
+    EXPECT_TRUE(has_no_files(first_));
+    EXPECT_TRUE(has_no_files(second_));
+    EXPECT_TRUE(std::filesystem::exists(project_dir() / "project-notes/n.png"));
+    EXPECT_TRUE(std::filesystem::exists(project_dir() / "background/bg.png"));
+}
+
+TEST_F(BulkDelete, ASelectionTheStoreRefusesKeepsEveryTaskAndEveryFile) {
+    struct Case {
+        std::string name;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"missing task", {first_.id, 4242}},
+        {"empty selection", {}},
+        {"zero id", {first_.id, 0}},
+    };
+    for (const auto& c : cases) {
+        auto deleted = bt::delete_todos_then_files(db(), c.ids, data_dir());
+        ASSERT_FALSE(deleted) << c.name;
+        EXPECT_FALSE(deleted.error().empty()) << c.name;
+        EXPECT_EQ(todos_left(), 3) << c.name;
+        EXPECT_TRUE(has_files(first_)) << c.name;
+    }
+
+    // The store's transaction failing on the second task undoes the first one too; the files of
+    // both must still be there.
+    {
+        auto locked = db().lock_conn();
+        ASSERT_TRUE(locked.conn().execute_batch("CREATE TRIGGER keep_second BEFORE DELETE ON todos WHEN OLD.id = " +
+                                                std::to_string(second_.id) + " BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
+    }
+    const std::vector<std::int64_t> ids = {first_.id, second_.id};
+    auto refused = bt::delete_todos_then_files(db(), ids, data_dir());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(todos_left(), 3);
+    EXPECT_TRUE(has_files(first_));
+    EXPECT_TRUE(has_files(second_));
+}
+
+TEST_F(BulkDelete, AFileThatCannotBeRemovedIsReportedAfterTheTasksAreGone) {
+    if (!set_undeletable(attachments(first_), true)) GTEST_SKIP() << "this file system cannot pin a folder";
+    const std::vector<std::int64_t> ids = {first_.id, second_.id};
+    auto deleted = bt::delete_todos_then_files(db(), ids, data_dir());
+    ASSERT_TRUE(set_undeletable(attachments(first_), false));
+    ASSERT_FALSE(deleted);
+    EXPECT_TRUE(deleted.error().starts_with("cannot remove attachment directory " + attachments(first_).string() + ": "))
+        << deleted.error();
+    EXPECT_EQ(todos_left(), 1);
+    EXPECT_TRUE(has_no_files(second_));
+}
+
+TEST_F(BulkDelete, RemovingFilesSkipsWhatIsAbsent) {
+    ASSERT_TRUE(commands::remove_todo_files(data_dir(), bare_));
+    std::filesystem::remove(artifact(first_));
+    ASSERT_TRUE(commands::remove_todo_files(data_dir(), first_));
+    EXPECT_TRUE(has_no_files(first_));
+    EXPECT_TRUE(has_files(second_));
+}
+
+}  // namespace
