@@ -1,10 +1,22 @@
 #include "server/dispatch.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <limits>
+#include <type_traits>
+
+#include "commands/command_error.h"
+#include "commands/models/settings_records.h"
+#include "commands/settings_commands.h"
+#include "core/db.h"
+#include "core/read_records.h"
+#include "core/settings.h"
 
 namespace server {
 namespace {
+
+namespace models = commands::models;
 
 std::optional<std::int64_t> as_int64(const core::Json& args, const char* key) {
     const auto it = args.find(key);
@@ -21,14 +33,85 @@ std::optional<std::int64_t> as_int64(const core::Json& args, const char* key) {
 
 using Entry = CommandEntry<core::AppDb>;
 
-// GAP: the database halves of the task and project commands are not in the tree yet. Until
-// each entry points at its function, its name answers the not-supported text; every entry
-// here must get its function before the task server ships.
+// A command name usable as a template argument, so each entry's reader can name its command in
+// the "invalid args" text without a per-command function.
+template <std::size_t N>
+struct CommandName {
+    char text[N]{};
+    consteval CommandName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The half's answer in the dynamic form, whose objects sort their keys at every depth; a half
+// that answers nothing gives null.
+template <typename T>
+DispatchResult dynamic_form(commands::CommandResult<T> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return core::Json(nullptr);
+    } else {
+        return core::json_value(*result);
+    }
+}
+
+// A command whose argument is the record in args.input.
+template <CommandName Name, typename Record, auto Half>
+DispatchResult run_with_input(core::AppDb& db, const core::Json& args) {
+    auto input = read_input<Record>(Name.view(), args);
+    if (!input) return std::unexpected(std::move(input.error()));
+    return dynamic_form(Half(db, *input));
+}
+
+template <CommandName Name, typename Record, auto Half>
+constexpr Entry with_input() {
+    return {Name.view(), &run_with_input<Name, Record, Half>};
+}
+
+// A command that takes no argument: args is not looked at.
+template <auto Half>
+DispatchResult run_without_args(core::AppDb& db, const core::Json&) {
+    return dynamic_form(Half(db));
+}
+
+template <CommandName Name, auto Half>
+constexpr Entry without_args() {
+    return {Name.view(), &run_without_args<Half>};
+}
+
+DispatchResult app_snapshot(core::AppDb& db, const core::Json& args) {
+    const auto selection = snapshot_selection(args);
+    return dynamic_form(commands::as_command_result(db.app_snapshot(selection.project_id, selection.todo_id)));
+}
+
+// Adapters for halves that take the record's values rather than the record.
+constexpr auto set_task_list_width = [](core::AppDb& db, const models::SetTaskListWidthCommand& input) {
+    return commands::set_task_list_width_in_db(db, input.width);
+};
+constexpr auto set_markdown_toc_width = [](core::AppDb& db, const models::SetMarkdownTocWidthCommand& input) {
+    return commands::set_markdown_toc_width_in_db(db, input.target, input.width);
+};
+constexpr auto set_markdown_toc_hidden = [](core::AppDb& db, const models::SetMarkdownTocHiddenCommand& input) {
+    return commands::set_markdown_toc_hidden_in_db(db, input.hidden);
+};
+constexpr auto set_markdown_editor_mode = [](core::AppDb& db, const models::SetMarkdownEditorModeCommand& input) {
+    return commands::set_markdown_editor_mode_in_db(db, input.mode);
+};
+constexpr auto set_task_details_rail_hidden = [](core::AppDb& db,
+                                                 const models::SetTaskDetailsRailHiddenCommand& input) {
+    return commands::set_task_details_rail_hidden_in_db(db, input.hidden);
+};
+constexpr auto set_task_detail_description_width = [](core::AppDb& db,
+                                                      const models::SetTaskDetailDescriptionWidthCommand& input) {
+    return commands::set_task_detail_description_width_in_db(db, input.width);
+};
+
+// GAP: a null entry is a command whose database half is not in the tree yet; its name answers
+// the not-supported text until the entry points at its function.
 constexpr std::array<Entry, 45> kServedCommands = {{
     {"add_manual_time_log", nullptr},
     {"add_todo_dependency", nullptr},
     {"app_settings", nullptr},
-    {"app_snapshot", nullptr},
+    {"app_snapshot", &app_snapshot},
     {"clear_todo_messages", nullptr},
     {"create_project", nullptr},
     {"create_subtask", nullptr},
@@ -40,22 +123,23 @@ constexpr std::array<Entry, 45> kServedCommands = {{
     {"message_todo", nullptr},
     {"record_project_use", nullptr},
     {"record_prompt_copied", nullptr},
-    {"regenerate_mcp_token", nullptr},
+    without_args<"regenerate_mcp_token", &commands::regenerate_mcp_token_in_db>(),
     {"remove_todo_dependency", nullptr},
     {"reorder_project_link", nullptr},
     {"reorder_todo", nullptr},
-    {"set_markdown_editor_mode", nullptr},
-    {"set_markdown_toc_hidden", nullptr},
-    {"set_markdown_toc_width", nullptr},
-    {"set_task_detail_description_width", nullptr},
-    {"set_task_details_rail_hidden", nullptr},
-    {"set_task_list_width", nullptr},
+    with_input<"set_markdown_editor_mode", models::SetMarkdownEditorModeCommand, set_markdown_editor_mode>(),
+    with_input<"set_markdown_toc_hidden", models::SetMarkdownTocHiddenCommand, set_markdown_toc_hidden>(),
+    with_input<"set_markdown_toc_width", models::SetMarkdownTocWidthCommand, set_markdown_toc_width>(),
+    with_input<"set_task_detail_description_width", models::SetTaskDetailDescriptionWidthCommand,
+               set_task_detail_description_width>(),
+    with_input<"set_task_details_rail_hidden", models::SetTaskDetailsRailHiddenCommand, set_task_details_rail_hidden>(),
+    with_input<"set_task_list_width", models::SetTaskListWidthCommand, set_task_list_width>(),
     {"set_todo_starred", nullptr},
     {"set_todo_tags", nullptr},
     {"start_timer", nullptr},
     {"stop_timer", nullptr},
     {"unlink_project", nullptr},
-    {"update_app_settings", nullptr},
+    with_input<"update_app_settings", models::UpdateAppSettingsCommand, &commands::update_app_settings_in_db>(),
     {"update_project_notes", nullptr},
     {"update_project_prompt_settings", nullptr},
     {"update_project_settings", nullptr},
