@@ -8,7 +8,9 @@
 
 #include "commands/command_error.h"
 #include "commands/models/settings_records.h"
+#include "commands/models/todo_records.h"
 #include "commands/settings_commands.h"
+#include "commands/task_titles.h"
 #include "core/db.h"
 #include "core/read_records.h"
 #include "core/settings.h"
@@ -115,7 +117,9 @@ constexpr std::array<Entry, 45> kServedCommands = {{
     {"clear_todo_messages", nullptr},
     {"create_project", nullptr},
     {"create_subtask", nullptr},
-    {"create_todo", nullptr},
+    // A task created without a title keeps its local placeholder: the server starts no title
+    // generation.
+    with_input<"create_todo", models::CreateTodoCommand, &commands::task_titles::create_todo_in_db>(),
     {"delete_message", nullptr},
     {"delete_time_log", nullptr},
     {"link_project", nullptr},
