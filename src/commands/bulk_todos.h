@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <span>
 
+#include "commands/app_handle.h"
 #include "commands/command_error.h"
+#include "commands/models/todo_records.h"
 #include "core/read_models.h"
+#include "core/read_records.h"
 
 namespace core {
 class AppDb;
@@ -18,6 +21,10 @@ namespace commands {
 // failure.
 CommandResult<void> remove_todo_files(const std::filesystem::path& data_dir, const core::Todo& todo);
 
+// Deletes one task, then its files; answers the snapshot selected on the task's project.
+CommandResult<core::AppSnapshot> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
+                                                                     const std::filesystem::path& data_dir);
+
 }  // namespace commands
 
 namespace commands::bulk_todos {
@@ -27,5 +34,21 @@ namespace commands::bulk_todos {
 // failure is the answer, with the tasks already gone. Yields the tasks as they were read.
 CommandResult<std::vector<core::Todo>> delete_todos_then_files(core::AppDb& db, std::span<const std::int64_t> todo_ids,
                                                                const std::filesystem::path& data_dir);
+
+// IPC `delete_todos`: one "todo_deleted" per id as sent, repeats included.
+CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db, const models::DeleteTodosCommand& input);
+
+// The snapshot is selected on the first task's project.
+CommandResult<core::AppSnapshot> delete_todos_with_attachment_cleanup(core::AppDb& db,
+                                                                      const models::DeleteTodosCommand& input,
+                                                                      const std::filesystem::path& data_dir);
+
+// IPC `update_todos_state`: one "state_changed" per id as sent, repeats included.
+CommandResult<core::AppSnapshot> update_todos_state(AppHandle& app, core::AppDb& db,
+                                                    const models::UpdateTodosStateCommand& input);
+
+// Every task changes in one transaction; the snapshot is selected on the first id as sent.
+CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,
+                                                          const models::UpdateTodosStateCommand& input);
 
 }  // namespace commands::bulk_todos

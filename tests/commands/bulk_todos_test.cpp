@@ -141,4 +141,102 @@ TEST_F(BulkDelete, RemovingFilesSkipsWhatIsAbsent) {
     EXPECT_TRUE(has_files(second_));
 }
 
+std::vector<std::string> payloads(const commands::FakeAppHandle& app) {
+    std::vector<std::string> out;
+    for (const auto& e : app.emitted()) out.push_back(e.event + " " + e.payload);
+    return out;
+}
+
+std::string todo_event(std::int64_t id, const std::string& change) {
+    return "todos:changed {\"todoId\":" + std::to_string(id) + ",\"changeType\":\"" + change + "\"}";
+}
+
+TEST_F(BulkDelete, TheDesktopCommandAnnouncesEveryIdAsSentAndSelectsTheFirstTasksProject) {
+    const std::vector<std::int64_t> ids = {second_.id, first_.id, second_.id};
+    auto snapshot = bt::delete_todos(app(), db(), {ids});
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(snapshot->selected_project_id, project_);
+    EXPECT_EQ(snapshot->selected_todo_id, bare_.id);
+    EXPECT_EQ(payloads(app()), (std::vector<std::string>{todo_event(second_.id, "todo_deleted"),
+                                                         todo_event(first_.id, "todo_deleted"),
+                                                         todo_event(second_.id, "todo_deleted")}));
+    EXPECT_TRUE(has_no_files(first_));
+}
+
+TEST_F(BulkDelete, TheDesktopCommandStopsWithoutADataFolderAndReportsAFailedEmission) {
+    app().fail_data_dir_with = "no data folder";
+    const std::vector<std::int64_t> ids = {first_.id};
+    EXPECT_EQ(bt::delete_todos(app(), db(), {ids}).error(), "no data folder");
+    EXPECT_EQ(todos_left(), 3);
+    EXPECT_TRUE(has_files(first_));
+
+    app().fail_data_dir_with.reset();
+    app().fail_emit_with = "window gone";
+    EXPECT_EQ(bt::delete_todos(app(), db(), {ids}).error(), "window gone");
+    EXPECT_EQ(todos_left(), 2);
+    EXPECT_EQ(app().emitted().size(), 1u);
+
+    app().clear_emitted();
+    const std::vector<std::int64_t> missing = {second_.id, 4242};
+    EXPECT_FALSE(bt::delete_todos(app(), db(), {missing}));
+    EXPECT_TRUE(app().emitted().empty());
+    EXPECT_TRUE(has_files(second_));
+}
+
+TEST_F(BulkDelete, ASingleDeletionRemovesTheTaskThenItsFiles) {
+    auto snapshot = commands::delete_todo_with_attachment_cleanup(db(), first_.id, data_dir());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(snapshot->selected_project_id, project_);
+    EXPECT_TRUE(has_no_files(first_));
+    EXPECT_TRUE(has_files(second_));
+    EXPECT_EQ(todos_left(), 2);
+
+    EXPECT_FALSE(commands::delete_todo_with_attachment_cleanup(db(), 4242, data_dir()));
+    {
+        auto locked = db().lock_conn();
+        ASSERT_TRUE(locked.conn().execute_batch("CREATE TRIGGER keep_all BEFORE DELETE ON todos BEGIN "
+                                                "SELECT RAISE(ABORT, 'kept'); END;"));
+    }
+    auto refused = commands::delete_todo_with_attachment_cleanup(db(), second_.id, data_dir());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(has_files(second_));
+}
+
+TEST_F(BulkDelete, BulkStateChangeRecordsTheHumanActorAndSelectsTheFirstIdAsSent) {
+    struct Case {
+        std::optional<std::string> actor_name;
+        std::string want_actor;
+    };
+    const std::vector<Case> cases = {{std::nullopt, "You"}, {"", ""}, {"  Ada ", "  Ada "}};
+    for (const auto& c : cases) {
+        app().clear_emitted();
+        commands::models::UpdateTodosStateCommand input;
+        input.todo_ids = {second_.id, first_.id, second_.id};
+        input.state = core::TodoState::Done;
+        input.actor_name = c.actor_name;
+        input.message = "shipped";
+        auto snapshot = bt::update_todos_state(app(), db(), input);
+        ASSERT_TRUE(snapshot) << snapshot.error();
+        EXPECT_EQ(snapshot->selected_todo_id, second_.id);
+        EXPECT_EQ(payloads(app()), (std::vector<std::string>{todo_event(second_.id, "state_changed"),
+                                                             todo_event(first_.id, "state_changed"),
+                                                             todo_event(second_.id, "state_changed")}));
+        auto locked = db().lock_conn();
+        auto names = core::sql::query_all(locked.conn(),
+                                          "SELECT actor_name FROM events WHERE event_type = 'state_changed' AND "
+                                          "actor_type = 'human' ORDER BY id DESC LIMIT 2",
+                                          core::sql::first_text);
+        ASSERT_TRUE(names);
+        EXPECT_EQ(*names, (std::vector<std::string>{c.want_actor, c.want_actor}));
+    }
+    EXPECT_EQ(db().get_todo(first_.id).value().state, core::TodoState::Done);
+
+    app().clear_emitted();
+    commands::models::UpdateTodosStateCommand empty;
+    auto refused = bt::update_todos_state(app(), db(), empty);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "at least one todo id is required");
+    EXPECT_TRUE(app().emitted().empty());
+}
+
 }  // namespace
