@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commands/task_titles.h"
 #include "core/text.h"
 #include "core/todo_state.h"
 #include "mcp/review_notification.h"
@@ -24,6 +25,7 @@ constexpr std::string_view kStartExecutionTerminal = "kestrovan/start_execution_
 constexpr std::string_view kCreateTodo = "kestrovan/create_todo";
 constexpr std::string_view kInitialize = "initialize";
 constexpr std::string_view kPing = "ping";
+constexpr std::string_view kCliTodoCreated = "cli_todo_created";
 
 using MethodResult = std::expected<core::Json, std::string>;
 
@@ -102,8 +104,22 @@ MethodResult create_todo(commands::AppHandle& app, const core::Json& request) {
     }
     auto title = required_str(params);
     if (!title) return std::unexpected(title.error());
-    (void)project_id;
-    return std::unexpected(std::string("kestrovan/create_todo is not available in this build yet"));
+
+    commands::models::CreateTodoCommand input;
+    input.project_id = project_id;
+    input.title = std::move(*title);
+    input.description_markdown = optional_text(params, "descriptionMarkdown");
+    input.parent_id = parent_id;
+    input.position = optional_i64(params, "position");
+    auto snapshot = commands::task_titles::create_todo_in_db(**store, input);
+    if (!snapshot) return std::unexpected(snapshot.error());
+
+    emit_todo_changed(app, snapshot->selected_todo_id, kCliTodoCreated);
+    for (const auto& todo : snapshot->todos) {
+        // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
+        if (todo.id == snapshot->selected_todo_id) return core::Json{{"todo", core::json_value(todo)}};
+    }
+    return std::unexpected(std::string("created todo not found in snapshot"));
 }
 
 // A client that asks for a revision this server speaks gets it back; any other gets ours.

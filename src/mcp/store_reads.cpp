@@ -9,8 +9,9 @@ McpSettings from_summary(const core::AppSettingsSummary& settings) {
 
 }  // namespace
 
-core::Result<core::AppSnapshot> read_snapshot(core::AppDb&, std::optional<std::int64_t>, std::optional<std::int64_t>) {
-    return core::fail(core::AppError::database("task snapshots are not available in this build yet"));
+core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+                                              std::optional<std::int64_t> todo_id) {
+    return store.app_snapshot(project_id, todo_id);
 }
 
 core::Result<McpSettings> read_mcp_settings(core::AppDb& store) {
