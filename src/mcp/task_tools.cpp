@@ -23,7 +23,9 @@ ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const core::Json
     auto snapshot = read_snapshot(store, optional_i64(arguments, "projectId"), std::nullopt);
     if (!snapshot) return std::unexpected(snapshot.error().message());
     core::Json todos = core::Json::array();
-    for (auto& todo : snapshot->todos) todos.push_back(agent_safe_todo_value(std::move(todo)));
+    for (const core::TodoSummary* todo : project_todos(*snapshot, snapshot->selected_project_id)) {
+        todos.push_back(agent_safe_todo_value(*todo));
+    }
     return core::Json{{"todos", std::move(todos)}};
 }
 

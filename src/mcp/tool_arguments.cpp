@@ -87,13 +87,13 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, con
     }
     const std::string text = reference->get<std::string>();
 
-    auto overview = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!overview) return std::unexpected(overview.error().message());
-    for (const auto& project : overview->projects) {
-        auto snapshot = read_snapshot(store, project.id, std::nullopt);
-        if (!snapshot) return std::unexpected(snapshot.error().message());
-        for (const auto& todo : snapshot->todos) {
-            if (core::text::ascii_iequals(todo.display_id, text)) return todo.id;
+    // One snapshot holds every task; walking it project by project keeps the first match in
+    // the order agents see (most recently used project first).
+    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
+    if (!snapshot) return std::unexpected(snapshot.error().message());
+    for (const auto& project : snapshot->projects) {
+        for (const core::TodoSummary* todo : project_todos(*snapshot, project.id)) {
+            if (core::text::ascii_iequals(todo->display_id, text)) return todo->id;
         }
     }
     return std::unexpected("todo not found: " + text);
