@@ -145,6 +145,14 @@ CommandResult<PendingTaskTitleGeneration> manual_title_generation_request(core::
                                    todo.description_markdown}};
 }
 
+CommandResult<void> generate_todo_title(AppHandle& app, core::AppDb& db, const models::GenerateTodoTitleCommand& input,
+                                        TitleGeneratorTiming timing) {
+    auto pending = manual_title_generation_request(db, input.todo_id);
+    if (!pending) return std::unexpected(pending.error());
+    spawn_background_task_title_generation(app, std::move(*pending), timing);
+    return {};
+}
+
 void apply_generated_task_title(AppHandle& app, const PendingTaskTitleGeneration& pending,
                                 TitleGeneratorTiming timing) {
     core::AppDb* db = app.managed_store();

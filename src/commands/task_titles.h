@@ -68,6 +68,11 @@ struct TitleGeneratorTiming {
 // A generation for an existing task: its current title is the placeholder.
 CommandResult<PendingTaskTitleGeneration> manual_title_generation_request(core::AppDb& db, std::int64_t todo_id);
 
+// IPC `generate_todo_title`: queues a generation for the task and answers at once; the new
+// title arrives through change events.
+CommandResult<void> generate_todo_title(AppHandle& app, core::AppDb& db, const models::GenerateTodoTitleCommand& input,
+                                        TitleGeneratorTiming timing = {});
+
 // Starts a detached thread that sends the start event, runs the generation and sends the finish
 // event. `app` must outlive the thread; the desktop shell's handle lives as long as the process.
 void spawn_background_task_title_generation(AppHandle& app, PendingTaskTitleGeneration pending,

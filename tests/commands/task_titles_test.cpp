@@ -249,10 +249,21 @@ TEST_F(TitleGeneration, LeavesATitleChangedMeanwhileAndFallsBackLocallyOnFailure
     }
 }
 
-TEST_F(TitleGeneration, AManualRequestNeedsAnExistingTask) {
+TEST_F(TitleGeneration, AManualRequestNeedsAnExistingTaskAndAnswersAtOnce) {
     auto missing = tt::manual_title_generation_request(db(), 4242);
     ASSERT_FALSE(missing);
     EXPECT_FALSE(missing.error().empty());
+    EXPECT_FALSE(tt::generate_todo_title(app(), db(), {4242}));
+    EXPECT_TRUE(app().emitted().empty());
+
+    // A typed title is renamed too: the current title is the placeholder.
+    use_titler("codex-spark");
+    test_support::ScopedEnv fake("FAKE_CODEX", "quotes");
+    const auto todo = add_todo(project_, "My own words", "anything");
+    ASSERT_TRUE(tt::generate_todo_title(app(), db(), {todo.id}));
+    for (int i = 0; i < 500 && change_types().size() < 3; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(change_types().back(), "title_generation_finished");
+    EXPECT_EQ(title_of(todo.id), "Ship it");
 }
 
 }  // namespace
