@@ -236,4 +236,20 @@ TEST_F(ProjectCommands, ProjectUseAnswersNothingAndRefusalsEmitNothing) {
     EXPECT_EQ(find_project(*commands::app_snapshot(db), gamma)->notes_markdown, "kept");
 }
 
+TEST(AppSnapshotCommand, SelectsNothingOnAnEmptyStoreElseTheMostRecentlyUsedProject) {
+    test_support::TempDir dir;
+    core::AppDb db = open_store(dir);
+    auto empty = commands::app_snapshot(db);
+    ASSERT_TRUE(empty.has_value()) << empty.error();
+    EXPECT_EQ(empty->selected_project_id, 0);
+    EXPECT_EQ(empty->selected_todo_id, 0);
+
+    seed_project(db, "old", "OL", "2026-01-01T00:00:00Z");
+    const auto recent = seed_project(db, "recent", "RE", "2026-05-01T00:00:00Z");
+    seed_project(db, "older", "OD", "2025-01-01T00:00:00Z");
+    auto snapshot = commands::app_snapshot(db);
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    EXPECT_EQ(snapshot->selected_project_id, recent);
+}
+
 }  // namespace
