@@ -9,8 +9,7 @@
 #include "core/error.h"
 #include "core/read_records.h"
 
-// The store reads the MCP server makes that the store handle does not offer yet. Each is the
-// one place to switch over once the handle answers it itself.
+// The store reads every MCP request and tool goes through.
 namespace mcp {
 
 // What the server reads of the settings row on every `POST /mcp`, and what starting it needs.
