@@ -23,11 +23,11 @@ CommandResult<core::AppSnapshot> update_todo_state_in_db(core::AppDb& db, const 
 }
 
 CommandResult<core::AppSnapshot> update_todo_title_in_db(core::AppDb& db, const models::UpdateTodoTitleCommand& input) {
-    // No expected title: the user's rename applies whatever the title is now.
-    auto renamed =
-        db.update_todo_title_guarded(input.todo_id, std::nullopt, input.title, human_actor(input.actor_name));
-    if (!renamed) return std::unexpected(command_error(renamed.error()));
-    return todo_snapshot(db, input.todo_id);
+    // No expected title: the user's rename applies whatever the title is now, so whether it
+    // changed anything does not matter.
+    return after_todo(
+        db, db.update_todo_title_guarded(input.todo_id, std::nullopt, input.title, human_actor(input.actor_name)),
+        input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_description_in_db(core::AppDb& db,
