@@ -110,7 +110,8 @@ CommandResult<std::string> image_extension(std::string_view mime_type, std::stri
 
 CommandResult<std::string> decode_image_data(std::string_view base64_data) {
     const auto comma = base64_data.find(',');
-    const auto payload = core::text::trim(comma == std::string_view::npos ? base64_data : base64_data.substr(comma + 1));
+    const auto payload =
+        core::text::trim(comma == std::string_view::npos ? base64_data : base64_data.substr(comma + 1));
     auto bytes = core::base64::decode(payload);
     if (!bytes) return std::unexpected("image data is not valid base64: " + base64_fault(payload));
     return std::move(*bytes);

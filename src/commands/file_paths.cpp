@@ -73,8 +73,7 @@ CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_
         std::string(trimmed_folder), trimmed_app.empty() ? std::nullopt : std::optional<std::string>(trimmed_app)});
 }
 
-CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name,
-                                                                    std::string_view folder,
+CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name, std::string_view folder,
                                                                     std::optional<std::string_view> remote_host,
                                                                     std::optional<std::string_view> remote_path) {
     auto program = required_command_text("folder open app", app_name);
@@ -86,7 +85,8 @@ CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_
     if (remote_host) {
         auto host = required_command_text("remote host", *remote_host);
         if (!host) return std::unexpected(host.error());
-        auto path = required_command_text("remote path", remote_path ? *remote_path : std::string_view(*trimmed_folder));
+        auto path =
+            required_command_text("remote path", remote_path ? *remote_path : std::string_view(*trimmed_folder));
         if (!path) return std::unexpected(path.error());
         spec.args = {"--remote", "ssh-remote+" + *host, as_path_argument(*path)};
     } else {
@@ -97,8 +97,7 @@ CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_
     return spec;
 }
 
-CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name,
-                                         const std::filesystem::path& folder,
+CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name, const std::filesystem::path& folder,
                                          std::optional<std::string_view> remote_host,
                                          std::optional<std::string_view> remote_path) {
     // A named application receives the folder as an argument; an absolute path can never be
@@ -106,7 +105,8 @@ CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_na
     std::filesystem::path local = folder;
     if (!remote_host && !core::text::trim(folder.string()).empty()) {
         std::error_code ec;
-        auto absolute = std::filesystem::absolute(std::filesystem::path(std::string(core::text::trim(folder.string()))), ec);
+        auto absolute =
+            std::filesystem::absolute(std::filesystem::path(std::string(core::text::trim(folder.string()))), ec);
         if (!ec) local = absolute;
     }
     auto built = build_folder_open_command(app_name, local.string(), remote_host, remote_path);

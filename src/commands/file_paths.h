@@ -32,15 +32,13 @@ CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_
                                                            std::optional<std::string_view> remote_host,
                                                            std::optional<std::string_view> remote_path);
 
-CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name,
-                                                                    std::string_view folder,
+CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name, std::string_view folder,
                                                                     std::optional<std::string_view> remote_host,
                                                                     std::optional<std::string_view> remote_path);
 
 // Opens the folder with the named application, locally through the opener or, for a remote
 // host, by starting the editor without waiting for it.
-CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name,
-                                         const std::filesystem::path& folder,
+CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name, const std::filesystem::path& folder,
                                          std::optional<std::string_view> remote_host,
                                          std::optional<std::string_view> remote_path);
 

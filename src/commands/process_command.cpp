@@ -40,13 +40,26 @@ std::string quoted(std::string_view arg) {
     while (pos < text.size()) {
         const char32_t c = core::text::next_code_point(text, pos);
         switch (c) {
-            case '\\': out += "\\\\"; continue;
-            case '"': out += "\\\""; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case 0:
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         const auto code = static_cast<UChar32>(c);
         if (c == ' ' || (u_isprint(code) && !u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND))) {

@@ -45,8 +45,7 @@ bool existing_directory(const std::filesystem::path& path) {
 
 bool has_git_entry(const std::filesystem::path& folder) {
     std::error_code ec;
-    return std::filesystem::symlink_status(folder / ".git", ec).type() != std::filesystem::file_type::not_found &&
-           !ec;
+    return std::filesystem::symlink_status(folder / ".git", ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 // Lower-case ASCII letters and digits in groups joined by single dashes.
@@ -157,7 +156,7 @@ core::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(
 }
 
 CommandResult<std::optional<ProjectGitRepositorySummary>> get_project_git_repository(core::AppDb& db,
-                                                                                      std::int64_t project_id) {
+                                                                                     std::int64_t project_id) {
     return as_text(project_git_repository(db, project_id));
 }
 
@@ -221,8 +220,7 @@ CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
         if (auto ok = ensure_success("git init", *init); !ok) return std::unexpected(command_error(ok.error()));
     }
     const std::string full_name = *owner + "/" + trimmed_repo;
-    auto created =
-        run({"gh", "repo", "create", full_name, visibility_flag, "--source", folder, "--remote", "origin"});
+    auto created = run({"gh", "repo", "create", full_name, visibility_flag, "--source", folder, "--remote", "origin"});
     if (!created) return std::unexpected(command_error(created.error()));
     if (auto ok = ensure_success("gh repo create", *created); !ok) {
         return std::unexpected(command_error(ok.error()));
@@ -230,9 +228,9 @@ CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
 
     auto read_back = project_git_repository(db, input.project_id);
     if (!read_back) return std::unexpected(command_error(read_back.error()));
-    ProjectGitRepositorySummary summary = *read_back ? std::move(**read_back)
-                                                     : ProjectGitRepositorySummary{full_name, web_page(full_name),
-                                                                                   web_page(full_name) + ".git"};
+    ProjectGitRepositorySummary summary =
+        *read_back ? std::move(**read_back)
+                   : ProjectGitRepositorySummary{full_name, web_page(full_name), web_page(full_name) + ".git"};
     if (auto sent = emit_project_changed(app, input.project_id, project_changes::kGitRepositoryConnected); !sent) {
         return std::unexpected(sent.error());
     }

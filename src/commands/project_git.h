@@ -32,7 +32,7 @@ struct ProjectGitRepositorySummary {
 };
 
 CommandResult<std::optional<ProjectGitRepositorySummary>> get_project_git_repository(core::AppDb& db,
-                                                                                      std::int64_t project_id);
+                                                                                     std::int64_t project_id);
 CommandResult<ProjectGitRepositorySummary> push_project_git_repository(AppHandle& app, core::AppDb& db,
                                                                        std::int64_t project_id);
 CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(

@@ -8,7 +8,6 @@
 
 namespace commands {
 
-
 CommandResult<void> append_slowdown_profile_records(AppHandle& app,
                                                     const models::AppendSlowdownProfileRecordsCommand& input) {
     auto data_dir = app.app_data_dir();
@@ -18,9 +17,8 @@ CommandResult<void> append_slowdown_profile_records(AppHandle& app,
     if (records.size() > kSlowdownProfileBatchRecords) {
         records = records.subspan(records.size() - kSlowdownProfileBatchRecords);
     }
-    return append_slowdown_profile_jsonl_with_rotation(logs / "slowdown-profile.jsonl",
-                                                       logs / "slowdown-profile.previous.jsonl", records,
-                                                       kSlowdownProfileMaxBytes);
+    return append_slowdown_profile_jsonl_with_rotation(
+        logs / "slowdown-profile.jsonl", logs / "slowdown-profile.previous.jsonl", records, kSlowdownProfileMaxBytes);
 }
 
 CommandResult<void> append_slowdown_profile_jsonl_with_rotation(const std::filesystem::path& log_path,

@@ -58,7 +58,6 @@ CommandResult<core::AppSnapshot> create_todo_in_db(core::AppDb& db, const models
 // Starts a queued generation in the background; it must return at once.
 using TitleGenerationLauncher = std::function<void(PendingTaskTitleGeneration)>;
 
-
 // How long the titler may run and how often it is checked; tests shorten both.
 struct TitleGeneratorTiming {
     std::chrono::milliseconds poll_interval{100};

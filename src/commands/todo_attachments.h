@@ -17,7 +17,7 @@ std::filesystem::path todo_attachment_directory(const std::filesystem::path& dat
                                                 std::string_view display_id);
 
 // Images of a task's artifact document.
-std::filesystem::path todo_artifact_attachment_directory(const std::filesystem::path& data_dir,
-                                                         std::int64_t project_id, std::string_view display_id);
+std::filesystem::path todo_artifact_attachment_directory(const std::filesystem::path& data_dir, std::int64_t project_id,
+                                                         std::string_view display_id);
 
 }  // namespace commands

@@ -42,8 +42,8 @@ std::optional<std::filesystem::path> dialog_starting_directory(std::string_view 
     return std::nullopt;
 }
 
-CommandResult<std::optional<std::string>> choose_working_directory(
-    AppHandle& app, const models::ChooseWorkingDirectoryCommand& input) {
+CommandResult<std::optional<std::string>> choose_working_directory(AppHandle& app,
+                                                                   const models::ChooseWorkingDirectoryCommand& input) {
     PickerRequest request;
     request.title = std::string(kChooseWorkingDirectoryTitle);
     request.starting_directory = dialog_starting_directory(input.current_path);

@@ -29,8 +29,8 @@ struct WorkingDirectoryStatus {
 std::optional<std::filesystem::path> dialog_starting_directory(std::string_view current_path);
 
 // Blocks the calling worker until the user picks a folder (its path) or cancels (nothing).
-CommandResult<std::optional<std::string>> choose_working_directory(
-    AppHandle& app, const models::ChooseWorkingDirectoryCommand& input);
+CommandResult<std::optional<std::string>> choose_working_directory(AppHandle& app,
+                                                                   const models::ChooseWorkingDirectoryCommand& input);
 
 CommandResult<WorkingDirectoryStatus> working_directory_status(const models::WorkingDirectoryCommand& input);
 CommandResult<WorkingDirectoryStatus> create_working_directory(const models::WorkingDirectoryCommand& input);

@@ -110,8 +110,9 @@ TEST_F(BulkDelete, ASelectionTheStoreRefusesKeepsEveryTaskAndEveryFile) {
     // both must still be there.
     {
         auto locked = db().lock_conn();
-        ASSERT_TRUE(locked.conn().execute_batch("CREATE TRIGGER keep_second BEFORE DELETE ON todos WHEN OLD.id = " +
-                                                std::to_string(second_.id) + " BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
+        ASSERT_TRUE(locked.conn().execute_batch(
+            "CREATE TRIGGER keep_second BEFORE DELETE ON todos WHEN OLD.id = " + std::to_string(second_.id) +
+            " BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
     }
     const std::vector<std::int64_t> ids = {first_.id, second_.id};
     auto refused = bt::delete_todos_then_files(db(), ids, data_dir());
@@ -127,7 +128,8 @@ TEST_F(BulkDelete, AFileThatCannotBeRemovedIsReportedAfterTheTasksAreGone) {
     auto deleted = bt::delete_todos_then_files(db(), ids, data_dir());
     ASSERT_TRUE(set_undeletable(attachments(first_), false));
     ASSERT_FALSE(deleted);
-    EXPECT_TRUE(deleted.error().starts_with("cannot remove attachment directory " + attachments(first_).string() + ": "))
+    EXPECT_TRUE(
+        deleted.error().starts_with("cannot remove attachment directory " + attachments(first_).string() + ": "))
         << deleted.error();
     EXPECT_EQ(todos_left(), 1);
     EXPECT_TRUE(has_no_files(second_));
@@ -157,9 +159,9 @@ TEST_F(BulkDelete, TheDesktopCommandAnnouncesEveryIdAsSentAndSelectsTheFirstTask
     ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_EQ(snapshot->selected_project_id, project_);
     EXPECT_EQ(snapshot->selected_todo_id, bare_.id);
-    EXPECT_EQ(payloads(app()), (std::vector<std::string>{todo_event(second_.id, "todo_deleted"),
-                                                         todo_event(first_.id, "todo_deleted"),
-                                                         todo_event(second_.id, "todo_deleted")}));
+    EXPECT_EQ(payloads(app()),
+              (std::vector<std::string>{todo_event(second_.id, "todo_deleted"), todo_event(first_.id, "todo_deleted"),
+                                        todo_event(second_.id, "todo_deleted")}));
     EXPECT_TRUE(has_no_files(first_));
 }
 
@@ -194,8 +196,9 @@ TEST_F(BulkDelete, ASingleDeletionRemovesTheTaskThenItsFiles) {
     EXPECT_FALSE(commands::delete_todo_with_attachment_cleanup(db(), 4242, data_dir()));
     {
         auto locked = db().lock_conn();
-        ASSERT_TRUE(locked.conn().execute_batch("CREATE TRIGGER keep_all BEFORE DELETE ON todos BEGIN "
-                                                "SELECT RAISE(ABORT, 'kept'); END;"));
+        ASSERT_TRUE(
+            locked.conn().execute_batch("CREATE TRIGGER keep_all BEFORE DELETE ON todos BEGIN "
+                                        "SELECT RAISE(ABORT, 'kept'); END;"));
     }
     auto refused = commands::delete_todo_with_attachment_cleanup(db(), second_.id, data_dir());
     ASSERT_FALSE(refused);

@@ -31,8 +31,7 @@ protected:
     commands::FakeAppHandle& app() { return *app_; }
     const std::filesystem::path& data_dir() const { return dir_.path(); }
 
-    std::int64_t add_project(const std::string& name, const std::string& prefix,
-                             const std::string& working_directory) {
+    std::int64_t add_project(const std::string& name, const std::string& prefix, const std::string& working_directory) {
         auto locked = db().lock_conn();
         auto done = core::sql::execute(locked.conn(),
                                        "INSERT INTO projects (name, working_directory, display_id_prefix, "

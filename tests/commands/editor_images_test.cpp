@@ -59,11 +59,11 @@ TEST(ImageData, DecodesStrictBase64AndTheTailOfADataUrl) {
         {"data:image/png;base64,aGVsbG8=", "hello"},
         {"data:image/png;base64, aGk=,x", std::nullopt},  // only the first comma splits
         {"", ""},
-        {"aGVsbG8", std::nullopt},     // missing padding
-        {"aGVs bG8=", std::nullopt},   // white space inside
-        {"aGk-", std::nullopt},        // URL-safe alphabet
-        {"aGl=", std::nullopt},        // non-zero trailing bits
-        {"aG==aGk=", std::nullopt},    // padding in the middle
+        {"aGVsbG8", std::nullopt},    // missing padding
+        {"aGVs bG8=", std::nullopt},  // white space inside
+        {"aGk-", std::nullopt},       // URL-safe alphabet
+        {"aGl=", std::nullopt},       // non-zero trailing bits
+        {"aG==aGk=", std::nullopt},   // padding in the middle
     };
     for (const auto& c : cases) {
         auto got = commands::decode_image_data(c.text);
@@ -140,7 +140,8 @@ TEST_F(SaveEditorImage, TwoSavesOfOnePictureAreTwoFilesAndTheMarkdownPathIsHomeR
     auto second = commands::save_editor_image(app(), db(), image("project-notes", std::nullopt));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->absolute_path, second->absolute_path);
-    EXPECT_EQ(first->markdown_path, "~/" + std::filesystem::path(first->absolute_path).lexically_relative(data_dir()).string());
+    EXPECT_EQ(first->markdown_path,
+              "~/" + std::filesystem::path(first->absolute_path).lexically_relative(data_dir()).string());
     EXPECT_EQ(core::dump_compact(first->to_json()),
               "{\"absolutePath\":\"" + first->absolute_path + "\",\"markdownPath\":\"" + first->markdown_path + "\"}");
 

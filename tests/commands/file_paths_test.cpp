@@ -116,19 +116,24 @@ TEST(FolderOpenCommand, BuildsTheOpenerFormLocallyAndTheEditorWithItsRemoteArgum
         std::string want_error;
     };
     const std::vector<Case> cases = {
-        {"default app", "", " /work/app ", std::nullopt, std::nullopt, OpenerFolderCommand{"/work/app", std::nullopt}, ""},
+        {"default app", "", " /work/app ", std::nullopt, std::nullopt, OpenerFolderCommand{"/work/app", std::nullopt},
+         ""},
         {"named app", " code ", "/work/app", std::nullopt, "ignored", OpenerFolderCommand{"/work/app", "code"}, ""},
         {"remote, folder as path", "code", "/work/app", "H", std::nullopt,
-         ProcessCommandSpec{"code", {"--remote", "ssh-remote+H", "/work/app"}, "/work/app",
+         ProcessCommandSpec{"code",
+                            {"--remote", "ssh-remote+H", "/work/app"},
+                            "/work/app",
                             "code --remote \"ssh-remote+H\" /work/app"},
          ""},
         {"remote path given", "code", "/work/app", " H ", " /srv/my app ",
-         ProcessCommandSpec{"code", {"--remote", "ssh-remote+H", "/srv/my app"}, "/work/app",
+         ProcessCommandSpec{"code",
+                            {"--remote", "ssh-remote+H", "/srv/my app"},
+                            "/work/app",
                             "code --remote \"ssh-remote+H\" \"/srv/my app\""},
          ""},
         {"remote path read as an option", "code", "/work/app", "H", "--help",
-         ProcessCommandSpec{"code", {"--remote", "ssh-remote+H", "./--help"}, "/work/app",
-                            "code --remote \"ssh-remote+H\" ./--help"},
+         ProcessCommandSpec{
+             "code", {"--remote", "ssh-remote+H", "./--help"}, "/work/app", "code --remote \"ssh-remote+H\" ./--help"},
          ""},
         {"blank folder", "code", "  ", "H", std::nullopt, std::nullopt, "folder path is required"},
         {"no app for remote", " ", "/work/app", "H", std::nullopt, std::nullopt, "folder open app is required"},
@@ -187,8 +192,8 @@ TEST(OpenFolderWithApp, StartsTheEditorForARemoteHostWithoutWaiting) {
     for (int i = 0; i < 200 && !std::filesystem::exists(dir / "editor.log"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(read_file(dir / "editor.log"), (dir / "project").string() + "\n--remote\nssh-remote+build-host\n" +
-                                                 (dir / "project").string() + "\n");
+    EXPECT_EQ(read_file(dir / "editor.log"),
+              (dir / "project").string() + "\n--remote\nssh-remote+build-host\n" + (dir / "project").string() + "\n");
     EXPECT_TRUE(app.opened().empty());
 
     auto missing = commands::open_folder_with_app(app, "no-such-editor-here", dir / "project", "h", std::nullopt);

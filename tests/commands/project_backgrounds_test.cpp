@@ -114,7 +114,8 @@ TEST_F(ProjectBackground, RefusesWhatIsNoUsablePicture) {
         {picked_ / "noextension", "unsupported image type: "},
         {picked_ / "picture.bmp", "unsupported image type: "},
         {picked_ / "over-limit.gif", "selected background image is larger than 20 MB"},
-        {picked_ / "dir-link.png", "selected background image is not a file: " + (canonical_picked / "folder.png").string()},
+        {picked_ / "dir-link.png",
+         "selected background image is not a file: " + (canonical_picked / "folder.png").string()},
         {picked_ / "missing.png", "cannot read selected image " + (picked_ / "missing.png").string() + ": "},
     };
     for (const auto& c : cases) {
@@ -129,7 +130,8 @@ TEST_F(ProjectBackground, RefusesWhatIsNoUsablePicture) {
     EXPECT_EQ(stored_path(), "");
     EXPECT_FALSE(pb::set_project_background_image_from_path_in_db(db(), data_dir(), 999, picked_ / "at-limit.gif"));
 
-    auto accepted = pb::set_project_background_image_from_path_in_db(db(), data_dir(), project_, picked_ / "at-limit.gif");
+    auto accepted =
+        pb::set_project_background_image_from_path_in_db(db(), data_dir(), project_, picked_ / "at-limit.gif");
     ASSERT_TRUE(accepted) << accepted.error();
     EXPECT_EQ(std::filesystem::file_size(stored_path()), commands::kMaxImageBytes);
 }

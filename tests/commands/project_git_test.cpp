@@ -48,7 +48,7 @@ TEST(GitHubRemoteSummary, ReadsTheThreeGitHubAddressForms) {
         }
         ASSERT_TRUE(got) << c.address;
         EXPECT_EQ(*got, (pg::ProjectGitRepositorySummary{*c.want_full_name, "https://github.com/" + *c.want_full_name,
-                                                          c.address}));
+                                                         c.address}));
     }
     EXPECT_EQ(core::dump_compact(pg::github_remote_summary("git@github.com:a/b")->to_json()),
               R"({"fullName":"a/b","htmlUrl":"https://github.com/a/b","remoteUrl":"git@github.com:a/b"})");
@@ -85,7 +85,8 @@ protected:
         tools_ = data_dir() / "tools";
         std::filesystem::create_directories(tools_);
         const char* real_path = std::getenv("PATH");
-        write_script(tools_ / "git", "echo \"git $GIT_TERMINAL_PROMPT $*\" >> \"$TOOL_LOG\"\nexec /usr/bin/git \"$@\"\n");
+        write_script(tools_ / "git",
+                     "echo \"git $GIT_TERMINAL_PROMPT $*\" >> \"$TOOL_LOG\"\nexec /usr/bin/git \"$@\"\n");
         write_script(tools_ / "gh",
                      "echo \"gh $GH_PROMPT_DISABLED $*\" >> \"$TOOL_LOG\"\n"
                      "case \"$FAKE_GH\" in\n"
@@ -94,13 +95,16 @@ protected:
                      "esac\n"
                      "case \"$1 $2\" in\n"
                      "  'api user') printf ' ada \\r\\n' ;;\n"
-                     "  'api user/orgs') if [ -n \"$ORGS_FILE\" ]; then cat \"$ORGS_FILE\"; else printf 'zeta\\n\\nada\\nacme\\n'; fi ;;\n"
-                     "  'repo create') [ \"$FAKE_GH\" = no-remote ] || git -C \"$6\" remote add origin \"git@github.com:$3.git\" ;;\n"
+                     "  'api user/orgs') if [ -n \"$ORGS_FILE\" ]; then cat \"$ORGS_FILE\"; else printf "
+                     "'zeta\\n\\nada\\nacme\\n'; fi ;;\n"
+                     "  'repo create') [ \"$FAKE_GH\" = no-remote ] || git -C \"$6\" remote add origin "
+                     "\"git@github.com:$3.git\" ;;\n"
                      "esac\n");
         path_.emplace("PATH", tools_.string() + ":" + (real_path ? real_path : "/usr/bin:/bin"));
         log_.emplace("TOOL_LOG", (data_dir() / "tools.log").string());
         home_.emplace("HOME", data_dir().string());
-        write_file(data_dir() / ".gitconfig", "[user]\n\tname = Ada\n\temail = ada@example.com\n[init]\n\tdefaultBranch = main\n");
+        write_file(data_dir() / ".gitconfig",
+                   "[user]\n\tname = Ada\n\temail = ada@example.com\n[init]\n\tdefaultBranch = main\n");
         folder_ = data_dir() / "work";
         std::filesystem::create_directories(folder_);
         project_ = add_project("App", "APP", "~/work");
@@ -149,7 +153,10 @@ TEST_F(ProjectGit, AProjectWithoutAGitHubOriginHasNoRepository) {
     const std::vector<Case> cases = {
         {"not a repository", [] {}},
         {"no origin", [&] { git({"init"}, folder_); }},
-        {"origin elsewhere", [&] { git({"remote", "add", "origin", "https://gitlab.com/ada/app.git"}, folder_); }},
+        {"origin elsewhere",
+         [&] {
+             git({"remote", "add", "origin", "https://gitlab.com/ada/app.git"}, folder_);
+         }},
         {"missing folder", [&] { std::filesystem::remove_all(folder_); }},
     };
     for (const auto& c : cases) {
@@ -175,15 +182,13 @@ TEST_F(ProjectGit, PushesHeadToOriginWithoutPromptsAndAnnouncesIt) {
     ASSERT_TRUE(pushed) << pushed.error();
     EXPECT_EQ(pushed->remote_url, "https://github.com/ada/app.git");
     const auto folder = folder_.string();
-    EXPECT_EQ(tool_log(), "git 0 -C " + folder + " remote get-url origin\n" +
-                              "git 0 -C " + folder + " remote get-url origin\n" +
-                              "git 0 -C " + folder + " rev-list -n 1 --all\n" +
+    EXPECT_EQ(tool_log(), "git 0 -C " + folder + " remote get-url origin\n" + "git 0 -C " + folder +
+                              " remote get-url origin\n" + "git 0 -C " + folder + " rev-list -n 1 --all\n" +
                               "git 0 -C " + folder + " push -u origin HEAD\n");
     git({"rev-parse", "--verify", "refs/heads/main"}, data_dir() / "remote.git");
-    EXPECT_EQ(app().emitted(),
-              (std::vector<commands::FakeAppHandle::Emitted>{
-                  {"projects:changed", "{\"projectId\":" + std::to_string(project_) +
-                                           ",\"changeType\":\"git_repository_pushed\"}"}}));
+    EXPECT_EQ(app().emitted(), (std::vector<commands::FakeAppHandle::Emitted>{
+                                   {"projects:changed", "{\"projectId\":" + std::to_string(project_) +
+                                                            ",\"changeType\":\"git_repository_pushed\"}"}}));
 }
 
 TEST_F(ProjectGit, RefusesToPushWithoutCommitsAndReportsAFailedPush) {
@@ -245,14 +250,13 @@ TEST_F(ProjectGit, ConnectInitialisesTheFolderCreatesTheRepositoryAndReadsTheOri
     EXPECT_EQ(*got, (pg::ProjectGitRepositorySummary{"ada/my-app2", "https://github.com/ada/my-app2",
                                                      "git@github.com:ada/my-app2.git"}));
     const auto folder = folder_.string();
-    EXPECT_EQ(tool_log(), "git 0 -C " + folder + " init\n" +
-                              "gh 1 repo create ada/my-app2 --private --source " + folder + " --remote origin\n" +
-                              "git 0 -C " + folder + " remote add origin git@github.com:ada/my-app2.git\n" +
-                              "git 0 -C " + folder + " remote get-url origin\n");
-    EXPECT_EQ(app().emitted(),
-              (std::vector<commands::FakeAppHandle::Emitted>{
-                  {"projects:changed", "{\"projectId\":" + std::to_string(project_) +
-                                           ",\"changeType\":\"git_repository_connected\"}"}}));
+    EXPECT_EQ(tool_log(), "git 0 -C " + folder + " init\n" + "gh 1 repo create ada/my-app2 --private --source " +
+                              folder + " --remote origin\n" + "git 0 -C " + folder +
+                              " remote add origin git@github.com:ada/my-app2.git\n" + "git 0 -C " + folder +
+                              " remote get-url origin\n");
+    EXPECT_EQ(app().emitted(), (std::vector<commands::FakeAppHandle::Emitted>{
+                                   {"projects:changed", "{\"projectId\":" + std::to_string(project_) +
+                                                            ",\"changeType\":\"git_repository_connected\"}"}}));
 }
 
 TEST_F(ProjectGit, ConnectFallsBackToTheCloneAddressAndKeepsTheInitAfterAFailedCreate) {

@@ -98,8 +98,8 @@ TEST(SlowdownProfileLog, RefusesAZeroLimitAndReportsAFolderThatCannotBeMade) {
     EXPECT_EQ(zero.error(), "slowdown profile max bytes must be greater than zero");
 
     write_file(dir / "logs", "a file in the way");
-    auto blocked = commands::append_slowdown_profile_jsonl_with_rotation(dir / "logs/a.jsonl", dir / "logs/b.jsonl",
-                                                                        records, 100);
+    auto blocked =
+        commands::append_slowdown_profile_jsonl_with_rotation(dir / "logs/a.jsonl", dir / "logs/b.jsonl", records, 100);
     ASSERT_FALSE(blocked);
     EXPECT_FALSE(blocked.error().empty());
 }

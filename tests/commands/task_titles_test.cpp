@@ -85,9 +85,9 @@ TEST_F(FakeCodex, StartsCodexWithItsFixedArgumentsInTheProjectFolder) {
     EXPECT_TRUE(logged[1].starts_with(tools_.string() + ":")) << logged[1];
     EXPECT_NE(logged[1].find(":/usr/local/bin"), std::string::npos) << logged[1];
     const std::vector<std::string> args(logged.begin() + 2, logged.end());
-    EXPECT_EQ(args, (std::vector<std::string>{"exec", "--model", "gpt-5.3-codex-spark", "--sandbox", "read-only", "--cd",
-                                              (data_dir() / "work").string(), "--skip-git-repo-check", "--ephemeral",
-                                              "--color", "never", tt::title_prompt("Do it")}));
+    EXPECT_EQ(args, (std::vector<std::string>{"exec", "--model", "gpt-5.3-codex-spark", "--sandbox", "read-only",
+                                              "--cd", (data_dir() / "work").string(), "--skip-git-repo-check",
+                                              "--ephemeral", "--color", "never", tt::title_prompt("Do it")}));
     EXPECT_TRUE(args.back().ends_with("\nTask description:\nDo it"));
     EXPECT_TRUE(args.back().starts_with("Generate a concise title for a task in a local task manager.\n"));
     EXPECT_TRUE(tt::title_prompt(" \n ").ends_with("Task description:\n(No task description was provided.)"));
@@ -152,11 +152,13 @@ TEST_F(FakeCodex, FindsABareProgramOnTheExtendedSearchPath) {
 
 TEST(UsableCliPath, KeepsTheGivenEntriesAndAddsTheMissingToolFolders) {
     test_support::ScopedEnv home("HOME", "/home/ada");
-    const std::string tail = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:"
-                             "/home/ada/.local/bin:/home/ada/.cargo/bin:/home/ada/.bun/bin";
+    const std::string tail =
+        "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:"
+        "/home/ada/.local/bin:/home/ada/.cargo/bin:/home/ada/.bun/bin";
     EXPECT_EQ(pty::usable_cli_path(std::nullopt), tail);
-    EXPECT_EQ(pty::usable_cli_path("/x: :/x::/bin"), "/x:/x:/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/usr/sbin:"
-                                                    "/sbin:/home/ada/.local/bin:/home/ada/.cargo/bin:/home/ada/.bun/bin");
+    EXPECT_EQ(pty::usable_cli_path("/x: :/x::/bin"),
+              "/x:/x:/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/usr/sbin:"
+              "/sbin:/home/ada/.local/bin:/home/ada/.cargo/bin:/home/ada/.bun/bin");
     test_support::ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(pty::usable_cli_path(""), "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 }
@@ -193,13 +195,13 @@ TEST_F(TitleGeneration, RenamesATaskThatStillCarriesItsPlaceholder) {
     const auto todo = add_todo(project_, "Untitled", "# Fix the login");
     auto pending = tt::manual_title_generation_request(db(), todo.id);
     ASSERT_TRUE(pending) << pending.error();
-    EXPECT_EQ(*pending, (tt::PendingTaskTitleGeneration{todo.id, "Untitled",
-                                                        {(data_dir() / "work").string(), "# Fix the login"}}));
+    EXPECT_EQ(*pending, (tt::PendingTaskTitleGeneration{
+                            todo.id, "Untitled", {(data_dir() / "work").string(), "# Fix the login"}}));
 
     tt::spawn_background_task_title_generation(app(), *pending);
     for (int i = 0; i < 500 && change_types().size() < 3; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(change_types(), (std::vector<std::string>{"title_generation_started", "title_changed",
-                                                        "title_generation_finished"}));
+    EXPECT_EQ(change_types(),
+              (std::vector<std::string>{"title_generation_started", "title_changed", "title_generation_finished"}));
     EXPECT_EQ(app().emitted().front().payload,
               "{\"todoId\":" + std::to_string(todo.id) + ",\"changeType\":\"title_generation_started\"}");
     EXPECT_EQ(title_of(todo.id), "Fix login redirect.");
@@ -219,7 +221,8 @@ TEST_F(TitleGeneration, LeavesATitleChangedMeanwhileAndFallsBackLocallyOnFailure
         bool want_warning;
     };
     const std::vector<Case> cases = {
-        {"renamed by the user meanwhile", "codex-spark", "quick", "Check the export", "Typed by me", "Typed by me", false},
+        {"renamed by the user meanwhile", "codex-spark", "quick", "Check the export", "Typed by me", "Typed by me",
+         false},
         {"failure falls back to the placeholder", "codex-spark", "fail-loud", "Check the export", "Check the export",
          "Check the export", true},
         {"failure renames a typed title to the fallback", "codex-spark", "empty", "Typed", "Typed", "Check the export",
@@ -234,8 +237,9 @@ TEST_F(TitleGeneration, LeavesATitleChangedMeanwhileAndFallsBackLocallyOnFailure
         app().clear_emitted();
         std::filesystem::remove(data_dir() / "codex.log");
         testing::internal::CaptureStderr();
-        tt::apply_generated_task_title(app(), {todo.id, c.placeholder, {(data_dir() / "work").string(),
-                                                                         "![shot](a.png)\n- [ ] Check the export\n"}});
+        tt::apply_generated_task_title(
+            app(),
+            {todo.id, c.placeholder, {(data_dir() / "work").string(), "![shot](a.png)\n- [ ] Check the export\n"}});
         const std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_EQ(title_of(todo.id), c.want_title) << c.name;
         EXPECT_EQ(warnings.starts_with("warning: codex-spark task title generation failed: "), c.want_warning)

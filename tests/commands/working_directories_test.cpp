@@ -85,12 +85,14 @@ TEST(WorkingDirectories, StatusAndCreationExpandHomeAndTellWhetherAFolderIsThere
         auto created = wd::create_working_directory({"~/x/y/z"});
         ASSERT_TRUE(created) << created.error();
         EXPECT_EQ(*created, (wd::WorkingDirectoryStatus{(dir / "x/y/z").string(), true}));
-        EXPECT_EQ(core::dump_compact(created->to_json()), "{\"path\":\"" + (dir / "x/y/z").string() + "\",\"exists\":true}");
+        EXPECT_EQ(core::dump_compact(created->to_json()),
+                  "{\"path\":\"" + (dir / "x/y/z").string() + "\",\"exists\":true}");
     }
 
     auto blocked = wd::create_working_directory({"~/file.txt/sub"});
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("cannot create working directory " + (dir / "file.txt/sub").string() + ": "))
+    EXPECT_TRUE(
+        blocked.error().starts_with("cannot create working directory " + (dir / "file.txt/sub").string() + ": "))
         << blocked.error();
 
     for (const auto* blank : {"", "  \t "}) {
