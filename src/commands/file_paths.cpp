@@ -106,7 +106,7 @@ CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_na
     if (!remote_host && !core::text::trim(folder.string()).empty()) {
         std::error_code ec;
         auto absolute =
-            std::filesystem::absolute(std::filesystem::path(std::string(core::text::trim(folder.string()))), ec);
+            std::filesystem::absolute(core::actions::expand_home_alias(core::text::trim(folder.string())), ec);
         if (!ec) local = absolute;
     }
     auto built = build_folder_open_command(app_name, local.string(), remote_host, remote_path);

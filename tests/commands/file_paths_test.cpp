@@ -170,6 +170,13 @@ TEST(OpenFolderWithApp, UsesTheOpenerLocallyWithAbsoluteFolders) {
     ASSERT_EQ(app.opened().size(), 1u);
     EXPECT_EQ(app.opened()[0].path, (std::filesystem::current_path() / "-rf").string());
 
+    {
+        test_support::ScopedEnv home("HOME", dir.path().string());
+        FakeAppHandle home_app(dir.path());
+        ASSERT_TRUE(commands::open_folder_with_app(home_app, "code", "~/project", std::nullopt, std::nullopt));
+        EXPECT_EQ(home_app.opened()[0].path, (dir / "project").string());
+    }
+
     app.fail_open_with = "cannot open";
     EXPECT_EQ(commands::open_folder_with_app(app, "code", dir.path(), std::nullopt, std::nullopt).error(),
               "cannot open");
