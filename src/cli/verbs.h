@@ -8,6 +8,7 @@
 
 #include "cli/app_requests.h"
 #include "cli/options.h"
+#include "core/db.h"
 
 namespace cli {
 
@@ -32,9 +33,7 @@ struct VerbEntry {
 std::span<const VerbEntry> verb_table();
 const VerbEntry* find_verb(std::string_view name);
 
-// The control port and token of the settings row of the database the command line works on.
-std::expected<ControlSettings, std::string> read_control_settings();
-
-inline constexpr std::string_view kStoreUnavailable = "the task store is not available in this build";
+// The control port and token of the store's settings row.
+std::expected<ControlSettings, std::string> read_control_settings(core::AppDb& store);
 
 }  // namespace cli

@@ -291,11 +291,15 @@ TEST(CommandLine, AFailurePrintsOneErrorLineAndNothingElse) {
         std::vector<std::string> args;
         std::string want_err;
     };
-    const std::string no_store = "kestrovan: " + std::string(cli::kStoreUnavailable) + "\n";
+    test_support::TempDir dir;
+    const std::string missing = (dir / "missing.sqlite3").string();
+    test_support::ScopedEnv db("KESTROVAN_DB", missing);
+    const std::string no_store = "kestrovan: no Kestrovan database at " + missing +
+                                 " \u2014 open Plovendale once to create it, or set KESTROVAN_DB\n";
     const Case kCases[] = {
         {{"state", "-h"}, "kestrovan: unknown flag: -h\n"},
         {{"get", "-t"}, "kestrovan: --todo requires a value\n"},
-        // Well-formed database verbs get as far as the store.
+        // Well-formed verbs, codex and claude included, get as far as the database.
         {{"get", "--todo", "K-7"}, no_store},
         {{"list", "--project", "0"}, no_store},
         {{"state", "Doing", "-m", "note"}, no_store},

@@ -1,0 +1,99 @@
+#include "cli/store_access.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "cli/store_reads.h"
+#include "core/text.h"
+#include "platform/data_dir.h"
+
+namespace cli {
+namespace {
+
+// The two path variables are raw bytes: a path need not be UTF-8.
+std::optional<std::string> non_empty_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::string display_path(const std::filesystem::path& path) { return core::text::lossy_utf8(path.native()); }
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> database_path() {
+    if (auto db = non_empty_env("KESTROVAN_DB")) return std::filesystem::path(*db);
+    if (auto dir = non_empty_env("KESTROVAN_DATA_DIR")) return std::filesystem::path(*dir) / kDatabaseFileName;
+    // The data folder needs the home folder unless XDG_DATA_HOME names an absolute one.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const bool xdg_absolute = xdg != nullptr && *xdg == '/';
+    if (!xdg_absolute && std::getenv("HOME") == nullptr) return std::unexpected(std::string("HOME is not set"));
+    return platform::app_data_dir(platform::kDesktopBundleId) / kDatabaseFileName;
+}
+
+std::expected<core::AppDb, std::string> open_db() {
+    auto path = database_path();
+    if (!path) return std::unexpected(path.error());
+    // Opening creates a missing file, so its absence is checked first.
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) {
+        return std::unexpected("no Kestrovan database at " + display_path(*path) +
+                               " \u2014 open Plovendale once to create it, or set KESTROVAN_DB");
+    }
+    auto store = core::AppDb::connect_path(*path);
+    if (!store) return std::unexpected("cannot open " + display_path(*path) + ": " + store.error().message());
+    return std::move(*store);
+}
+
+std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference) {
+    if (auto id = read_i64(reference)) return *id;
+    // A snapshot lists every task whatever its selection, so one read serves the whole walk.
+    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
+    if (!snapshot) return std::unexpected(snapshot.error().message());
+    for (const auto& project : snapshot->projects) {
+        for (const core::TodoSummary* todo : project_tasks(*snapshot, project.id)) {
+            if (core::text::ascii_iequals(todo->display_id, reference)) return todo->id;
+        }
+    }
+    return std::unexpected("task not found: " + std::string(reference));
+}
+
+core::Actor external_actor(std::string_view sender_name) { return core::Actor{"external", std::string(sender_name)}; }
+
+std::expected<std::int64_t, std::string> read_project_id(std::string_view text) {
+    if (auto id = read_i64(text)) return *id;
+    return std::unexpected("--project must be a numeric project id, got " + std::string(text));
+}
+
+std::expected<std::int64_t, std::string> create_project_id(core::AppDb& store, const Options& options,
+                                                           std::optional<std::int64_t> parent_id) {
+    if (parent_id) {
+        auto parent = store.get_todo(*parent_id);
+        if (!parent) return std::unexpected(parent.error().message());
+        return parent->project_id;
+    }
+    if (options.project) return read_project_id(*options.project);
+    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
+    if (!snapshot) return std::unexpected(snapshot.error().message());
+    return snapshot->selected_project_id;
+}
+
+std::expected<commands::models::CreateTodoCommand, std::string> create_command(const Options& options,
+                                                                               std::int64_t project_id,
+                                                                               std::optional<std::int64_t> parent_id) {
+    const std::string_view title =
+        options.positional.empty() ? std::string_view() : core::text::trim(options.positional.front());
+    if (title.empty())
+        return std::unexpected(std::string("create requires a title, e.g. create \"Write release notes\""));
+    return commands::models::CreateTodoCommand{
+        .project_id = project_id,
+        .title = std::string(title),
+        .description_markdown = options.description,
+        .parent_id = parent_id,
+        .position = options.position,
+    };
+}
+
+}  // namespace cli
