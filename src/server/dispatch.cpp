@@ -6,11 +6,19 @@
 #include <limits>
 #include <type_traits>
 
+#include "commands/bulk_todos.h"
 #include "commands/command_error.h"
+#include "commands/message_commands.h"
+#include "commands/models/project_records.h"
+#include "commands/models/project_settings_records.h"
 #include "commands/models/settings_records.h"
 #include "commands/models/todo_records.h"
+#include "commands/project_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/structure_commands.h"
 #include "commands/task_titles.h"
+#include "commands/time_commands.h"
+#include "commands/todo_commands.h"
 #include "core/db.h"
 #include "core/read_records.h"
 #include "core/settings.h"
@@ -107,30 +115,55 @@ constexpr auto set_task_detail_description_width = [](core::AppDb& db,
     return commands::set_task_detail_description_width_in_db(db, input.width);
 };
 
+constexpr auto start_timer = [](core::AppDb& db, const models::StartTimerCommand& input) {
+    return commands::start_timer_in_db(db, input.todo_id);
+};
+constexpr auto add_manual_time_log = [](core::AppDb& db, const models::AddManualTimeLogCommand& input) {
+    return commands::add_manual_time_log_in_db(db, input.todo_id, input.duration_seconds);
+};
+constexpr auto update_time_log_duration = [](core::AppDb& db, const models::UpdateTimeLogDurationCommand& input) {
+    return commands::update_time_log_duration_in_db(db, input.time_log_id, input.duration_seconds);
+};
+constexpr auto delete_time_log = [](core::AppDb& db, const models::DeleteTimeLogCommand& input) {
+    return commands::delete_time_log_in_db(db, input.time_log_id);
+};
+constexpr auto record_project_use = [](core::AppDb& db, const models::RecordProjectUseCommand& input) {
+    return commands::record_project_use_in_db(db, input.project_id);
+};
+// The stopped timer's task selects the snapshot already; the id beside it is for the desktop's
+// change event, which the server does not send.
+commands::CommandResult<core::AppSnapshot> stop_timer(core::AppDb& db) {
+    auto stopped = commands::stop_timer_with_changed_todo(db);
+    if (!stopped) return std::unexpected(std::move(stopped.error()));
+    return std::move(stopped->first);
+}
+
 // GAP: a null entry is a command whose database half is not in the tree yet; its name answers
 // the not-supported text until the entry points at its function.
 constexpr std::array<Entry, 45> kServedCommands = {{
-    {"add_manual_time_log", nullptr},
-    {"add_todo_dependency", nullptr},
+    with_input<"add_manual_time_log", models::AddManualTimeLogCommand, add_manual_time_log>(),
+    with_input<"add_todo_dependency", models::AddTodoDependencyCommand, &commands::add_todo_dependency_in_db>(),
     {"app_settings", nullptr},
     {"app_snapshot", &app_snapshot},
-    {"clear_todo_messages", nullptr},
-    {"create_project", nullptr},
-    {"create_subtask", nullptr},
+    with_input<"clear_todo_messages", models::ClearTodoMessagesCommand, &commands::clear_todo_messages_in_db>(),
+    with_input<"create_project", models::CreateProjectCommand, &commands::create_project_in_db>(),
+    with_input<"create_subtask", models::CreateSubtaskCommand, &commands::create_subtask_in_db>(),
     // A task created without a title keeps its local placeholder: the server starts no title
     // generation.
     with_input<"create_todo", models::CreateTodoCommand, &commands::task_titles::create_todo_in_db>(),
-    {"delete_message", nullptr},
-    {"delete_time_log", nullptr},
-    {"link_project", nullptr},
-    {"mark_todo_messages_read", nullptr},
-    {"message_todo", nullptr},
-    {"record_project_use", nullptr},
-    {"record_prompt_copied", nullptr},
+    with_input<"delete_message", models::DeleteMessageCommand, &commands::delete_message_in_db>(),
+    with_input<"delete_time_log", models::DeleteTimeLogCommand, delete_time_log>(),
+    with_input<"link_project", models::LinkProjectCommand, &commands::link_project_in_db>(),
+    with_input<"mark_todo_messages_read", models::MarkTodoMessagesReadCommand,
+               &commands::messages::mark_todo_messages_read_in_db>(),
+    with_input<"message_todo", models::MessageTodoCommand, &commands::message_todo_in_db>(),
+    with_input<"record_project_use", models::RecordProjectUseCommand, record_project_use>(),
+    with_input<"record_prompt_copied", models::RecordPromptCopiedCommand, &commands::record_prompt_copied_in_db>(),
     without_args<"regenerate_mcp_token", &commands::regenerate_mcp_token_in_db>(),
-    {"remove_todo_dependency", nullptr},
-    {"reorder_project_link", nullptr},
-    {"reorder_todo", nullptr},
+    with_input<"remove_todo_dependency", models::RemoveTodoDependencyCommand,
+               &commands::remove_todo_dependency_in_db>(),
+    with_input<"reorder_project_link", models::ReorderProjectLinkCommand, &commands::reorder_project_link_in_db>(),
+    with_input<"reorder_todo", models::ReorderTodoCommand, &commands::reorder_todo_in_db>(),
     with_input<"set_markdown_editor_mode", models::SetMarkdownEditorModeCommand, set_markdown_editor_mode>(),
     with_input<"set_markdown_toc_hidden", models::SetMarkdownTocHiddenCommand, set_markdown_toc_hidden>(),
     with_input<"set_markdown_toc_width", models::SetMarkdownTocWidthCommand, set_markdown_toc_width>(),
@@ -138,26 +171,31 @@ constexpr std::array<Entry, 45> kServedCommands = {{
                set_task_detail_description_width>(),
     with_input<"set_task_details_rail_hidden", models::SetTaskDetailsRailHiddenCommand, set_task_details_rail_hidden>(),
     with_input<"set_task_list_width", models::SetTaskListWidthCommand, set_task_list_width>(),
-    {"set_todo_starred", nullptr},
-    {"set_todo_tags", nullptr},
-    {"start_timer", nullptr},
-    {"stop_timer", nullptr},
-    {"unlink_project", nullptr},
+    with_input<"set_todo_starred", models::SetTodoStarredCommand, &commands::set_todo_starred_in_db>(),
+    with_input<"set_todo_tags", models::SetTodoTagsCommand, &commands::set_todo_tags_in_db>(),
+    with_input<"start_timer", models::StartTimerCommand, start_timer>(),
+    without_args<"stop_timer", &stop_timer>(),
+    with_input<"unlink_project", models::UnlinkProjectCommand, &commands::unlink_project_in_db>(),
     with_input<"update_app_settings", models::UpdateAppSettingsCommand, &commands::update_app_settings_in_db>(),
-    {"update_project_notes", nullptr},
-    {"update_project_prompt_settings", nullptr},
-    {"update_project_settings", nullptr},
-    {"update_project_status", nullptr},
-    {"update_time_log_duration", nullptr},
-    {"update_todo_artifact", nullptr},
-    {"update_todo_context_project", nullptr},
-    {"update_todo_deadline", nullptr},
-    {"update_todo_description", nullptr},
-    {"update_todo_journal", nullptr},
-    {"update_todo_priority", nullptr},
-    {"update_todo_state", nullptr},
-    {"update_todo_title", nullptr},
-    {"update_todos_state", nullptr},
+    with_input<"update_project_notes", models::UpdateProjectNotesCommand, &commands::update_project_notes_in_db>(),
+    with_input<"update_project_prompt_settings", models::UpdateProjectPromptSettingsCommand,
+               &commands::update_project_prompt_settings_in_db>(),
+    with_input<"update_project_settings", models::UpdateProjectSettingsCommand,
+               &commands::update_project_settings_in_db>(),
+    with_input<"update_project_status", models::UpdateProjectStatusCommand, &commands::update_project_status_in_db>(),
+    with_input<"update_time_log_duration", models::UpdateTimeLogDurationCommand, update_time_log_duration>(),
+    with_input<"update_todo_artifact", models::UpdateTodoArtifactCommand, &commands::update_todo_artifact_in_db>(),
+    with_input<"update_todo_context_project", models::UpdateTodoContextProjectCommand,
+               &commands::update_todo_context_project_in_db>(),
+    with_input<"update_todo_deadline", models::UpdateTodoDeadlineCommand, &commands::update_todo_deadline_in_db>(),
+    with_input<"update_todo_description", models::UpdateTodoDescriptionCommand,
+               &commands::update_todo_description_in_db>(),
+    with_input<"update_todo_journal", models::UpdateTodoJournalCommand, &commands::update_todo_journal_in_db>(),
+    with_input<"update_todo_priority", models::UpdateTodoPriorityCommand, &commands::update_todo_priority_in_db>(),
+    with_input<"update_todo_state", models::UpdateTodoStateCommand, &commands::update_todo_state_in_db>(),
+    with_input<"update_todo_title", models::UpdateTodoTitleCommand, &commands::update_todo_title_in_db>(),
+    with_input<"update_todos_state", models::UpdateTodosStateCommand,
+               &commands::bulk_todos::update_todos_state_in_db>(),
 }};
 
 }  // namespace
