@@ -192,4 +192,34 @@ TEST_F(Messages, TheConversationListsEveryMessageWithItsReadState) {
     EXPECT_TRUE(none->empty());
 }
 
+TEST_F(Messages, APersonsMessageIsDeliveredWhileItsSessionRuns) {
+    auto session = db().create_agent_session({todo_, "c1", "claude", "claude", "/w", std::nullopt, 9});
+    ASSERT_TRUE(session) << session.error().message();
+    struct Case {
+        std::optional<std::string> conversation;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"c1", "Sent to Claude session"},
+        {session->id, "Sent to Claude session"},
+        {std::nullopt, "Sent to Claude session"},
+        {"other", "Pending for next session"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(db().message_todo_with_state(todo_, kHuman, "note", std::nullopt, c.conversation, {}));
+        auto list = db().todo_messages(todo_);
+        ASSERT_TRUE(list) << list.error().message();
+        EXPECT_EQ(list->back().delivery, c.want) << c.conversation.value_or("<none>");
+    }
+    // Once the session has ended, every such message waits for the next one.
+    ASSERT_TRUE(db().finish_agent_session_for_pty(9, 0));
+    auto list = db().todo_messages(todo_);
+    ASSERT_TRUE(list);
+    for (const auto& m : *list) {
+        if (m.actor_type == "human") {
+            EXPECT_EQ(m.delivery, "Pending for next session") << m.id;
+        }
+    }
+}
+
 }  // namespace
