@@ -106,6 +106,11 @@ const Store& store() {
         s.path = (temp_root() / "kestrovan.sqlite3").string();
         auto db = core::AppDb::open_path(s.path);
         if (!db) std::abort();
+        {
+            // Seeding only: one fsync per created task would take minutes.
+            auto locked = db->lock_conn();
+            if (!core::sql::execute(locked.conn(), "PRAGMA synchronous = OFF")) std::abort();
+        }
         auto project = db->create_project(core::NewProject{"Bench", "", "B", "", std::nullopt, false});
         if (!project) std::abort();
         for (int i = 0; i < kTaskCount; ++i) {
