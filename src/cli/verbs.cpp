@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "cli/list_format.h"
 #include "cli/store_access.h"
 #include "cli/store_reads.h"
 #include "cli/task_reference.h"
@@ -91,15 +90,21 @@ VerbResult list_verb(const VerbRun& run) {
     }
     auto snapshot = read_snapshot(*store, project_id, std::nullopt);
     if (!snapshot) return failure(snapshot.error());
-    std::string text = "{\"todos\":[";
-    bool first = true;
-    for (const core::TodoSummary* todo : project_tasks(*snapshot, snapshot->selected_project_id)) {
-        if (!first) text += ',';
-        first = false;
-        text += core::ipc_text(*todo);
+    // The lines `format_todo_list` makes of {"todos": [...]}, written straight from the
+    // summaries: a summary's display id, state and title are always texts, and going through
+    // JSON text doubles the cost on a large store.
+    const auto tasks = project_tasks(*snapshot, snapshot->selected_project_id);
+    if (tasks.empty()) return std::string("(no tasks)");
+    std::string text;
+    for (const core::TodoSummary* todo : tasks) {
+        if (!text.empty()) text += '\n';
+        text += todo->display_id;
+        text += " [";
+        text += todo->state.label();
+        text += "] ";
+        text += todo->title;
     }
-    text += "]}";
-    return format_todo_list(text);
+    return text;
 }
 
 VerbResult state_verb(const VerbRun& run) {
