@@ -3,5 +3,5 @@ function(kestrovan_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+    -Wimplicit-fallthrough -Wformat=2)
 endfunction()

@@ -39,6 +39,10 @@ CommandResult<core::AppSettingsSummary> update_app_settings_in_db(core::AppDb& d
     return as_command_result(db.update_app_settings(form));
 }
 
+CommandResult<core::AppSettingsSummary> load_app_settings_from_db(core::AppDb& db) {
+    return as_command_result(db.app_settings());
+}
+
 CommandResult<core::AppSettingsSummary> regenerate_mcp_token_in_db(core::AppDb& db) {
     return as_command_result(db.regenerate_mcp_token());
 }

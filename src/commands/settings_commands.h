@@ -15,6 +15,7 @@ namespace commands {
 
 CommandResult<core::AppSettingsSummary> update_app_settings_in_db(core::AppDb& db,
                                                                   const models::UpdateAppSettingsCommand& input);
+CommandResult<core::AppSettingsSummary> load_app_settings_from_db(core::AppDb& db);
 CommandResult<core::AppSettingsSummary> regenerate_mcp_token_in_db(core::AppDb& db);
 CommandResult<core::AppSettingsSummary> set_task_list_width_in_db(core::AppDb& db, std::int64_t width);
 CommandResult<core::AppSettingsSummary> set_markdown_toc_width_in_db(core::AppDb& db, std::string_view target,

@@ -143,7 +143,7 @@ commands::CommandResult<core::AppSnapshot> stop_timer(core::AppDb& db) {
 constexpr std::array<Entry, 45> kServedCommands = {{
     with_input<"add_manual_time_log", models::AddManualTimeLogCommand, add_manual_time_log>(),
     with_input<"add_todo_dependency", models::AddTodoDependencyCommand, &commands::add_todo_dependency_in_db>(),
-    {"app_settings", nullptr},
+    without_args<"app_settings", &commands::load_app_settings_from_db>(),
     {"app_snapshot", &app_snapshot},
     with_input<"clear_todo_messages", models::ClearTodoMessagesCommand, &commands::clear_todo_messages_in_db>(),
     with_input<"create_project", models::CreateProjectCommand, &commands::create_project_in_db>(),

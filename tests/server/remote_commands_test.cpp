@@ -23,9 +23,6 @@ using program_test::Program;
 
 const std::string kBinary = std::string(KESTROVAN_BINARY_DIR) + "/apps/plovendale_server";
 
-// Names the server knows but cannot run yet: each still answers the not-supported text.
-const std::set<std::string_view> kPending = {"app_settings"};
-
 struct Answer {
     std::string status_line;
     std::string raw;
@@ -169,7 +166,6 @@ TEST_F(RemoteCommandsTest, EveryServedCommandAnswersOverTheWire) {
     std::set<std::string_view> served;
     for (const auto& entry : server::served_commands()) served.insert(entry.name);
     EXPECT_EQ(listed, served);
-    for (const auto name : kPending) EXPECT_TRUE(served.contains(name)) << name;
 
     Ids ids;
     std::vector<Case> all = setup;
@@ -178,11 +174,6 @@ TEST_F(RemoteCommandsTest, EveryServedCommandAnswersOverTheWire) {
         const std::string args = with_ids(c.args, ids);
         ASSERT_EQ(args.find('$'), std::string::npos) << c.command << ": " << args;
         const auto answer = send(c.command, args.empty() ? core::Json() : core::Json::parse(args));
-        if (kPending.contains(c.command)) {
-            EXPECT_EQ(answer.body, core::Json({{"error", server::not_supported_text(c.command)}, {"ok", false}}))
-                << c.command;
-            continue;
-        }
         EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << c.command << ": " << answer.body;
         ASSERT_EQ(answer.body.value("ok", false), true) << c.command << ": " << answer.body;
         const auto& data = answer.body.at("data");
