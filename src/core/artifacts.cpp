@@ -71,7 +71,12 @@ Unit create_file_exclusively(const fs::path& path, std::string_view text) {
         return {};
     }
     // Not named *.md, so the artifact-folder watcher ignores it.
-    const fs::path side = path.parent_path() / ("." + path.filename().string() + "." + new_uuid_v4() + ".tmp");
+    std::string side_name = ".";
+    side_name += path.filename().string();
+    side_name += '.';
+    side_name += new_uuid_v4();
+    side_name += ".tmp";
+    const fs::path side = path.parent_path() / side_name;
     TRY(write_file(side, O_CREAT | O_EXCL, text));
     const int linked = ::link(side.c_str(), path.c_str());
     const int link_errno = errno;
