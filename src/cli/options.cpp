@@ -41,14 +41,6 @@ const OptionSpec* find_option(std::string_view arg) {
     return nullptr;
 }
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> read_i64(std::string_view text) {
@@ -57,7 +49,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (!all_digits(text)) return std::nullopt;
+    if (!core::text::is_ascii_digits(text)) return std::nullopt;
     // Parse the magnitude unsigned so that the minimum value, whose magnitude has no positive
     // counterpart, still reads.
     std::uint64_t magnitude = 0;
@@ -75,7 +67,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
 
 std::optional<std::uint16_t> read_u16(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (!all_digits(text)) return std::nullopt;
+    if (!core::text::is_ascii_digits(text)) return std::nullopt;
     std::uint16_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::string_view kReplyHeader = "[Reply from Plovendale]";
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string agent_reply_text(std::string_view message) {
@@ -52,7 +44,7 @@ CommandResult<std::int64_t> parse_message_id(std::string_view message_id) {
     auto invalid = [&] { return std::unexpected("invalid message id: " + std::string(message_id)); };
     std::string_view number = text;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) number.remove_prefix(1);
-    if (!all_digits(number)) return invalid();
+    if (!core::text::is_ascii_digits(number)) return invalid();
     // from_chars takes a minus sign but no plus sign.
     if (text.front() == '+') text.remove_prefix(1);
     std::int64_t id = 0;

@@ -19,6 +19,8 @@ std::string to_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Non-empty and made of 0-9 only.
+bool is_ascii_digits(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 // Each maximal invalid subsequence becomes one U+FFFD.
