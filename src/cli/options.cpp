@@ -11,7 +11,7 @@ namespace {
 
 enum class ValueKind { Text, Signed64, Unsigned16 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view short_name;  // empty when the option has none
     std::string_view long_name;
     ValueKind kind;
@@ -19,7 +19,7 @@ struct OptionSpec {
     std::optional<std::string> Options::*text_field;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRule kOptionRules[] = {
     {"-t", "--todo", ValueKind::Text, &Options::todo},
     {"", "--project", ValueKind::Text, &Options::project},
     {"", "--parent", ValueKind::Text, &Options::parent},
@@ -34,9 +34,9 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"", "--token", ValueKind::Text, &Options::token},
 };
 
-const OptionSpec* find_option(std::string_view arg) {
-    for (const auto& spec : kOptionSpecs) {
-        if (arg == spec.long_name || (!spec.short_name.empty() && arg == spec.short_name)) return &spec;
+const OptionRule* find_option(std::string_view arg) {
+    for (const auto& rule : kOptionRules) {
+        if (arg == rule.long_name || (!rule.short_name.empty() && arg == rule.short_name)) return &rule;
     }
     return nullptr;
 }
@@ -78,17 +78,17 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const OptionSpec* spec = find_option(arg);
-        if (spec == nullptr) {
+        const OptionRule* rule = find_option(arg);
+        if (rule == nullptr) {
             if (!arg.empty() && arg.front() == '-') return std::unexpected("unknown flag: " + arg);
             options.positional.push_back(arg);
             continue;
         }
-        if (i + 1 == args.size()) return std::unexpected(std::string(spec->long_name) + " requires a value");
+        if (i + 1 == args.size()) return std::unexpected(std::string(rule->long_name) + " requires a value");
         const std::string& value = args[++i];
-        switch (spec->kind) {
+        switch (rule->kind) {
             case ValueKind::Text:
-                options.*(spec->text_field) = value;
+                options.*(rule->text_field) = value;
                 break;
             case ValueKind::Signed64:
                 options.position = read_i64(value);
