@@ -1,6 +1,8 @@
 #include "core/migration.h"
 
 #include <algorithm>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +106,12 @@ constexpr std::string_view kCopyOmpSessionsSql =
     "SELECT id, 'omp', omp_session_id, updated_at FROM todos "
     "WHERE omp_session_id IS NOT NULL AND TRIM(omp_session_id, char(9, 10, 11, 12, 13, 32)) <> ''";
 
+// Whether the copy above would add a row; INSERT OR IGNORE skips a task that has its row.
+constexpr std::string_view kOmpSessionsToCopySql =
+    "SELECT EXISTS (SELECT 1 FROM todos t "
+    "WHERE t.omp_session_id IS NOT NULL AND TRIM(t.omp_session_id, char(9, 10, 11, 12, 13, 32)) <> '' "
+    "AND NOT EXISTS (SELECT 1 FROM todo_provider_state p WHERE p.todo_id = t.id AND p.provider = 'omp'))";
+
 // Review states first, then priority, tasks with a deadline (earliest first), the most
 // recently changed, and the id as the last tie-break.
 constexpr std::string_view kRenumberSiblingsSql =
@@ -114,20 +122,42 @@ constexpr std::string_view kRenumberSiblingsSql =
     "FROM todos) "
     "UPDATE todos SET position = (SELECT rn FROM ordered WHERE ordered.id = todos.id)";
 
-Result<std::vector<std::string>> column_names(sql::Connection& conn, std::string_view table) {
-    return sql::query_all(conn, "PRAGMA table_info(" + std::string(table) + ")",
-                          [](const sql::Row& row) { return row.text(1); });
+// Every table's column names from one catalogue read, instead of a table_info query per step.
+using TableColumns = std::set<std::pair<std::string, std::string>>;
+
+Result<TableColumns> table_columns(sql::Connection& conn) {
+    TableColumns columns;
+    TRY(sql::query_all(conn,
+                       "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
+                       "WHERE m.type = 'table'",
+                       [&](const sql::Row& row) {
+                           columns.emplace(row.text(0), row.text(1));
+                           return 0;
+                       }));
+    return columns;
+}
+
+bool listed(const TableColumns& columns, std::string_view table, std::string_view column) {
+    return columns.contains(std::pair<std::string, std::string>(table, column));
+}
+
+// The repairs below run on every open and almost never find anything. A write statement reads
+// its table page by page through the cache; a read-only check first reads it through the memory
+// map, which keeps an open of a large file quick.
+Unit execute_if(sql::Connection& conn, std::string_view check_sql, std::string_view write_sql) {
+    if (TRY(sql::query_one(conn, check_sql, sql::first_int64)) != 0) TRY(sql::execute(conn, write_sql));
+    return {};
 }
 
 Result<bool> has_column(sql::Connection& conn, std::string_view table, std::string_view column) {
-    const auto names = TRY(column_names(conn, table));
+    const auto names = TRY(sql::query_all(conn, "PRAGMA table_info(" + std::string(table) + ")",
+                                          [](const sql::Row& row) { return row.text(1); }));
     return std::ranges::find(names, column) != names.end();
 }
 
 // The sibling order column and its first numbering go in together: a file must never have
 // the column without the numbering, since the numbering only runs when the column is added.
 Unit add_todo_position(sql::Connection& conn, const AddedColumn& step) {
-    if (TRY(has_column(conn, step.table, step.column))) return {};
     auto tx = TRY(sql::Transaction::begin(conn));
     // Another process may have added it while this one waited for the write lock.
     if (TRY(ensure_column_added(tx.connection(), step.table, step.column, step.definition)))
@@ -135,22 +165,23 @@ Unit add_todo_position(sql::Connection& conn, const AddedColumn& step) {
     return tx.commit();
 }
 
-Unit run_added_column_steps(sql::Connection& conn) {
+Unit run_added_column_steps(sql::Connection& conn, const TableColumns& columns) {
     for (const auto& step : kAddedColumns) {
-        if (step.then == Then::RenumberIfAdded) {
-            TRY(add_todo_position(conn, step));
-            continue;
+        if (!listed(columns, step.table, step.column)) {
+            if (step.then == Then::RenumberIfAdded)
+                TRY(add_todo_position(conn, step));
+            else
+                TRY(ensure_column_added(conn, step.table, step.column, step.definition));
         }
-        TRY(ensure_column_added(conn, step.table, step.column, step.definition));
         if (step.then == Then::BackfillLastUsed) TRY(sql::execute(conn, kBackfillLastUsedSql));
-        if (step.then == Then::CopyOmpSessions) TRY(sql::execute(conn, kCopyOmpSessionsSql));
+        if (step.then == Then::CopyOmpSessions) TRY(execute_if(conn, kOmpSessionsToCopySql, kCopyOmpSessionsSql));
     }
     return {};
 }
 
-Unit drop_legacy_objects(sql::Connection& conn) {
+Unit drop_legacy_objects(sql::Connection& conn, const TableColumns& columns) {
     TRY(conn.execute_batch("DROP TABLE IF EXISTS opencode_tabs"));
-    if (TRY(has_column(conn, "projects", "opencode_directory")))
+    if (listed(columns, "projects", "opencode_directory"))
         TRY(conn.execute_batch("ALTER TABLE projects DROP COLUMN opencode_directory"));
     return {};
 }
@@ -164,44 +195,65 @@ Result<bool> ensure_column_added(sql::Connection& conn, std::string_view table, 
     return true;
 }
 
-Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::string_view column) {
-    struct EventText {
+Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std::string_view> columns) {
+    if (columns.empty()) return {};
+    // This runs on every open, so one scan serves every column, and the parse is spared for
+    // every text that cannot hold the old state: the string Inbox is either written out or
+    // spelled with a \u escape.
+    std::string sql = "SELECT id";
+    std::string where;
+    for (const auto column : columns) {
+        const std::string col(column);
+        sql += ", " + col;
+        if (!where.empty()) where += " OR ";
+        where += "((instr(" + col + ", 'Inbox') > 0 OR instr(" + col + ", '\\u') > 0) AND " + col +
+                 " LIKE '%\"state\"%')";
+    }
+    sql += " FROM events WHERE " + where;
+
+    struct EventTexts {
         std::int64_t id;
-        std::string text;
+        std::vector<std::string> texts;
     };
     // Read everything first: the rows are rewritten one by one afterwards.
-    const auto rows = TRY(sql::query_all(
-        conn, "SELECT id, " + std::string(column) + " FROM events WHERE " + std::string(column) + " LIKE '%\"state\"%'",
-        [](const sql::Row& row) { return EventText{row.int64(0), row.text(1)}; }));
-    const std::string update_sql = "UPDATE events SET " + std::string(column) + " = ?1 WHERE id = ?2";
-    for (const auto& row : rows) {
-        // Text another program wrote that does not parse is not ours to repair; failing here
-        // would make every open of the file fail.
-        auto parsed = parse_json(row.text);
-        if (!parsed || !parsed->is_object()) continue;
-        auto state = parsed->find("state");
-        if (state == parsed->end() || !state->is_string() || state->get_ref<const std::string&>() != "Inbox")
-            continue;
-        *state = "To Do";
-        TRY(sql::execute(conn, update_sql, dump_compact(*parsed), row.id));
+    const auto rows = TRY(sql::query_all(conn, sql, [&](const sql::Row& row) {
+        EventTexts event{row.int64(0), {}};
+        for (std::size_t i = 0; i < columns.size(); ++i) event.texts.push_back(row.text(static_cast<int>(i) + 1));
+        return event;
+    }));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string update_sql = "UPDATE events SET " + std::string(columns[i]) + " = ?1 WHERE id = ?2";
+        for (const auto& row : rows) {
+            // Text another program wrote that does not parse is not ours to repair; failing
+            // here would make every open of the file fail.
+            auto parsed = parse_json(row.texts[i]);
+            if (!parsed || !parsed->is_object()) continue;
+            auto state = parsed->find("state");
+            if (state == parsed->end() || !state->is_string() || state->get_ref<const std::string&>() != "Inbox")
+                continue;
+            *state = "To Do";
+            TRY(sql::execute(conn, update_sql, dump_compact(*parsed), row.id));
+        }
     }
     return {};
 }
 
 Unit migrate_legacy_inbox_state(sql::Connection& conn) {
-    TRY(sql::execute(conn, "UPDATE todos SET state = 'To Do' WHERE state = 'Inbox'"));
-    TRY(migrate_legacy_inbox_event_json(conn, "before_json"));
-    TRY(migrate_legacy_inbox_event_json(conn, "after_json"));
-    return {};
+    TRY(execute_if(conn, "SELECT EXISTS (SELECT 1 FROM todos WHERE state = 'Inbox')",
+                   "UPDATE todos SET state = 'To Do' WHERE state = 'Inbox'"));
+    constexpr std::string_view kEventColumns[] = {"before_json", "after_json"};
+    return migrate_legacy_inbox_event_json(conn, kEventColumns);
 }
 
 Unit migrate(sql::Connection& conn) {
     // The busy time-out goes first: reading the journal mode needs a lock that another process
-    // opening the file at the same moment may briefly hold.
-    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;"));
+    // opening the file at the same moment may briefly hold. Reads go through a memory map: a
+    // read of one page at a time costs a system call each, and every open scans whole tables.
+    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;"));
     TRY(conn.execute_batch(std::string(kCreateSchemaSql)));
-    TRY(drop_legacy_objects(conn));
-    TRY(run_added_column_steps(conn));
+    const auto columns = TRY(table_columns(conn));
+    TRY(drop_legacy_objects(conn, columns));
+    TRY(run_added_column_steps(conn, columns));
     TRY(migrate_legacy_inbox_state(conn));
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "core/error.h"
@@ -18,6 +19,7 @@ Result<bool> ensure_column_added(sql::Connection& conn, std::string_view table, 
 
 // Retires the old "Inbox" state in task rows and in the state members of event JSON.
 Unit migrate_legacy_inbox_state(sql::Connection& conn);
-Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::string_view column);
+// One scan of `events` for all the named JSON columns, rewritten column by column.
+Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std::string_view> columns);
 
 }  // namespace core::schema

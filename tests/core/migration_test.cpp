@@ -177,6 +177,7 @@ TEST(Migration, InboxStateIsRewrittenOnlyWhereItIsTheTopLevelState) {
         {5, "{}", R"({"nested":{"state":"Inbox"}})"},
         {6, R"({"state": broken)", R"({"STATE":"Inbox"})"},
         {7, R"(["state","Inbox"])", R"({"state":7})"},
+        {8, R"({"state":"To Do"})", R"({"state":"Doing"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_of(conn, "SELECT before_json FROM events WHERE id = ?1", c.id), c.before) << c.id;
