@@ -5,9 +5,10 @@
 // three times the plain scan; a query per task would put it far beyond.
 //
 // Counters: `ratio_to_scan` (snapshot time over the time of a plain scan run beside each one,
-// `scan_ms`), `heap_MB` (heap in use while the snapshot and its text are alive, above the idle
-// store), `rss_growth_MB` (the resident size they add), `ipc_MB` (size of the text) and
-// `max_rss_MB` (the process's peak so far, filling the store included). The parts of the snapshot are measured on their own too, so a slow part
+// `scan_ms`; both on a warm heap), `heap_MB` (heap in use while the snapshot and its text are
+// alive, above the idle store), `rss_growth_MB` (the resident size they add; both from one more
+// snapshot after the heap was trimmed), `ipc_MB` (size of the text) and `max_rss_MB` (the
+// process's peak so far, filling the store included). The parts of the snapshot are measured on their own too, so a slow part
 // shows where the time goes.
 //
 // Build with -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_BUILD_TESTS=OFF for numbers worth comparing.
@@ -337,9 +338,6 @@ void BM_AppSnapshotWithIpcText(benchmark::State& state) {
         auto locked = db.lock_conn();
         (void)plain_scan(locked.conn());  // warm the page cache
     }
-    double heap = 0;
-    double resident = 0;
-    std::size_t bytes = 0;
     double snapshot_seconds = 0;
     double scan_seconds = 0;
     for (auto _ : state) {
@@ -351,17 +349,27 @@ void BM_AppSnapshotWithIpcText(benchmark::State& state) {
             benchmark::DoNotOptimize(plain_scan(locked.conn()));
             scan_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        malloc_trim(0);
-        const auto idle_heap = mallinfo2().uordblks;
-        const double idle_resident = resident_mb();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
         auto snap = check(db.app_snapshot(std::nullopt, std::nullopt), "snapshot");
         auto text = core::ipc_text(snap);
         snapshot_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        heap = std::max(heap, static_cast<double>(mallinfo2().uordblks - idle_heap) / 1e6);
-        resident = std::max(resident, resident_mb() - idle_resident);
+        benchmark::DoNotOptimize(text);
+    }
+
+    // Memory, from one more snapshot taken after the heap has given back what it could.
+    malloc_trim(0);
+    const auto idle_heap = mallinfo2().uordblks;
+    const double idle_resident = resident_mb();
+    std::size_t bytes = 0;
+    double heap = 0;
+    double resident = 0;
+    {
+        auto snap = check(db.app_snapshot(std::nullopt, std::nullopt), "snapshot");
+        auto text = core::ipc_text(snap);
+        heap = static_cast<double>(mallinfo2().uordblks - idle_heap) / 1e6;
+        resident = resident_mb() - idle_resident;
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }

@@ -29,12 +29,16 @@ Result<AppDb> AppDb::open_path(const std::filesystem::path& path) { return open_
 
 Result<AppDb> AppDb::connect_path(const std::filesystem::path& path) { return open_with(path, false); }
 
-Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool repair_terminals) {
+Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     auto shared = std::make_unique<Shared>();
     // On failure the connection closes with `shared`; what the migration wrote stays.
     shared->conn = TRY(sql::Connection::open(path.native(), kOpenFlags));
+    // A connecting process is short-lived and its open scans whole tables: reading one page at a
+    // time costs a system call each, reading through a memory map does not. The owner keeps its
+    // own cache warm for its whole run and its memory to what it allocates.
+    if (!owner) TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
-    if (repair_terminals) TRY(clear_process_execution_terminals(shared->conn));
+    if (owner) TRY(clear_process_execution_terminals(shared->conn));
     return AppDb(std::move(shared), data_dir_for(path));
 }
 

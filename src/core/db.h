@@ -257,7 +257,7 @@ private:
         sql::Connection conn;
     };
 
-    static Result<AppDb> open_with(const std::filesystem::path& path, bool repair_terminals);
+    static Result<AppDb> open_with(const std::filesystem::path& path, bool owner);
     AppDb(std::unique_ptr<Shared> shared, std::filesystem::path data_dir)
         : shared_(std::move(shared)), data_dir_(std::move(data_dir)) {}
 

@@ -23,10 +23,11 @@ Result<std::vector<MessageSummary>> messages::todo_messages_locked(sql::Connecti
                                 .append(read_models::kMessageColumns)
                                 .append(" FROM events e LEFT JOIN todo_message_reads r ON r.todo_id = e.todo_id "
                                         "WHERE e.todo_id = ?1 AND e.message IS NOT NULL ORDER BY e.id ASC");
+    const auto sessions = TRY(read_models::running_agent_sessions(conn, todo_id));
     auto stmt = TRY(sql::Statement::prepare(conn, sql));
     TRY(stmt.bind(1, todo_id));
     std::vector<MessageSummary> out;
-    while (TRY(stmt.step())) out.push_back(TRY(read_models::message_summary_from_row(stmt.row(), conn)));
+    while (TRY(stmt.step())) out.push_back(read_models::message_summary_from_row(stmt.row(), sessions));
     return out;
 }
 

@@ -141,9 +141,9 @@ bool listed(const TableColumns& columns, std::string_view table, std::string_vie
     return columns.contains(std::pair<std::string, std::string>(table, column));
 }
 
-// The repairs below run on every open and almost never find anything. A write statement reads
-// its table page by page through the cache; a read-only check first reads it through the memory
-// map, which keeps an open of a large file quick.
+// The repairs below run on every open and almost never find anything. A read-only check first
+// takes no write lock (the desktop may be writing meanwhile) and may read through the
+// connection's memory map, where a write statement copies every page into the cache.
 Unit execute_if(sql::Connection& conn, std::string_view check_sql, std::string_view write_sql) {
     if (TRY(sql::query_one(conn, check_sql, sql::first_int64)) != 0) TRY(sql::execute(conn, write_sql));
     return {};
@@ -247,9 +247,8 @@ Unit migrate_legacy_inbox_state(sql::Connection& conn) {
 
 Unit migrate(sql::Connection& conn) {
     // The busy time-out goes first: reading the journal mode needs a lock that another process
-    // opening the file at the same moment may briefly hold. Reads go through a memory map: a
-    // read of one page at a time costs a system call each, and every open scans whole tables.
-    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; PRAGMA mmap_size = 268435456;"));
+    // opening the file at the same moment may briefly hold.
+    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL;"));
     TRY(conn.execute_batch(std::string(kCreateSchemaSql)));
     const auto columns = TRY(table_columns(conn));
     TRY(drop_legacy_objects(conn, columns));

@@ -57,16 +57,18 @@ namespace core::read_models {
 
 Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id) {
     // What people wrote to a session's conversation (or to the session itself) since it ended;
-    // a running session is taking its messages as they come.
+    // a running session is taking its messages as they come. The counts of all sessions come
+    // from one grouped join: a count per session would scan the events once per session.
     return sql::query_all(
         conn,
+        "WITH pending AS (SELECT s.id AS session_id, COUNT(*) AS n FROM agent_sessions s "
+        "JOIN events e ON e.todo_id = s.todo_id AND e.actor_type = 'human' AND e.message IS NOT NULL "
+        "AND e.created_at >= COALESCE(s.ended_at, s.created_at) "
+        "AND (e.conversation_id = s.conversation_id OR e.conversation_id = s.id) "
+        "WHERE s.state <> 'running' GROUP BY s.id) "
         "SELECT s.id, s.todo_id, s.conversation_id, s.provider, s.provider_session_id, s.pty_id, s.command, "
-        "s.state, s.working_directory, s.last_activity, s.started_at, "
-        "CASE WHEN s.state = 'running' THEN 0 ELSE ("
-        "SELECT COUNT(*) FROM events e WHERE e.todo_id = s.todo_id AND e.actor_type = 'human' "
-        "AND e.message IS NOT NULL AND e.created_at >= COALESCE(s.ended_at, s.created_at) "
-        "AND (e.conversation_id = s.conversation_id OR e.conversation_id = s.id)) END "
-        "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id "
+        "s.state, s.working_directory, s.last_activity, s.started_at, COALESCE(p.n, 0) "
+        "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id LEFT JOIN pending p ON p.session_id = s.id "
         "WHERE (?1 = 0 OR t.project_id = ?1) ORDER BY s.updated_at DESC, s.id ASC",
         [](const sql::Row& row) {
             return AgentSessionSummary{row.text(0),          row.int64(1),
@@ -90,22 +92,37 @@ Result<std::vector<ExecutionTerminalSummary>> execution_terminal_summaries(sql::
                           });
 }
 
-Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
-                                           std::optional<std::string_view> conversation_id) {
-    constexpr std::string_view kAnySession =
-        "SELECT provider FROM agent_sessions WHERE todo_id = ?1 AND state = 'running' "
-        "ORDER BY updated_at DESC LIMIT 1";
-    constexpr std::string_view kSameConversation =
-        "SELECT provider FROM agent_sessions WHERE todo_id = ?1 AND state = 'running' "
-        "AND (id = ?2 OR conversation_id = ?2) ORDER BY updated_at DESC LIMIT 1";
-    const auto provider =
-        conversation_id ? TRY(sql::query_optional(conn, kSameConversation, sql::first_text, todo_id, *conversation_id))
-                        : TRY(sql::query_optional(conn, kAnySession, sql::first_text, todo_id));
-    if (!provider) return std::string("Pending for next session");
-    return "Sent to " + *provider + " session";
+Result<RunningSessions> running_agent_sessions(sql::Connection& conn, std::optional<std::int64_t> todo_id) {
+    RunningSessions sessions;
+    TRY(sql::query_all(conn,
+                       "SELECT todo_id, id, conversation_id, provider FROM agent_sessions "
+                       "WHERE state = 'running' AND (?1 IS NULL OR todo_id = ?1) ORDER BY updated_at DESC, id ASC",
+                       [&](const sql::Row& row) {
+                           sessions[row.int64(0)].push_back(RunningSession{row.text(1), row.text(2), row.text(3)});
+                           return 0;
+                       },
+                       todo_id));
+    return sessions;
 }
 
-Result<MessageSummary> message_summary_from_row(const sql::Row& row, sql::Connection& conn) {
+std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_id,
+                             std::optional<std::string_view> conversation_id) {
+    constexpr std::string_view kPending = "Pending for next session";
+    const auto it = sessions.find(todo_id);
+    if (it == sessions.end()) return std::string(kPending);
+    for (const auto& session : it->second) {
+        if (!conversation_id || session.id == *conversation_id || session.conversation_id == *conversation_id)
+            return "Sent to " + session.provider + " session";
+    }
+    return std::string(kPending);
+}
+
+Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
+                                           std::optional<std::string_view> conversation_id) {
+    return message_delivery(TRY(running_agent_sessions(conn, todo_id)), todo_id, conversation_id);
+}
+
+MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions) {
     const std::int64_t event_id = row.int64(0);
     MessageSummary message;
     message.id = "m-" + std::to_string(event_id);
@@ -119,7 +136,7 @@ Result<MessageSummary> message_summary_from_row(const sql::Row& row, sql::Connec
     if (message.actor_type == "human") {
         std::optional<std::string_view> conversation;
         if (message.conversation_id) conversation = *message.conversation_id;
-        message.delivery = TRY(human_message_delivery(conn, message.todo_id, conversation));
+        message.delivery = message_delivery(sessions, message.todo_id, conversation);
     } else {
         message.unread = event_id > row.int64(8);
     }
@@ -133,10 +150,11 @@ Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& 
                                    "WHERE e.message IS NOT NULL "
                                    "AND (e.actor_type = 'human' OR e.id > COALESCE(r.last_read_event_id, 0)) "
                                    "ORDER BY e.id ASC";
+    const auto sessions = TRY(running_agent_sessions(conn, std::nullopt));
     auto stmt = TRY(sql::Statement::prepare(conn, sql));
     std::vector<MessageSummary> messages;
     while (TRY(stmt.step())) {
-        auto message = TRY(message_summary_from_row(stmt.row(), conn));
+        auto message = message_summary_from_row(stmt.row(), sessions);
         const bool waiting =
             message.actor_type == "human" ? message.delivery == "Pending for next session" : message.unread == true;
         if (waiting) messages.push_back(std::move(message));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -70,9 +71,21 @@ inline constexpr std::string_view kMessageColumns =
     "e.id, e.todo_id, e.actor_name, e.actor_type, e.created_at, e.message, e.conversation_id, e.link, "
     "COALESCE(r.last_read_event_id, 0)";
 
-Result<MessageSummary> message_summary_from_row(const sql::Row& row, sql::Connection& conn);
+// The running agent sessions of one task (all tasks for nullopt), per task, most recently
+// updated first: what decides where a person's message goes.
+struct RunningSession {
+    std::string id;
+    std::string conversation_id;
+    std::string provider;
+};
+using RunningSessions = std::unordered_map<std::int64_t, std::vector<RunningSession>>;
+Result<RunningSessions> running_agent_sessions(sql::Connection& conn, std::optional<std::int64_t> todo_id);
+
+MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions);
 // "Sent to {provider} session" while a matching agent session runs, else
 // "Pending for next session". Judged at reading time.
+std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_id,
+                             std::optional<std::string_view> conversation_id);
 Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
                                            std::optional<std::string_view> conversation_id);
 // What waits for someone: messages of people that no running session takes, and unread

@@ -80,9 +80,14 @@ inline void write_string(std::string& out, std::string_view text) {
     }
     constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
+    // Runs of bytes that need no escape go in with one append each.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (byte) {
             case '"':
                 out += "\\\"";
                 break;
@@ -105,15 +110,12 @@ inline void write_string(std::string& out, std::string_view text) {
                 out += "\\r";
                 break;
             default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xF];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 

@@ -118,6 +118,27 @@ std::optional<std::int64_t> effective_context(const std::unordered_map<std::int6
     }
 }
 
+// The names in each project's artifact folder, listed once per project: most tasks have no
+// artifact file, and trying to open each one costs a system call per task.
+class ArtifactFiles {
+public:
+    // `file` is the task's artifact path, inside its project's folder.
+    bool contains(std::int64_t project_id, const std::filesystem::path& file) {
+        auto [it, listed_now] = names_.try_emplace(project_id);
+        if (listed_now) {
+            // A folder that is missing or unreadable holds no artifacts.
+            std::error_code ec;
+            std::filesystem::directory_iterator entries(file.parent_path(), ec);
+            for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec))
+                it->second.insert(entries->path().filename().native());
+        }
+        return it->second.contains(file.filename().native());
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::unordered_set<std::string>> names_;
+};
+
 }  // namespace
 
 Result<std::vector<std::string>> tags_for_todo(sql::Connection& conn, std::int64_t todo_id) {
@@ -245,21 +266,14 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
                          return {};
                      }));
 
+    // The newest event of each task and its newest state change, from one pass over the
+    // events, newest first: the first row seen for a task is the one with the highest id.
     std::unordered_map<std::int64_t, std::string> newest_event_at;
-    TRY(for_each_row(conn,
-                     "SELECT e.todo_id, e.created_at FROM events e "
-                     "JOIN (SELECT MAX(id) AS id FROM events GROUP BY todo_id) m ON m.id = e.id",
-                     [&](std::int64_t id, const sql::Row& row) -> Unit {
-                         newest_event_at[id] = row.text(1);
-                         return {};
-                     }));
     std::unordered_map<std::int64_t, std::string> state_changed_at;
-    TRY(for_each_row(conn,
-                     "SELECT e.todo_id, e.created_at FROM events e "
-                     "JOIN (SELECT MAX(id) AS id FROM events WHERE event_type = 'state_changed' GROUP BY todo_id) m "
-                     "ON m.id = e.id",
+    TRY(for_each_row(conn, "SELECT todo_id, event_type = 'state_changed', created_at FROM events ORDER BY id DESC",
                      [&](std::int64_t id, const sql::Row& row) -> Unit {
-                         state_changed_at[id] = row.text(1);
+                         if (!newest_event_at.contains(id)) newest_event_at.emplace(id, row.text(2));
+                         if (row.boolean(1) && !state_changed_at.contains(id)) state_changed_at.emplace(id, row.text(2));
                          return {};
                      }));
 
@@ -289,6 +303,8 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
         return dir;
     };
 
+    ArtifactFiles artifact_files;
+
     // Roll-ups read the subtask lists, so those move into the summaries only at the end.
     for (auto& s : summaries) {
         const std::int64_t id = s.id;
@@ -304,7 +320,9 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
 
         const auto artifact_path = actions::todo_artifact_path(data_dir, s.project_id, s.display_id);
         if (artifact_path) {
-            if (auto text = actions::read_artifact_text(*artifact_path)) s.artifact_markdown = std::move(*text);
+            if (artifact_files.contains(s.project_id, *artifact_path)) {
+                if (auto text = actions::read_artifact_text(*artifact_path)) s.artifact_markdown = std::move(*text);
+            }
             s.artifact_markdown_path = actions::home_aliased_path(*artifact_path);
         }
 

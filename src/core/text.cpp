@@ -149,6 +149,10 @@ bool is_ascii_digits(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (size_t pos = 0; pos < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const size_t len = valid_sequence_length(bytes, pos);
         if (len == 0) return false;
         pos += len;

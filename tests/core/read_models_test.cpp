@@ -166,9 +166,8 @@ TEST_F(ReadModels, MessageRowMapsTheNineColumns) {
     auto stmt = core::sql::Statement::prepare(conn(), sql);
     ASSERT_TRUE(stmt);
     ASSERT_TRUE(stmt->step().value());
-    const auto message = core::read_models::message_summary_from_row(stmt->row(), conn());
-    ASSERT_TRUE(message);
-    EXPECT_EQ(*message, (core::MessageSummary{"m-12", 1, "Someone", "agent", "just now", "hello", "c", std::nullopt,
+    const auto message = core::read_models::message_summary_from_row(stmt->row(), {});
+    EXPECT_EQ(message, (core::MessageSummary{"m-12", 1, "Someone", "agent", "just now", "hello", "c", std::nullopt,
                                               "https://l", false}));
 }
 

@@ -303,6 +303,12 @@ TEST_F(Summaries, AgreesWithThePerTaskReads) {
     store.exec(log_sql(3, "2025-01-01T00:00:00+00:00", q("2025-01-01T01:00:00+00:00"), 0));
     store.exec(log_sql(6, "2025-01-01T00:00:00+00:00", q("2025-01-01T00:01:00+00:00"), 500));
     store.exec("UPDATE todos SET parent_id = 6 WHERE id = 10;");
+    // Newest by id, whatever the stored times say; the newest event need not be a state change.
+    const auto at = core::now_instant();
+    store.exec(event_sql(2, 4, "title_changed", ago(at, 60)));
+    store.exec(event_sql(3, 5, "state_changed", ago(at, 3'600)));
+    store.exec(event_sql(4, 5, "state_changed", ago(at, 200'000)));
+    store.exec(event_sql(5, 5, "title_changed", ago(at, 90'000)));
     const auto todos = read();
     auto lock = store.db().lock_conn();
     auto& conn = lock.conn();
