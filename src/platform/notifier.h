@@ -22,8 +22,8 @@ public:
     virtual core::Unit show(const DesktopNotification& notification) = 0;
 };
 
-// The notifier of this build. It shows nothing yet: the libnotify one comes with the desktop
-// window, and until then a notification that cannot be shown is no failure to its callers.
+// The desktop's notification daemon through libnotify. Where there is none (no session bus, no
+// library), `show` fails with the reason; callers that only post and forget ignore it.
 Notifier& system_notifier();
 
 }  // namespace platform
