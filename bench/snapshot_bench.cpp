@@ -7,14 +7,14 @@
 // Counters: `ratio_to_scan` (snapshot time over the time of a plain scan run beside each one,
 // `scan_ms`; both on a warm heap), `heap_MB` (heap in use while the snapshot and its text are
 // alive, above the idle store), `rss_growth_MB` (the resident size they add; both from one more
-// snapshot after the heap was trimmed), `ipc_MB` (size of the text) and `max_rss_MB` (the
-// process's peak so far, filling the store included). The parts of the snapshot are measured on their own too, so a slow part
-// shows where the time goes.
+// snapshot after the heap was trimmed), `ipc_MB` (size of the text) and `peak_rss_MB` (the
+// process's resident peak while taking that snapshot, all that was resident before included;
+// the peak is reset just before it, so filling the store does not count). The parts of the
+// snapshot are measured on their own too, so a slow part shows where the time goes.
 //
 // Build with -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_BUILD_TESTS=OFF for numbers worth comparing.
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <stdlib.h>
 
@@ -331,6 +331,27 @@ double resident_mb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// Resets the kernel's record of this process's resident peak (VmHWM).
+void reset_peak_resident() {
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// The resident peak since the last reset, from /proc/self/status.
+double peak_resident_mb() {
+    double kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %lf kB", &kilobytes) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return kilobytes / 1e3;
+}
+
 void BM_AppSnapshotWithIpcText(benchmark::State& state) {
     auto& db = store();
     set_sessions(db, state.range(0));
@@ -358,8 +379,10 @@ void BM_AppSnapshotWithIpcText(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
 
-    // Memory, from one more snapshot taken after the heap has given back what it could.
+    // Memory, from one more snapshot taken after the heap has given back what it could, with the
+    // process's resident peak reset so that filling the store does not count.
     malloc_trim(0);
+    reset_peak_resident();
     const auto idle_heap = mallinfo2().uordblks;
     const double idle_resident = resident_mb();
     std::size_t bytes = 0;
@@ -378,9 +401,7 @@ void BM_AppSnapshotWithIpcText(benchmark::State& state) {
     state.counters["heap_MB"] = heap;
     state.counters["rss_growth_MB"] = resident;
     state.counters["ipc_MB"] = static_cast<double>(bytes) / 1e6;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+    state.counters["peak_rss_MB"] = peak_resident_mb();
 }
 BENCHMARK(BM_AppSnapshotWithIpcText)->ArgName("sessions")->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond);
 
