@@ -173,7 +173,9 @@ Unit run_added_column_steps(sql::Connection& conn, const TableColumns& columns) 
             else
                 TRY(ensure_column_added(conn, step.table, step.column, step.definition));
         }
-        if (step.then == Then::BackfillLastUsed) TRY(sql::execute(conn, kBackfillLastUsedSql));
+        if (step.then == Then::BackfillLastUsed)
+            TRY(execute_if(conn, "SELECT EXISTS (SELECT 1 FROM projects WHERE last_used_at IS NULL)",
+                           kBackfillLastUsedSql));
         if (step.then == Then::CopyOmpSessions) TRY(execute_if(conn, kOmpSessionsToCopySql, kCopyOmpSessionsSql));
     }
     return {};

@@ -342,3 +342,29 @@ TEST(Schema, ConstraintsAndCascades) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that needs no repair opens without the write lock, so a command-line read does not wait
+// for whatever the desktop is writing at that moment.
+TEST(Migration, AnUpToDateFileOpensWhileAnotherConnectionWrites) {
+    struct Case {
+        const char* name;
+        const char* fixture;  // empty for a file made by this program
+    };
+    const Case cases[] = {{"new", ""}, {"omp", "omp_store.sql"}};
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        const auto path = dir / "db.sqlite3";
+        if (*c.fixture) store_support::write_fixture_db(path, store_support::read_fixture(c.fixture));
+        ASSERT_TRUE(core::AppDb::open_path(path)) << c.name;  // the repairs happen here, once
+
+        auto writer = raw_connection(path);
+        store_support::exec(writer, "PRAGMA busy_timeout = 0; BEGIN IMMEDIATE;");
+        const auto opened = core::AppDb::connect_path(path);
+        EXPECT_TRUE(opened) << c.name << ": " << (opened ? "" : opened.error().message());
+        store_support::exec(writer, "ROLLBACK;");
+    }
+}
+
+}  // namespace
