@@ -11,6 +11,7 @@
 
 #include "core/db.h"
 #include "core/json.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 // A fresh store in a temporary folder, with raw helpers to seed projects and tasks and to read
@@ -41,17 +42,15 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ProjectStore : public ::testing::Test {
+class ProjectStore : public test_support::StoreFixture {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(tmp_ / "data");
         std::filesystem::create_directories(home());
-        auto opened = core::AppDb::open_path(tmp_ / "data" / "kestrovan.sqlite3");
-        ASSERT_TRUE(opened) << opened.error().message();
-        db_.emplace(std::move(*opened));
+        open_store(db_, tmp_ / "data" / "kestrovan.sqlite3");
     }
 
-    core::AppDb& db() { return *db_; }
+    core::AppDb& db() override { return *db_; }
     std::filesystem::path home() const { return tmp_ / "home"; }
 
     template <typename... Args>
@@ -59,22 +58,6 @@ protected:
         auto locked = db().lock_conn();
         auto done = core::sql::execute(locked.conn(), sql, args...);
         ASSERT_TRUE(done) << done.error().message() << "\nin: " << sql;
-    }
-
-    template <typename... Args>
-    std::optional<std::string> text_of(const std::string& sql, const Args&... args) {
-        auto locked = db().lock_conn();
-        auto value = core::sql::query_one(locked.conn(), sql, core::sql::first_optional_text, args...);
-        EXPECT_TRUE(value) << value.error().message() << "\nin: " << sql;
-        return value.value_or(std::optional<std::string>("<error>"));
-    }
-
-    template <typename... Args>
-    std::int64_t int_of(const std::string& sql, const Args&... args) {
-        auto locked = db().lock_conn();
-        auto value = core::sql::query_one(locked.conn(), sql, core::sql::first_int64, args...);
-        EXPECT_TRUE(value) << value.error().message() << "\nin: " << sql;
-        return value.value_or(-999);
     }
 
     std::int64_t add_project(const std::string& working_directory, const std::string& actions_directory = "actions",

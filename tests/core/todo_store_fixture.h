@@ -10,6 +10,7 @@
 
 #include "core/db.h"
 #include "core/json.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 // A fresh store in a temporary folder, with raw helpers to seed and inspect it.
@@ -38,36 +39,16 @@ inline void PrintTo(const EventRow& e, std::ostream* os) {
 inline const core::Actor kHuman{"human", "Alex"};
 inline const core::Actor kSystem = core::Actor::system("Kestrovan");
 
-class Store : public ::testing::Test {
+class Store : public test_support::StoreFixture {
 protected:
-    void SetUp() override {
-        auto opened = core::AppDb::open_path(dir_ / "kestrovan.sqlite3");
-        ASSERT_TRUE(opened) << opened.error().message();
-        db_.emplace(std::move(*opened));
-    }
+    void SetUp() override { open_store(db_, dir_ / "kestrovan.sqlite3"); }
 
-    core::AppDb& db() { return *db_; }
+    core::AppDb& db() override { return *db_; }
 
     void exec(const std::string& sql) {
         auto locked = db().lock_conn();
         auto done = locked.conn().execute_batch(sql);
         ASSERT_TRUE(done) << done.error().message() << "\nin: " << sql;
-    }
-
-    template <typename... Args>
-    std::int64_t int_of(const std::string& sql, const Args&... args) {
-        auto locked = db().lock_conn();
-        auto value = core::sql::query_one(locked.conn(), sql, core::sql::first_int64, args...);
-        EXPECT_TRUE(value) << value.error().message() << "\nin: " << sql;
-        return value.value_or(-999);
-    }
-
-    template <typename... Args>
-    std::optional<std::string> text_of(const std::string& sql, const Args&... args) {
-        auto locked = db().lock_conn();
-        auto value = core::sql::query_one(locked.conn(), sql, core::sql::first_optional_text, args...);
-        EXPECT_TRUE(value) << value.error().message() << "\nin: " << sql;
-        return value.value_or(std::optional<std::string>("<error>"));
     }
 
     std::int64_t add_project(const std::string& name, const std::string& prefix, std::int64_t last_seq = 0) {
