@@ -36,6 +36,13 @@ CommandResult<core::AppSnapshot> snapshot_after(core::AppDb& db, const core::Res
     return fresh_snapshot(db, project_id, todo_id);
 }
 
+// The same, selected on the task the step changed.
+template <typename T>
+CommandResult<core::AppSnapshot> todo_snapshot_after(core::AppDb& db, const core::Result<T>& done,
+                                                     std::int64_t todo_id) {
+    return snapshot_after(db, done, std::nullopt, todo_id);
+}
+
 // The desktop tail: a failed half answers its text and emits nothing; otherwise the event is
 // sent once, and if that fails its text replaces the snapshot (the change stays committed).
 CommandResult<core::AppSnapshot> announce_todo_change(AppHandle& app, CommandResult<core::AppSnapshot> half,

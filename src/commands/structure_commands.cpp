@@ -8,38 +8,30 @@
 
 namespace commands {
 
-namespace {
-
-template <typename T>
-CommandResult<core::AppSnapshot> after_todo(core::AppDb& db, const core::Result<T>& done, std::int64_t todo_id) {
-    return snapshot_after(db, done, std::nullopt, todo_id);
-}
-
-}  // namespace
-
 CommandResult<core::AppSnapshot> create_subtask_in_db(core::AppDb& db, const models::CreateSubtaskCommand& input) {
-    return after_todo(db, db.create_subtask(input.parent_todo_id, input.title), input.parent_todo_id);
+    return todo_snapshot_after(db, db.create_subtask(input.parent_todo_id, input.title), input.parent_todo_id);
 }
 
 CommandResult<core::AppSnapshot> link_todo_in_db(core::AppDb& db, const models::LinkTodoCommand& input) {
-    return after_todo(db, db.link_todo_under_parent(input.source_todo_id, input.target_parent_todo_id, input.position),
-                      input.target_parent_todo_id);
+    return todo_snapshot_after(
+        db, db.link_todo_under_parent(input.source_todo_id, input.target_parent_todo_id, input.position),
+        input.target_parent_todo_id);
 }
 
 CommandResult<core::AppSnapshot> reorder_todo_in_db(core::AppDb& db, const models::ReorderTodoCommand& input) {
-    return after_todo(
+    return todo_snapshot_after(
         db, db.reorder_todo_with_project(input.todo_id, input.new_project_id, input.new_parent_id, input.new_index),
         input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> add_todo_dependency_in_db(core::AppDb& db,
                                                            const models::AddTodoDependencyCommand& input) {
-    return after_todo(db, db.add_dependency(input.todo_id, input.depends_on_todo_id), input.todo_id);
+    return todo_snapshot_after(db, db.add_dependency(input.todo_id, input.depends_on_todo_id), input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> remove_todo_dependency_in_db(core::AppDb& db,
                                                               const models::RemoveTodoDependencyCommand& input) {
-    return after_todo(db, db.remove_dependency(input.todo_id, input.depends_on_todo_id), input.todo_id);
+    return todo_snapshot_after(db, db.remove_dependency(input.todo_id, input.depends_on_todo_id), input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> create_todo(AppHandle& app, core::AppDb& db, const models::CreateTodoCommand& input,

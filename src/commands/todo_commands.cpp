@@ -5,17 +5,8 @@
 
 namespace commands {
 
-namespace {
-
-template <typename T>
-CommandResult<core::AppSnapshot> after_todo(core::AppDb& db, const core::Result<T>& done, std::int64_t todo_id) {
-    return snapshot_after(db, done, std::nullopt, todo_id);
-}
-
-}  // namespace
-
 CommandResult<core::AppSnapshot> update_todo_state_in_db(core::AppDb& db, const models::UpdateTodoStateCommand& input) {
-    return after_todo(
+    return todo_snapshot_after(
         db,
         db.update_todo_state(core::UpdateTodoState{input.todo_id, input.state, human_actor(input.actor_name),
                                                    input.message, input.conversation_id, input.link}),
@@ -25,63 +16,66 @@ CommandResult<core::AppSnapshot> update_todo_state_in_db(core::AppDb& db, const 
 CommandResult<core::AppSnapshot> update_todo_title_in_db(core::AppDb& db, const models::UpdateTodoTitleCommand& input) {
     // No expected title: the user's rename applies whatever the title is now, so whether it
     // changed anything does not matter.
-    return after_todo(
+    return todo_snapshot_after(
         db, db.update_todo_title_guarded(input.todo_id, std::nullopt, input.title, human_actor(input.actor_name)),
         input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_description_in_db(core::AppDb& db,
                                                                const models::UpdateTodoDescriptionCommand& input) {
-    return after_todo(
+    return todo_snapshot_after(
         db, db.update_todo_description(input.todo_id, input.description_markdown, human_actor(input.actor_name)),
         input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_journal_in_db(core::AppDb& db,
                                                            const models::UpdateTodoJournalCommand& input) {
-    return after_todo(db, db.update_todo_journal(input.todo_id, input.journal_markdown, human_actor(input.actor_name)),
-                      input.todo_id);
+    return todo_snapshot_after(
+        db, db.update_todo_journal(input.todo_id, input.journal_markdown, human_actor(input.actor_name)),
+        input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_priority_in_db(core::AppDb& db,
                                                             const models::UpdateTodoPriorityCommand& input) {
-    return after_todo(db, db.update_todo_priority(input.todo_id, input.priority, human_actor(input.actor_name)),
-                      input.todo_id);
+    return todo_snapshot_after(
+        db, db.update_todo_priority(input.todo_id, input.priority, human_actor(input.actor_name)), input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_deadline_in_db(core::AppDb& db,
                                                             const models::UpdateTodoDeadlineCommand& input) {
-    return after_todo(db,
-                      db.update_todo_deadline(input.todo_id, view_of(input.deadline), human_actor(input.actor_name)),
-                      input.todo_id);
+    return todo_snapshot_after(
+        db, db.update_todo_deadline(input.todo_id, view_of(input.deadline), human_actor(input.actor_name)),
+        input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> set_todo_starred_in_db(core::AppDb& db, const models::SetTodoStarredCommand& input) {
-    return after_todo(db, db.update_todo_starred(input.todo_id, input.starred, human_actor(input.actor_name)),
-                      input.todo_id);
+    return todo_snapshot_after(db, db.update_todo_starred(input.todo_id, input.starred, human_actor(input.actor_name)),
+                               input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> set_todo_tags_in_db(core::AppDb& db, const models::SetTodoTagsCommand& input) {
-    return after_todo(db, db.set_todo_tags(input.todo_id, input.tags, human_actor(input.actor_name)), input.todo_id);
+    return todo_snapshot_after(db, db.set_todo_tags(input.todo_id, input.tags, human_actor(input.actor_name)),
+                               input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_context_project_in_db(
     core::AppDb& db, const models::UpdateTodoContextProjectCommand& input) {
-    return after_todo(
+    return todo_snapshot_after(
         db, db.update_todo_context_project(input.todo_id, input.context_project_id, human_actor(input.actor_name)),
         input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> record_prompt_copied_in_db(core::AppDb& db,
                                                             const models::RecordPromptCopiedCommand& input) {
-    return after_todo(db, db.record_prompt_copied(input.todo_id, human_actor(input.actor_name)), input.todo_id);
+    return todo_snapshot_after(db, db.record_prompt_copied(input.todo_id, human_actor(input.actor_name)),
+                               input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_artifact_in_db(core::AppDb& db,
                                                             const models::UpdateTodoArtifactCommand& input) {
-    return after_todo(db,
-                      db.update_todo_artifact(input.todo_id, input.artifact_markdown, human_actor(input.actor_name)),
-                      input.todo_id);
+    return todo_snapshot_after(
+        db, db.update_todo_artifact(input.todo_id, input.artifact_markdown, human_actor(input.actor_name)),
+        input.todo_id);
 }
 
 CommandResult<core::AppSnapshot> update_todo_state(AppHandle& app, core::AppDb& db,
