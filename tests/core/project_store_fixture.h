@@ -81,9 +81,7 @@ protected:
     }
 
     std::vector<EventRow> events(std::int64_t todo_id) {
-        auto locked = db().lock_conn();
-        auto rows = core::sql::query_all(
-            locked.conn(),
+        return rows_of(
             "SELECT event_type, actor_type, actor_name, before_json, after_json FROM events WHERE todo_id = ?1 "
             "ORDER BY id",
             [](const core::sql::Row& row) {
@@ -91,8 +89,6 @@ protected:
                                 core::Json::parse(row.text(4))};
             },
             todo_id);
-        EXPECT_TRUE(rows) << rows.error().message();
-        return rows.value_or(std::vector<EventRow>{});
     }
 
     test_support::TempDir tmp_;

@@ -74,21 +74,15 @@ protected:
     // Titles of a sibling group with their stored positions, in the group's order.
     std::vector<std::pair<std::string, std::int64_t>> group(std::int64_t project_id,
                                                             std::optional<std::int64_t> parent_id = std::nullopt) {
-        auto locked = db().lock_conn();
-        auto rows = core::sql::query_all(
-            locked.conn(),
+        return rows_of(
             "SELECT title, position FROM todos WHERE project_id = ?1 AND IFNULL(parent_id, -1) = IFNULL(?2, -1) "
             "ORDER BY position, id",
             [](const core::sql::Row& row) { return std::pair(row.text(0), row.int64(1)); }, project_id, parent_id);
-        EXPECT_TRUE(rows) << rows.error().message();
-        return rows.value_or(std::vector<std::pair<std::string, std::int64_t>>{});
     }
 
     // The task's events, oldest first.
     std::vector<EventRow> events(std::int64_t todo_id) {
-        auto locked = db().lock_conn();
-        auto rows = core::sql::query_all(
-            locked.conn(),
+        return rows_of(
             "SELECT event_type, actor_type, actor_name, before_json, after_json, message, conversation_id, link "
             "FROM events WHERE todo_id = ?1 ORDER BY id",
             [](const core::sql::Row& row) {
@@ -102,8 +96,6 @@ protected:
                                 row.optional_text(7)};
             },
             todo_id);
-        EXPECT_TRUE(rows) << rows.error().message();
-        return rows.value_or(std::vector<EventRow>{});
     }
 
     // Raw stored text of the before/after columns of the newest event of a task.

@@ -39,6 +39,15 @@ protected:
         EXPECT_TRUE(value) << value.error().message() << "\nin: " << sql;
         return value.value_or(std::optional<std::string>("<error>"));
     }
+
+    // Every row the query answers, each read by `read_row`; none when it fails.
+    template <typename ReadRow, typename... Args>
+    auto rows_of(const std::string& sql, ReadRow read_row, const Args&... args) {
+        auto locked = db().lock_conn();
+        auto rows = core::sql::query_all(locked.conn(), sql, read_row, args...);
+        EXPECT_TRUE(rows) << rows.error().message();
+        return rows.value_or(typename decltype(rows)::value_type{});
+    }
 };
 
 }  // namespace test_support
