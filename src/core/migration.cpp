@@ -208,8 +208,7 @@ Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std:
         const std::string col(column);
         sql += ", " + col;
         if (!where.empty()) where += " OR ";
-        where += "((instr(" + col + ", 'Inbox') > 0 OR instr(" + col + ", '\\u') > 0) AND " + col +
-                 " LIKE '%\"state\"%')";
+        where += "((" + col + " GLOB '*Inbox*' OR " + col + " GLOB '*\\u*') AND " + col + " LIKE '%\"state\"%')";
     }
     sql += " FROM events WHERE " + where;
 
