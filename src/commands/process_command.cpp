@@ -1,9 +1,8 @@
 #include "commands/process_command.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdio>
 
+#include "core/icu.h"
 #include "core/text.h"
 
 namespace commands {
@@ -62,7 +61,12 @@ std::string quoted(std::string_view arg) {
                 break;
         }
         const auto code = static_cast<UChar32>(c);
-        if (c == ' ' || (u_isprint(code) && !u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND))) {
+        // Without ICU only printable ASCII stands as it is.
+        const core::icu::Functions* icu = core::icu::functions();
+        const bool printable = icu != nullptr
+                                   ? icu->is_print(code) && !icu->has_binary_property(code, UCHAR_GRAPHEME_EXTEND)
+                                   : c > 0x20 && c < 0x7F;
+        if (c == ' ' || printable) {
             append_utf8(out, c);
         } else {
             char buffer[16];

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <unicode/ucasemap.h>
+#include "core/icu.h"
 
 namespace core::text {
 namespace {
@@ -44,25 +44,44 @@ Scan scan_sequence(std::string_view s, size_t pos) {
 
 size_t valid_sequence_length(std::string_view s, size_t pos) { return scan_sequence(s, pos).valid; }
 
-using CaseMapPtr = std::unique_ptr<UCaseMap, decltype(&ucasemap_close)>;
-
-UCaseMap* root_case_map() {
-    thread_local CaseMapPtr map = [] {
+// One root-locale case map per thread; null when ICU could not be loaded.
+UCaseMap* root_case_map(const icu::Functions& f) {
+    struct Owned {
+        UCaseMap* map = nullptr;
+        void (*close)(UCaseMap*) = nullptr;
+        ~Owned() {
+            if (map != nullptr) close(map);
+        }
+    };
+    thread_local const Owned owned = [&f] {
         UErrorCode err = U_ZERO_ERROR;
-        return CaseMapPtr(ucasemap_open("", 0, &err), &ucasemap_close);
+        UCaseMap* map = f.casemap_open("", 0, &err);
+        return Owned{U_SUCCESS(err) ? map : nullptr, f.casemap_close};
     }();
-    return map.get();
+    return owned.map;
 }
 
-template <typename Fn>
-std::string map_case(std::string_view text, Fn fn) {
+using CaseMapping = decltype(icu::Functions::utf8_to_lower);
+
+// Full Unicode case mapping of the (lossily decoded) text; ASCII only where ICU is missing.
+std::string map_case(std::string_view text, CaseMapping icu::Functions::*mapping, bool lower) {
     if (text.empty()) return {};
     const std::string input = lossy_utf8(text);
+    const icu::Functions* f = icu::functions();
+    UCaseMap* map = f != nullptr ? root_case_map(*f) : nullptr;
+    if (map == nullptr) {
+        std::string out = input;
+        for (char& c : out) {
+            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
     std::string out(input.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode err = U_ZERO_ERROR;
-        const int32_t n = fn(root_case_map(), out.data(), static_cast<int32_t>(out.size()), input.data(),
-                             static_cast<int32_t>(input.size()), &err);
+        const int32_t n = (f->*mapping)(map, out.data(), static_cast<int32_t>(out.size()), input.data(),
+                                        static_cast<int32_t>(input.size()), &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<size_t>(n) + 1, '\0');
             continue;
@@ -119,8 +138,8 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf8ToLower); }
-std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper); }
+std::string to_lower(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_lower, true); }
+std::string to_upper(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_upper, false); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
