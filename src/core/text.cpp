@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/icu.h"
@@ -63,11 +64,14 @@ UCaseMap* root_case_map(const icu::Functions& f) {
 
 using CaseMapping = decltype(icu::Functions::utf8_to_lower);
 
-// Full Unicode case mapping of the (lossily decoded) text; ASCII only where ICU is missing.
+// Full Unicode case mapping of the (lossily decoded) text, in the root locale; ASCII only where
+// ICU is missing.
 std::string map_case(std::string_view text, CaseMapping icu::Functions::*mapping, bool lower) {
     if (text.empty()) return {};
     const std::string input = lossy_utf8(text);
-    const icu::Functions* f = icu::functions();
+    // ASCII maps to ASCII alike in every locale but Turkish, so plain text needs no ICU.
+    const bool ascii = std::ranges::all_of(input, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const icu::Functions* f = ascii ? nullptr : icu::functions();
     UCaseMap* map = f != nullptr ? root_case_map(*f) : nullptr;
     if (map == nullptr) {
         std::string out = input;
