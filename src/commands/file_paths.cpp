@@ -23,19 +23,19 @@ std::string errno_text(int err) { return std::make_error_code(static_cast<std::e
 
 // Starts the program with our own streams and environment and leaves it running; a detached
 // thread reaps it so it never lingers as a zombie.
-CommandResult<void> start_detached(const ProcessCommandSpec& spec) {
+CommandResult<void> start_detached(const ProcessCommandSpec& launch) {
     std::vector<std::string> words;
-    words.push_back(spec.program);
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    words.push_back(launch.program);
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+    if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawnp(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return std::unexpected(errno_text(err));
     try {
@@ -64,9 +64,9 @@ CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_
     const auto trimmed_folder = core::text::trim(folder);
     if (trimmed_folder.empty()) return std::unexpected(std::string("folder path is required"));
     if (remote_host) {
-        auto spec = build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path);
-        if (!spec) return std::unexpected(spec.error());
-        return FolderOpenCommand(std::move(*spec));
+        auto launch = build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path);
+        if (!launch) return std::unexpected(launch.error());
+        return FolderOpenCommand(std::move(*launch));
     }
     const auto trimmed_app = core::text::trim(app_name);
     return FolderOpenCommand(OpenerFolderCommand{
@@ -80,21 +80,21 @@ CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_
     if (!program) return std::unexpected(program.error());
     auto trimmed_folder = required_command_text("folder path", folder);
     if (!trimmed_folder) return std::unexpected(trimmed_folder.error());
-    ProcessCommandSpec spec;
-    spec.program = *program;
+    ProcessCommandSpec launch;
+    launch.program = *program;
     if (remote_host) {
         auto host = required_command_text("remote host", *remote_host);
         if (!host) return std::unexpected(host.error());
         auto path =
             required_command_text("remote path", remote_path ? *remote_path : std::string_view(*trimmed_folder));
         if (!path) return std::unexpected(path.error());
-        spec.args = {"--remote", "ssh-remote+" + *host, as_path_argument(*path)};
+        launch.args = {"--remote", "ssh-remote+" + *host, as_path_argument(*path)};
     } else {
-        spec.args = {as_path_argument(*trimmed_folder)};
+        launch.args = {as_path_argument(*trimmed_folder)};
     }
-    spec.cwd = *trimmed_folder;
-    spec.command = shell_join(spec.program, spec.args);
-    return spec;
+    launch.cwd = *trimmed_folder;
+    launch.command = shell_join(launch.program, launch.args);
+    return launch;
 }
 
 CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_name, const std::filesystem::path& folder,
