@@ -159,9 +159,10 @@ describe('toasts', () => {
 describe('change events', () => {
   it('a burst reads the snapshot at once and once more after 500 ms; title generation reads nothing', async () => {
     const app = await open('/?projectId=1&todoId=128');
-    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBeGreaterThanOrEqual(1);
-    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     const reads = async () => (await app.invokes('app_snapshot')).length;
+    // The first read and the one after recording the project's use, both before counting.
+    await expect.poll(reads).toBe(2);
+    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     const before = await reads();
     await app.emit('todos:changed', { todoId: 128, changeType: 'title_generation_started' });
     await app.page.clock.runFor(1000);
@@ -250,6 +251,8 @@ describe('a failed change', () => {
     const app = await open('/?projectId=1&todoId=131');
     const state = app.page.getByRole('combobox', { name: 'Task state' });
     await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    // The first read and the one after recording the project's use, both before counting.
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBe(2);
     await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     await app.fail('update_todo_state', 'database is locked', 300);
     const readsBefore = (await app.invokes('app_snapshot')).length;
