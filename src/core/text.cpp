@@ -64,23 +64,17 @@ UCaseMap* root_case_map(const icu::Functions& f) {
 
 using CaseMapping = decltype(icu::Functions::utf8_to_lower);
 
-// Full Unicode case mapping of the (lossily decoded) text, in the root locale; ASCII only where
-// ICU is missing.
-std::string map_case(std::string_view text, CaseMapping icu::Functions::*mapping, bool lower) {
+// Full Unicode case mapping of the (lossily decoded) text, in the root locale; `ascii` maps
+// text that is plain ASCII, and everything where ICU is missing.
+std::string map_case(std::string_view text, CaseMapping icu::Functions::*mapping,
+                     std::string (*ascii)(std::string_view)) {
     if (text.empty()) return {};
     const std::string input = lossy_utf8(text);
     // ASCII maps to ASCII alike in every locale but Turkish, so plain text needs no ICU.
-    const bool ascii = std::ranges::all_of(input, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const icu::Functions* f = ascii ? nullptr : icu::functions();
+    const bool plain = std::ranges::all_of(input, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const icu::Functions* f = plain ? nullptr : icu::functions();
     UCaseMap* map = f != nullptr ? root_case_map(*f) : nullptr;
-    if (map == nullptr) {
-        std::string out = input;
-        for (char& c : out) {
-            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
+    if (map == nullptr) return ascii(input);
     std::string out(input.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode err = U_ZERO_ERROR;
@@ -142,8 +136,8 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string to_lower(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_lower, true); }
-std::string to_upper(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_upper, false); }
+std::string to_lower(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_lower, ascii_lower); }
+std::string to_upper(std::string_view text) { return map_case(text, &icu::Functions::utf8_to_upper, ascii_upper); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

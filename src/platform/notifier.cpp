@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/shared_library.h"
+
 namespace platform {
 namespace {
 
@@ -20,12 +22,6 @@ struct Libnotify {
     decltype(&g_error_free) error_free = nullptr;
 };
 
-template <typename F>
-bool look_up(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
-    return out != nullptr;
-}
-
 // Null with the loader's reason when the library or one of its functions is missing.
 const Libnotify* load_libnotify(std::string& why) {
     static Libnotify functions;
@@ -33,11 +29,11 @@ const Libnotify* load_libnotify(std::string& why) {
     static std::once_flag once;
     std::call_once(once, [] {
         void* library = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
-        const bool found = library != nullptr && look_up(library, "notify_init", functions.init) &&
-                           look_up(library, "notify_notification_new", functions.notification_new) &&
-                           look_up(library, "notify_notification_show", functions.notification_show) &&
-                           look_up(library, "g_object_unref", functions.object_unref) &&
-                           look_up(library, "g_error_free", functions.error_free);
+        const bool found = library != nullptr && core::look_up_function(library, "notify_init", functions.init) &&
+                           core::look_up_function(library, "notify_notification_new", functions.notification_new) &&
+                           core::look_up_function(library, "notify_notification_show", functions.notification_show) &&
+                           core::look_up_function(library, "g_object_unref", functions.object_unref) &&
+                           core::look_up_function(library, "g_error_free", functions.error_free);
         if (!found) {
             const char* reason = dlerror();
             failure = reason != nullptr ? reason : "libnotify is not available";
