@@ -2,7 +2,7 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './app/AppRoot';
-import { createAppStore } from './app/appState';
+import { createAppStore } from './data/appState';
 import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
 import { getBridge } from './bridge';

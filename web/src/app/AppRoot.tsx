@@ -2,10 +2,10 @@
 
 import { useSettingsQuery } from '../data/queries';
 import { AppView } from './AppView';
-import { DetachedTerminalWindow } from './DetachedTerminalWindow';
+import { DetachedTerminalWindow } from '../terminal/DetachedTerminalWindow';
 import { ImageViewer } from './ImageViewer';
 import { useRoute } from './pageContext';
-import { chooseView } from './route';
+import { chooseView } from '../data/route';
 import { useResolvedTheme } from './theme';
 
 function ImageWindow({ src }: { src: string }) {

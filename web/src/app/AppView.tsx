@@ -11,15 +11,17 @@ import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { projectAccentStyle } from '../shared/projectAccent';
 import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
-import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from './appState';
-import { AppDialogs } from './dialogs';
+import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
+import { AppDialogs } from '../dialogs/AppDialogs';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
-import { followingTodo, listedGroups } from './listing';
+import { followingTodo, listedGroups } from '../list/listing';
 import { usePage, useRoute } from './pageContext';
-import { EmptyDetail, TaskListPanel, TopBar } from './panes';
+import { EmptyDetail } from '../detail/EmptyDetail';
+import { TaskListPanel } from '../list/TaskListPanel';
+import { TopBar } from './TopBar';
 
-const TaskDetailPane = lazy(() => import('./DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
-const FocusedProjectPane = lazy(() => import('./DetailPanes').then((m) => ({ default: m.FocusedProjectPane })));
+const TaskDetailPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
+const FocusedProjectPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.FocusedProjectPane })));
 
 function PaneLoading({ label }: { label: string }) {
   return (
@@ -29,8 +31,8 @@ function PaneLoading({ label }: { label: string }) {
     </div>
   );
 }
-import { profiledRoute, type RouteQuery } from './route';
-import { deriveSelection, type Selection } from './selection';
+import { profiledRoute, type RouteQuery } from '../data/route';
+import { deriveSelection, type Selection } from '../data/selection';
 import { useResolvedTheme } from './theme';
 import { ToastStack } from './ToastStack';
 import { focusAppWindow, listAppWindows, openProjectWindow, openTaskWindow, openTerminalWindow, openWorkspaceWindow } from './windows';

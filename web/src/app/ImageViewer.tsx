@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { DragRegion, LogoMark, WindowControls } from './chrome';
 import { WHEEL_ZOOM_STEP, ZOOM_STEP, zoomBy, zoomKey, zoomLabel } from './imageZoom';
-import { decodeImageSource } from './route';
+import { decodeImageSource } from '../data/route';
 
 export function ImageViewer({ source, theme }: { source: string; theme: string }) {
   const [zoom, setZoom] = useState(1);

@@ -1,6 +1,6 @@
-import { dismissToast, useAppState } from './appState';
+import { dismissToast, useAppState } from '../data/appState';
 import { usePage } from './pageContext';
-import { toastKind } from './toasts';
+import { toastKind } from '../data/toasts';
 
 export function ToastStack() {
   const { store } = usePage();

@@ -4,7 +4,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { createContext, useContext, useSyncExternalStore } from 'react';
 import type { Bridge } from '../bridge';
-import type { AppStore } from './appState';
+import type { AppStore } from '../data/appState';
 import type { Router, RouterState } from './router';
 
 export interface PageContext {

@@ -1,7 +1,7 @@
 // The page's router over the browser history. It remembers where in the history this window is, so
 // the top bar knows whether back and forward lead anywhere.
 
-import { parseRouteQuery, routeHref, type RouteQuery } from './route';
+import { parseRouteQuery, routeHref, type RouteQuery } from '../data/route';
 
 interface HistoryPosition {
   kestrovanIndex?: number;

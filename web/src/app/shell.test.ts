@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { WindowOptions } from '../bridge';
 import type { AppSnapshot, ProjectSummary } from '../client/records';
-import { previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSnapshot } from '../client/sampleWorkspace';
 import { fakeBridge } from '../testing/fakeBridge';
 import { zoomBy, zoomKey, zoomLabel } from './imageZoom';
 import { isEditableTarget, shortcutFor, type FocusTarget, type KeyInput } from './keyboard';
-import { chooseView, decodeImageSource, parseRouteQuery, profiledRoute, routeSearch } from './route';
-import { deriveSelection } from './selection';
+import { chooseView, decodeImageSource, parseRouteQuery, profiledRoute, routeSearch } from '../data/route';
+import { deriveSelection } from '../data/selection';
 import { resolveTheme } from './theme';
-import { toastId, withToast, type Toast } from './toasts';
+import { toastId, withToast, type Toast } from '../data/toasts';
 import {
   focusAppWindow,
   labelSuffix,
@@ -275,7 +275,7 @@ describe('toasts and theme', () => {
 
 describe('listing order', () => {
   it('lists parents before their subtasks and knows the following task', async () => {
-    const { listedGroups, followingTodo } = await import('./listing');
+    const { listedGroups, followingTodo } = await import('../list/listing');
     const snapshot = previewSnapshot(null);
     const groups = listedGroups(snapshot, snapshot.projects[0]!);
     const rows = groups[0]!.rows.map((row) => `${'  '.repeat(row.depth)}${row.todo.displayId}`);
@@ -292,7 +292,7 @@ describe('done-task warning text', () => {
     [2, 1, 'Setting this task to Done will close 2 terminal tabs and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
     [0, 1, 'Setting this task to Done and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
   ])('%i tabs, %i worktrees', async (tabs, worktrees, text) => {
-    const { doneWarningText } = await import('./dialogs');
+    const { doneWarningText } = await import('../dialogs/AppDialogs');
     expect(doneWarningText(tabs, worktrees)).toBe(text);
   });
 });

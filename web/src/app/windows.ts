@@ -2,7 +2,7 @@
 // becomes a browser tab, so the preview and a failing shell still reach the page.
 
 import { getBridge, type Bridge, type WindowOptions } from '../bridge';
-import { routeHref, type RouteQuery } from './route';
+import { routeHref, type RouteQuery } from '../data/route';
 
 export type WindowKind = 'workspace' | 'project' | 'task' | 'image' | 'terminal' | 'other';
 

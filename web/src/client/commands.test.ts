@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../bridge';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSettings, previewSnapshot } from './sampleWorkspace';
 import { fakeBridge } from '../testing/fakeBridge';
 import { USER_DISPLAY_NAME } from './actor';
 import * as commands from './commands';

@@ -3,7 +3,7 @@
 // preview catch anything.
 
 import { isDesktopShell } from '../bridge';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSettings, previewSnapshot } from './sampleWorkspace';
 import { USER_DISPLAY_NAME } from './actor';
 import type {
   ActionRunSummary,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../bridge';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSettings, previewSnapshot } from './sampleWorkspace';
 import { fakeBridge } from '../testing/fakeBridge';
 import { startTimer } from './commands';
 import { CONNECT_FIELDS_REQUIRED, connectRemote, disconnectRemote, type RemoteSessionHooks } from './remoteConnection';

@@ -2,7 +2,7 @@ import { QueryObserver } from '@tanstack/react-query';
 import { describe, expect, it } from 'vitest';
 import type { AppSnapshot, ExecutionTerminalSummary } from '../client/records';
 import type { CommandArgs, CommandTransport } from '../client/transport';
-import { previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSnapshot } from '../client/sampleWorkspace';
 import { createAppMutations } from './appMutations';
 import { createAppQueryClient } from './queryClient';
 import { queryKeys } from './queryKeys';

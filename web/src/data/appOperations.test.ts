@@ -1,11 +1,11 @@
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, type AppStore } from '../app/appState';
-import type { RouteQuery } from '../app/route';
-import { deriveSelection } from '../app/selection';
+import { createAppStore, type AppStore } from './appState';
+import type { RouteQuery } from './route';
+import { deriveSelection } from './selection';
 import type { AppSettingsSummary, AppSnapshot, ExecutionTerminalSummary, ProjectActionSummary } from '../client/records';
 import type { CommandArgs, CommandTransport } from '../client/transport';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSettings, previewSnapshot } from '../client/sampleWorkspace';
 import { createAppData, EXECUTION_START_CANCELED } from './appOperations';
 import { createAppQueryClient } from './queryClient';
 import { queryKeys } from './queryKeys';

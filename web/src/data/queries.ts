@@ -19,8 +19,8 @@ import type {
   ProjectGitRepositorySummary,
   ProjectSummary,
 } from '../client/records';
-import { builtinProjectActions, previewActionsDirectory } from '../preview/previewBackend';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { builtinProjectActions } from '../client/builtinActions';
+import { previewActionsDirectory, previewSettings, previewSnapshot } from '../client/sampleWorkspace';
 import { queryKeys, SNAPSHOT_REFETCH_INTERVAL_MS } from './queryKeys';
 
 // Built once per page, so that every view compares the same placeholder object.

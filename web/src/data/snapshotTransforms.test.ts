@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { USER_DISPLAY_NAME } from '../client/actor';
 import type { AppSnapshot, TodoSummary } from '../client/records';
-import { previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSnapshot } from '../client/sampleWorkspace';
 import * as t from './snapshotTransforms';
 
 const NOW = '2026-06-21T08:00:00.000Z';

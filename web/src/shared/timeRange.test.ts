@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TimeLogSummary, TodoSummary } from '../client/records';
-import { previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSnapshot } from '../client/sampleWorkspace';
 import {
   logSecondsInWindow,
   parseLocalDateTime,

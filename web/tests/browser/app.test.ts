@@ -3,7 +3,7 @@
 // are written to web/test-results/ for a look.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { previewSettings, previewSnapshot } from '../../src/preview/sampleWorkspace.ts';
+import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
 import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
 
 const CLOCK = new Date('2026-06-20T10:00:00Z');

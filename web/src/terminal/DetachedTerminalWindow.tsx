@@ -3,8 +3,8 @@
 
 import { useSettingsQuery } from '../data/queries';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
-import { DragRegion, LogoMark, WindowControls } from './chrome';
-import { usePage } from './pageContext';
+import { DragRegion, LogoMark, WindowControls } from '../app/chrome';
+import { usePage } from '../app/pageContext';
 
 export function DetachedTerminalWindow({ ptyId, title }: { ptyId: number; title: string }) {
   const { bridge } = usePage();

@@ -1,8 +1,8 @@
 // The sample workspace: what the browser preview shows, and the placeholder inside the desktop until
 // the first real answers arrive. Dates are fixed; the sample does not move with the clock.
 
-import { USER_DISPLAY_NAME } from '../client/actor';
-import type { AppSettingsSummary, AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
+import { USER_DISPLAY_NAME } from './actor';
+import type { AppSettingsSummary, AppSnapshot, DirectoryStatus, ProjectSummary, TodoSummary } from './records';
 import { readStored } from '../shared/storage';
 
 export const PREVIEW_TODO_COUNT_KEY = 'kestrovan-preview-todo-count';
@@ -277,4 +277,22 @@ export function previewSnapshot(stored: string | null = readStored(PREVIEW_TODO_
     ],
     kestrovanBinaryPath: 'kestrovan',
   };
+}
+
+// Stands in for the user's home folder when the preview resolves "~/" paths.
+export const PREVIEW_HOME = '/home/preview';
+
+type DirectoryProject = Pick<ProjectSummary, 'workingDirectory' | 'actionsDirectory'>;
+
+export function previewActionsDirectoryPath(project: DirectoryProject): string {
+  const actions = project.actionsDirectory.trim() || 'actions';
+  if (actions.startsWith('/')) return actions;
+  let base = project.workingDirectory;
+  if (base.startsWith('~/')) base = `${PREVIEW_HOME}/${base.slice(2)}`;
+  base = base.replace(/\/+$/u, '');
+  return `${base}/${actions}`;
+}
+
+export function previewActionsDirectory(project: DirectoryProject): DirectoryStatus {
+  return { exists: false, path: previewActionsDirectoryPath(project) };
 }

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { builtinProjectActions, previewActionsDirectory } from './previewBackend';
-import { MAX_PREVIEW_GENERATED_TODOS, generatedTodoCount, previewSettings, previewSnapshot } from './sampleWorkspace';
+import { builtinProjectActions } from './builtinActions';
+import {
+  MAX_PREVIEW_GENERATED_TODOS,
+  generatedTodoCount,
+  previewActionsDirectory,
+  previewSettings,
+  previewSnapshot,
+} from './sampleWorkspace';
 
 describe('generated preview tasks', () => {
   const counts: Array<[string | null, number]> = [

@@ -2,50 +2,11 @@
 // done-task warning and a short new-task form are whole; the others show their frame until their
 // own forms arrive.
 
-import { X } from 'lucide-react';
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useState, type FormEvent } from 'react';
 import type { AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
-import { closedTopLevelPopups, useAppState, type AppState, type AppStore } from './appState';
-
-function DialogFrame({
-  title,
-  onClose,
-  children,
-  footer,
-  closeLabel = 'Close dialog',
-}: {
-  title: string;
-  onClose(): void;
-  children?: ReactNode;
-  footer?: ReactNode;
-  closeLabel?: string;
-}) {
-  const panel = useRef<HTMLDivElement>(null);
-  useEffect(() => panel.current?.focus(), []);
-  return (
-    <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div
-        ref={panel}
-        className="dialog-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        tabIndex={-1}
-        onKeyDown={(event) => event.key === 'Escape' && onClose()}
-      >
-        <div className="dialog-header">
-          <h2>{title}</h2>
-          <button type="button" className="icon-button" aria-label={closeLabel} onClick={onClose}>
-            <X aria-hidden="true" />
-          </button>
-        </div>
-        {children ? <div className="dialog-body">{children}</div> : null}
-        {footer ? <div className="dialog-footer">{footer}</div> : null}
-      </div>
-    </div>
-  );
-}
+import { closedTopLevelPopups, useAppState, type AppState, type AppStore } from '../data/appState';
+import { DialogFrame } from './DialogFrame';
 
 function DeleteTasksDialog({ store, data, snapshot }: { store: AppStore; data: AppData; snapshot: AppSnapshot }) {
   const dialog = useAppState(store, (state) => state.deleteTasksDialog);

@@ -1,0 +1,2 @@
+// The Markdown editor used by task descriptions, artifacts, journals and project notes.
+export {};

@@ -1,0 +1,2 @@
+// Global search over the cached snapshot and find-in-page.
+export {};

@@ -1,0 +1,2 @@
+// The application settings view and its sections.
+export {};
