@@ -31,7 +31,7 @@
 #include "core/db.h"
 #include "core/read_models.h"
 #include "core/snapshot.h"
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 
 namespace {
 
@@ -64,14 +64,14 @@ const std::filesystem::path& temp_root() {
     return root.path();
 }
 
-void check(const core::Unit& done, const char* what) {
+void check(const base::Unit& done, const char* what) {
     if (done) return;
     std::fprintf(stderr, "%s: %s\n", what, done.error().message().c_str());
     std::abort();
 }
 
 template <typename T>
-T check(core::Result<T> value, const char* what) {
+T check(base::Result<T> value, const char* what) {
     if (value) return std::move(*value);
     std::fprintf(stderr, "%s: %s\n", what, value.error().message().c_str());
     std::abort();
@@ -95,7 +95,7 @@ private:
 };
 
 std::string stamp(std::int64_t seconds_ago) {
-    return core::format_timestamp(core::now_instant().plus_seconds(-seconds_ago));
+    return base::format_timestamp(base::now_instant().plus_seconds(-seconds_ago));
 }
 
 constexpr std::array<std::string_view, 10> kStates = {"Icebox",  "To Do",         "Doing",          "Blocked",

@@ -15,7 +15,7 @@ packages=(
 # Extra groups, switched on by arguments so each caller pays only for what it needs.
 for group in "$@"; do
   case "$group" in
-    desktop) packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev dbus-daemon xvfb xauth webkit2gtk-driver) ;;
+    desktop) packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev dbus-daemon xvfb xauth webkit2gtk-driver tmux xterm) ;;
     web)
       packages+=(chromium)
       # The machine image ships Node 20 with its own npm; Debian's npm package conflicts with that build.

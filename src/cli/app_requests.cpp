@@ -2,7 +2,7 @@
 
 #include "cli/control_client.h"
 #include "cli/task_reference.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/data_dir.h"
 
 namespace cli {
@@ -20,11 +20,11 @@ std::optional<std::uint16_t> env_port() {
 // Sent untrimmed: only the blank test trims.
 std::optional<std::string> env_token() {
     auto value = utf8_env("KESTROVAN_MCP_TOKEN");
-    if (!value || core::text::trim(*value).empty()) return std::nullopt;
+    if (!value || base::text::trim(*value).empty()) return std::nullopt;
     return value;
 }
 
-std::string_view string_member(const core::Json& object, const char* outer, const char* inner,
+std::string_view string_member(const base::Json& object, const char* outer, const char* inner,
                                std::string_view fallback) {
     if (!object.is_object()) return fallback;
     const auto o = object.find(outer);
@@ -50,12 +50,12 @@ ControlEndpoint review_endpoint(const ControlSettings& settings) {
     };
 }
 
-std::expected<core::Json, std::string> provider_arguments(std::string_view verb, const Options& options,
+std::expected<base::Json, std::string> provider_arguments(std::string_view verb, const Options& options,
                                                           std::string_view sender) {
     auto reference = resolve_todo(options);
     if (!reference) return std::unexpected(reference.error());
 
-    core::Json params = core::Json::object();
+    base::Json params = base::Json::object();
     params["kind"] = std::string(verb);
     params["senderName"] = std::string(sender);
     if (options.prompt) {
@@ -71,7 +71,7 @@ std::expected<core::Json, std::string> provider_arguments(std::string_view verb,
     return params;
 }
 
-std::string format_started_terminal(const core::Json& result) {
+std::string format_started_terminal(const base::Json& result) {
     return "Started " + std::string(string_member(result, "terminal", "label", "terminal")) + " for " +
            std::string(string_member(result, "todo", "displayId", "task")) + ".";
 }
@@ -80,7 +80,7 @@ std::expected<std::string, std::string> start_provider_terminal(std::string_view
                                                                 std::string_view sender,
                                                                 const ControlSettings& settings) {
     ControlEndpoint endpoint = provider_endpoint(options, settings);
-    if (core::text::trim(endpoint.token).empty()) return std::unexpected(std::string(kNoToken));
+    if (base::text::trim(endpoint.token).empty()) return std::unexpected(std::string(kNoToken));
     auto params = provider_arguments(verb, options, sender);
     if (!params) return std::unexpected(params.error());
     auto result =
@@ -89,9 +89,9 @@ std::expected<std::string, std::string> start_provider_terminal(std::string_view
     return format_started_terminal(*result);
 }
 
-core::Json review_notification_params(std::int64_t todo_id, core::TodoState state,
+base::Json review_notification_params(std::int64_t todo_id, core::TodoState state,
                                       const std::optional<std::string>& message) {
-    core::Json params = core::Json::object();
+    base::Json params = base::Json::object();
     // The fixed default, whatever --sender-name says: the application shows it as is.
     params["actorName"] = std::string(kDefaultSenderName);
     if (message) params["message"] = *message;
@@ -106,7 +106,7 @@ void notify_review(std::int64_t todo_id, core::TodoState state, const std::optio
     if (!state.is_review()) return;
     if (settings) {
         ControlEndpoint endpoint = review_endpoint(*settings);
-        if (!core::text::trim(endpoint.token).empty()) {
+        if (!base::text::trim(endpoint.token).empty()) {
             auto answer = call_method(endpoint.port, std::move(endpoint.token), "kestrovan/show_review_notification",
                                       review_notification_params(todo_id, state, message));
             if (answer) return;
@@ -120,7 +120,7 @@ void show_review_locally(platform::Notifier& notifier, core::TodoState state, st
     if (!state.is_review()) return;
     platform::DesktopNotification notification{
         .summary = std::string(state.label()) + ": " + std::string(title),
-        .body = message ? std::string(core::text::trim(*message)) : std::string(),
+        .body = message ? std::string(base::text::trim(*message)) : std::string(),
     };
     notifier.set_application_id(platform::kDesktopBundleId);
     (void)notifier.show(notification);

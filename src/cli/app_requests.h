@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/todo_state.h"
 #include "platform/notifier.h"
 
@@ -31,11 +31,11 @@ ControlEndpoint provider_endpoint(const Options& options, const ControlSettings&
 ControlEndpoint review_endpoint(const ControlSettings& settings);
 
 // The params of "kestrovan/start_execution_terminal"; the error is that of `resolve_todo`.
-std::expected<core::Json, std::string> provider_arguments(std::string_view verb, const Options& options,
+std::expected<base::Json, std::string> provider_arguments(std::string_view verb, const Options& options,
                                                           std::string_view sender);
 
 // "Started {label} for {display id}." from the application's answer.
-std::string format_started_terminal(const core::Json& result);
+std::string format_started_terminal(const base::Json& result);
 
 // Everything of `codex` and `claude` after the settings row is read: the output text or the
 // error text.
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> start_provider_terminal(std::string_view
                                                                 const ControlSettings& settings);
 
 // The params of "kestrovan/show_review_notification".
-core::Json review_notification_params(std::int64_t todo_id, core::TodoState state,
+base::Json review_notification_params(std::int64_t todo_id, core::TodoState state,
                                       const std::optional<std::string>& message);
 
 // Asks the running application to show the review notification for a change into a review

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace cli {
 
@@ -21,8 +21,8 @@ std::expected<std::string, std::string> http_post(std::uint16_t port, std::strin
 
 // One JSON-RPC 2.0 call (id 1) to the application's control endpoint: the result member, or
 // null when the answer has none; the error text otherwise.
-std::expected<core::Json, std::string> call_method(std::uint16_t port, std::string token, std::string_view method,
-                                                   core::Json params,
+std::expected<base::Json, std::string> call_method(std::uint16_t port, std::string token, std::string_view method,
+                                                   base::Json params,
                                                    std::chrono::milliseconds timeout = kControlTimeout);
 
 }  // namespace cli

@@ -1,11 +1,11 @@
 #include "cli/list_format.h"
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace cli {
 namespace {
 
-std::string_view string_or(const core::Json& item, const char* key, std::string_view fallback) {
+std::string_view string_or(const base::Json& item, const char* key, std::string_view fallback) {
     if (!item.is_object()) return fallback;
     const auto it = item.find(key);
     if (it == item.end() || !it->is_string()) return fallback;
@@ -15,7 +15,7 @@ std::string_view string_or(const core::Json& item, const char* key, std::string_
 }  // namespace
 
 std::string format_todo_list(std::string_view json_text) {
-    const auto value = core::parse_json(json_text);
+    const auto value = base::parse_json(json_text);
     if (!value || !value->is_object()) return std::string(json_text);
     const auto todos = value->find("todos");
     if (todos == value->end() || !todos->is_array()) return std::string(json_text);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace cli {
 namespace {
@@ -49,7 +49,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (!core::text::is_ascii_digits(text)) return std::nullopt;
+    if (!base::text::is_ascii_digits(text)) return std::nullopt;
     // Parse the magnitude unsigned so that the minimum value, whose magnitude has no positive
     // counterpart, still reads.
     std::uint64_t magnitude = 0;
@@ -67,7 +67,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
 
 std::optional<std::uint16_t> read_u16(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (!core::text::is_ascii_digits(text)) return std::nullopt;
+    if (!base::text::is_ascii_digits(text)) return std::nullopt;
     std::uint16_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::string> utf8_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     std::string text(value);
-    if (!core::text::is_valid_utf8(text)) return std::nullopt;
+    if (!base::text::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -119,7 +119,7 @@ std::string sender_name(const Options& options) {
 
 std::optional<std::string> conversation_id(const Options& options) {
     if (!options.conversation_id) return std::nullopt;
-    std::string_view trimmed = core::text::trim(*options.conversation_id);
+    std::string_view trimmed = base::text::trim(*options.conversation_id);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

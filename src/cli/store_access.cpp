@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/store_reads.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/data_dir.h"
 
 namespace cli {
@@ -19,7 +19,7 @@ std::optional<std::string> non_empty_env(const char* name) {
     return std::string(value);
 }
 
-std::string display_path(const std::filesystem::path& path) { return core::text::lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return base::text::lossy_utf8(path.native()); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std
     if (!snapshot) return std::unexpected(snapshot.error().message());
     for (const auto& project : snapshot->projects) {
         for (const core::TodoSummary* todo : project_tasks(*snapshot, project.id)) {
-            if (core::text::ascii_iequals(todo->display_id, reference)) return todo->id;
+            if (base::text::ascii_iequals(todo->display_id, reference)) return todo->id;
         }
     }
     return std::unexpected("task not found: " + std::string(reference));
@@ -84,7 +84,7 @@ std::expected<commands::models::CreateTodoCommand, std::string> create_command(c
                                                                                std::int64_t project_id,
                                                                                std::optional<std::int64_t> parent_id) {
     const std::string_view title =
-        options.positional.empty() ? std::string_view() : core::text::trim(options.positional.front());
+        options.positional.empty() ? std::string_view() : base::text::trim(options.positional.front());
     if (title.empty())
         return std::unexpected(std::string("create requires a title, e.g. create \"Write release notes\""));
     return commands::models::CreateTodoCommand{

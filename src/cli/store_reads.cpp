@@ -6,7 +6,7 @@
 
 namespace cli {
 
-core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
                                               std::optional<std::int64_t> todo_id) {
     return store.app_snapshot(project_id, todo_id);
 }

@@ -7,7 +7,7 @@
 
 #include "commands/models/todo_records.h"
 #include "core/db.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/read_records.h"
 
 // The snapshot reads and the task creation of the command line, in one place so that each
@@ -15,7 +15,7 @@
 namespace cli {
 
 // The snapshot selected on the optional project and task.
-core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
                                               std::optional<std::int64_t> todo_id);
 
 // The tasks of `project_id` in the snapshot, in its order: the project's own tasks and those of

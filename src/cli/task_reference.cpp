@@ -1,13 +1,13 @@
 #include "cli/task_reference.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace cli {
 namespace {
 
 std::optional<std::string> non_blank_env(const char* name) {
     auto value = utf8_env(name);
-    if (!value || core::text::trim(*value).empty()) return std::nullopt;
+    if (!value || base::text::trim(*value).empty()) return std::nullopt;
     return value;
 }
 

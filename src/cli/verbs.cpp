@@ -5,7 +5,7 @@
 #include "cli/store_access.h"
 #include "cli/store_reads.h"
 #include "cli/task_reference.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/read_records.h"
 #include "core/todo_fields.h"
 #include "platform/notifier.h"
@@ -13,7 +13,7 @@
 namespace cli {
 namespace {
 
-std::unexpected<std::string> failure(const core::AppError& error) { return std::unexpected(error.message()); }
+std::unexpected<std::string> failure(const base::AppError& error) { return std::unexpected(error.message()); }
 
 // The task a command is about: the reference exactly as given, and the task id it names.
 struct TaskTarget {
@@ -69,14 +69,14 @@ VerbResult get_verb(const VerbRun& run) {
     auto messages = store->todo_messages(task->id);
     if (!messages) return failure(messages.error());
 
-    core::Json todo_json = core::json_value(*summary);
+    base::Json todo_json = core::json_value(*summary);
     todo_json.erase("journalMarkdown");
-    core::Json messages_json = core::Json::array();
+    base::Json messages_json = base::Json::array();
     for (const auto& message : *messages) messages_json.push_back(core::json_value(message));
-    core::Json output = core::Json::object();
+    base::Json output = base::Json::object();
     output["messages"] = std::move(messages_json);
     output["todo"] = std::move(todo_json);
-    return core::dump_pretty(output);
+    return base::dump_pretty(output);
 }
 
 VerbResult list_verb(const VerbRun& run) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace core {
 class AppDb;
@@ -82,7 +82,7 @@ public:
 
     // Delivers the event to every open window. The payload is sent as compact JSON in the
     // object's own key order.
-    virtual ShellResult<void> emit_to_all(std::string_view event, const core::OrderedJson& payload) = 0;
+    virtual ShellResult<void> emit_to_all(std::string_view event, const base::OrderedJson& payload) = 0;
 
     // The per-user application data folder; it is not created here.
     virtual ShellResult<std::filesystem::path> app_data_dir() = 0;

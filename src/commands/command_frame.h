@@ -29,7 +29,7 @@ inline CommandResult<core::AppSnapshot> project_snapshot(core::AppDb& db, std::i
 
 // The answer of a half whose store step has run: its error text, else the fresh snapshot.
 template <typename T>
-CommandResult<core::AppSnapshot> snapshot_after(core::AppDb& db, const core::Result<T>& done,
+CommandResult<core::AppSnapshot> snapshot_after(core::AppDb& db, const base::Result<T>& done,
                                                 std::optional<std::int64_t> project_id,
                                                 std::optional<std::int64_t> todo_id) {
     if (!done) return std::unexpected(command_error(done.error()));
@@ -38,7 +38,7 @@ CommandResult<core::AppSnapshot> snapshot_after(core::AppDb& db, const core::Res
 
 // The same, selected on the task the step changed.
 template <typename T>
-CommandResult<core::AppSnapshot> todo_snapshot_after(core::AppDb& db, const core::Result<T>& done,
+CommandResult<core::AppSnapshot> todo_snapshot_after(core::AppDb& db, const base::Result<T>& done,
                                                      std::int64_t todo_id) {
     return snapshot_after(db, done, std::nullopt, todo_id);
 }

@@ -6,11 +6,11 @@
 
 #include "commands/file_write.h"
 #include "commands/todo_attachments.h"
-#include "core/base64.h"
+#include "base/base64.h"
 #include "core/db.h"
 #include "core/home_paths.h"
-#include "core/text.h"
-#include "core/uuid.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace commands {
 
@@ -43,12 +43,12 @@ std::optional<std::string> lookup(const std::array<std::pair<std::string_view, s
 
 // The text after the last dot of the last path component; a leading dot alone is no extension.
 std::optional<std::string> name_extension(std::string_view file_name) {
-    if (!core::text::is_valid_utf8(file_name)) return std::nullopt;
+    if (!base::text::is_valid_utf8(file_name)) return std::nullopt;
     const auto slash = file_name.find_last_of('/');
     const auto base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
     const auto dot = base.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return core::text::ascii_lower(base.substr(dot + 1));
+    return base::text::ascii_lower(base.substr(dot + 1));
 }
 
 bool is_base64_char(char c) {
@@ -91,15 +91,15 @@ CommandResult<std::filesystem::path> scope_directory(core::AppDb& db, const std:
 
 }  // namespace
 
-core::OrderedJson SavedEditorImage::to_json() const {
-    core::OrderedJson out = core::OrderedJson::object();
+base::OrderedJson SavedEditorImage::to_json() const {
+    base::OrderedJson out = base::OrderedJson::object();
     out["absolutePath"] = absolute_path;
     out["markdownPath"] = markdown_path;
     return out;
 }
 
 CommandResult<std::string> image_extension(std::string_view mime_type, std::string_view file_name) {
-    if (auto by_mime = lookup(kMimeExtensions, core::text::ascii_lower(core::text::trim(mime_type)))) {
+    if (auto by_mime = lookup(kMimeExtensions, base::text::ascii_lower(base::text::trim(mime_type)))) {
         return *by_mime;
     }
     if (auto extension = name_extension(file_name)) {
@@ -111,8 +111,8 @@ CommandResult<std::string> image_extension(std::string_view mime_type, std::stri
 CommandResult<std::string> decode_image_data(std::string_view base64_data) {
     const auto comma = base64_data.find(',');
     const auto payload =
-        core::text::trim(comma == std::string_view::npos ? base64_data : base64_data.substr(comma + 1));
-    auto bytes = core::base64::decode(payload);
+        base::text::trim(comma == std::string_view::npos ? base64_data : base64_data.substr(comma + 1));
+    auto bytes = base::base64::decode(payload);
     if (!bytes) return std::unexpected("image data is not valid base64: " + base64_fault(payload));
     return std::move(*bytes);
 }
@@ -138,7 +138,7 @@ CommandResult<SavedEditorImage> save_editor_image(AppHandle& app, core::AppDb& d
     std::filesystem::create_directories(*folder, ec);
     if (ec) return std::unexpected("cannot create attachment directory " + folder->string() + ": " + ec.message());
 
-    const auto file = *folder / (core::new_uuid_v4() + "." + *extension);
+    const auto file = *folder / (base::new_uuid_v4() + "." + *extension);
     if (auto written = write_file_bytes(file, *bytes, WriteMode::Truncate); !written) {
         return std::unexpected("cannot write attachment " + file.string() + ": " + written.error());
     }

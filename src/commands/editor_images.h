@@ -7,7 +7,7 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/workspace_records.h"
-#include "core/json.h"
+#include "base/json.h"
 
 namespace core {
 class AppDb;
@@ -23,7 +23,7 @@ struct SavedEditorImage {
     // What the editor writes into the Markdown: "~/..." under the home folder.
     std::string markdown_path;
 
-    core::OrderedJson to_json() const;
+    base::OrderedJson to_json() const;
     bool operator==(const SavedEditorImage&) const = default;
 };
 

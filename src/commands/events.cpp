@@ -8,7 +8,7 @@ namespace commands {
 
 namespace {
 
-CommandResult<void> emit(AppHandle& app, std::string_view event, const core::OrderedJson& payload) {
+CommandResult<void> emit(AppHandle& app, std::string_view event, const base::OrderedJson& payload) {
     auto sent = app.emit_to_all(event, payload);
     if (!sent) return std::unexpected(command_error(sent.error()));
     return {};
@@ -27,7 +27,7 @@ CommandResult<void> emit_project_changed(AppHandle& app, std::int64_t project_id
 }
 
 CommandResult<void> emit_settings_changed(AppHandle& app, std::string_view change_type) {
-    core::OrderedJson payload = core::OrderedJson::object();
+    base::OrderedJson payload = base::OrderedJson::object();
     payload["changeType"] = std::string(change_type);
     return emit(app, kSettingsChangedEvent, payload);
 }

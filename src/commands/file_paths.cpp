@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/home_paths.h"
-#include "core/text.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -61,14 +61,14 @@ std::string as_path_argument(std::string path) {
 CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_name, std::string_view folder,
                                                            std::optional<std::string_view> remote_host,
                                                            std::optional<std::string_view> remote_path) {
-    const auto trimmed_folder = core::text::trim(folder);
+    const auto trimmed_folder = base::text::trim(folder);
     if (trimmed_folder.empty()) return std::unexpected(std::string("folder path is required"));
     if (remote_host) {
         auto launch = build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path);
         if (!launch) return std::unexpected(launch.error());
         return FolderOpenCommand(std::move(*launch));
     }
-    const auto trimmed_app = core::text::trim(app_name);
+    const auto trimmed_app = base::text::trim(app_name);
     return FolderOpenCommand(OpenerFolderCommand{
         std::string(trimmed_folder), trimmed_app.empty() ? std::nullopt : std::optional<std::string>(trimmed_app)});
 }
@@ -103,10 +103,10 @@ CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_na
     // A named application receives the folder as an argument; an absolute path can never be
     // taken for one of its options.
     std::filesystem::path local = folder;
-    if (!remote_host && !core::text::trim(folder.string()).empty()) {
+    if (!remote_host && !base::text::trim(folder.string()).empty()) {
         std::error_code ec;
         auto absolute =
-            std::filesystem::absolute(core::actions::expand_home_alias(core::text::trim(folder.string())), ec);
+            std::filesystem::absolute(core::actions::expand_home_alias(base::text::trim(folder.string())), ec);
         if (!ec) local = absolute;
     }
     auto built = build_folder_open_command(app_name, local.string(), remote_host, remote_path);
@@ -122,7 +122,7 @@ CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_na
 }
 
 std::optional<std::string> configured_project_folder_open_app(std::string_view text) {
-    const auto trimmed = core::text::trim(text);
+    const auto trimmed = base::text::trim(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -134,17 +134,17 @@ namespace commands::file_paths {
 namespace {
 
 bool has_control_character(std::string_view text) {
-    const std::string valid = core::text::lossy_utf8(text);
+    const std::string valid = base::text::lossy_utf8(text);
     std::size_t pos = 0;
     while (pos < valid.size()) {
-        const char32_t c = core::text::next_code_point(valid, pos);
+        const char32_t c = base::text::next_code_point(valid, pos);
         if (c < 32 || (c >= 127 && c <= 159)) return true;
     }
     return false;
 }
 
 bool is_desktop_launcher(const std::filesystem::path& path) {
-    return core::text::ascii_lower(path.extension().string()) == ".desktop";
+    return base::text::ascii_lower(path.extension().string()) == ".desktop";
 }
 
 // Only things the system opener shows rather than runs may reach it.
@@ -167,7 +167,7 @@ CommandResult<void> check_openable(const std::filesystem::path& path) {
 }  // namespace
 
 CommandResult<std::filesystem::path> resolve_openable_file_path(models::OpenFilePathCommand input) {
-    const auto trimmed = core::text::trim(input.path);
+    const auto trimmed = base::text::trim(input.path);
     if (trimmed.empty()) return std::unexpected(std::string("File path is required."));
     if (has_control_character(trimmed)) {
         return std::unexpected(std::string("File path contains unsupported control characters."));

@@ -4,7 +4,7 @@
 
 #include "commands/command_frame.h"
 #include "commands/events.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace commands {
 
@@ -18,7 +18,7 @@ std::string agent_reply_text(std::string_view message) {
     std::string text = "\r\n";
     text += kReplyHeader;
     text += "\r\n";
-    text += core::text::trim(message);
+    text += base::text::trim(message);
     text += "\r\n";
     return text;
 }
@@ -37,14 +37,14 @@ std::optional<core::AgentSessionSummary> reply_session(const std::vector<core::A
 }
 
 CommandResult<std::int64_t> parse_message_id(std::string_view message_id) {
-    std::string_view text = core::text::trim(message_id);
+    std::string_view text = base::text::trim(message_id);
     if (text.empty()) return std::unexpected(std::string("message id is required"));
     if (text.size() >= 2 && (text.starts_with("m-") || text.starts_with("M-"))) text.remove_prefix(2);
 
     auto invalid = [&] { return std::unexpected("invalid message id: " + std::string(message_id)); };
     std::string_view number = text;
     if (!number.empty() && (number.front() == '+' || number.front() == '-')) number.remove_prefix(1);
-    if (!core::text::is_ascii_digits(number)) return invalid();
+    if (!base::text::is_ascii_digits(number)) return invalid();
     // from_chars takes a minus sign but no plus sign.
     if (text.front() == '+') text.remove_prefix(1);
     std::int64_t id = 0;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/icu.h"
-#include "core/text.h"
+#include "base/icu.h"
+#include "base/text.h"
 
 namespace commands {
 
@@ -33,11 +33,11 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string quoted(std::string_view arg) {
-    const std::string text = core::text::lossy_utf8(arg);
+    const std::string text = base::text::lossy_utf8(arg);
     std::string out = "\"";
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t c = core::text::next_code_point(text, pos);
+        const char32_t c = base::text::next_code_point(text, pos);
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -62,7 +62,7 @@ std::string quoted(std::string_view arg) {
         }
         const auto code = static_cast<UChar32>(c);
         // Without ICU only printable ASCII stands as it is.
-        const core::icu::Functions* icu = core::icu::functions();
+        const base::icu::Functions* icu = base::icu::functions();
         const bool printable = icu != nullptr
                                    ? icu->is_print(code) && !icu->has_binary_property(code, UCHAR_GRAPHEME_EXTEND)
                                    : c > 0x20 && c < 0x7F;
@@ -89,7 +89,7 @@ std::string rendered(std::string_view arg) {
 }  // namespace
 
 CommandResult<std::string> required_command_text(std::string_view field, std::string_view value) {
-    const auto trimmed = core::text::trim(value);
+    const auto trimmed = base::text::trim(value);
     if (trimmed.empty()) return std::unexpected(std::string(field) + " is required");
     return std::string(trimmed);
 }

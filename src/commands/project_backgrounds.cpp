@@ -7,8 +7,8 @@
 #include "commands/todo_attachments.h"
 #include "core/db.h"
 #include "core/home_paths.h"
-#include "core/text.h"
-#include "core/uuid.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace commands::project_backgrounds {
 
@@ -33,7 +33,7 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
         return std::unexpected("selected background image is not a file: " + source.string());
     }
     const std::string name = source.filename().string();
-    auto extension = image_extension("", core::text::is_valid_utf8(name) ? name : std::string("background"));
+    auto extension = image_extension("", base::text::is_valid_utf8(name) ? name : std::string("background"));
     if (!extension) return std::unexpected(extension.error());
 
     const auto size = std::filesystem::file_size(source, ec);
@@ -44,7 +44,7 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
     const auto folder = project_attachment_directory(data_dir, project_id) / "background";
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected("cannot create background image directory " + folder.string() + ": " + ec.message());
-    const auto destination = folder / (core::new_uuid_v4() + "." + *extension);
+    const auto destination = folder / (base::new_uuid_v4() + "." + *extension);
     std::filesystem::copy_file(source, destination, ec);
     if (ec) {
         return std::unexpected("cannot copy background image " + source.string() + " to " + destination.string() +

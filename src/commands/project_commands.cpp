@@ -2,7 +2,7 @@
 
 #include "commands/command_frame.h"
 #include "commands/events.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace commands {
 
@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kNewProjectActionsDirectory = "actions";
 
 template <typename T>
-CommandResult<core::AppSnapshot> after_project(core::AppDb& db, const core::Result<T>& done, std::int64_t project_id) {
+CommandResult<core::AppSnapshot> after_project(core::AppDb& db, const base::Result<T>& done, std::int64_t project_id) {
     return snapshot_after(db, done, project_id, std::nullopt);
 }
 
@@ -23,25 +23,25 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 }  // namespace
 
 CommandResult<std::string> normalized_new_display_id_prefix(std::string_view prefix) {
-    const std::string_view trimmed = core::text::trim(prefix);
+    const std::string_view trimmed = base::text::trim(prefix);
     if (trimmed.empty()) return std::unexpected(required("display id prefix"));
     std::string kept;
     for (char c : trimmed) {
         if (is_ascii_alnum(c)) kept.push_back(c);
     }
-    kept = core::text::ascii_upper(kept);
+    kept = base::text::ascii_upper(kept);
     if (kept.empty()) return std::unexpected(std::string("display id prefix is required"));
     return kept;
 }
 
 CommandResult<core::AppSnapshot> create_project_in_db(core::AppDb& db, const models::CreateProjectCommand& input) {
-    const std::string_view name = core::text::trim(input.name);
+    const std::string_view name = base::text::trim(input.name);
     if (name.empty()) return std::unexpected(required("project name"));
 
     // An inheriting subproject has no folder of its own; its parent's is used.
     std::string working_directory;
     if (!(input.inherit_parent && input.parent_project_id)) {
-        working_directory = std::string(core::text::trim(input.working_directory));
+        working_directory = std::string(base::text::trim(input.working_directory));
         if (working_directory.empty()) return std::unexpected(required("working directory"));
     }
 

@@ -7,7 +7,7 @@
 #include "commands/events.h"
 #include "core/db.h"
 #include "core/home_paths.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace commands::project_git {
 
@@ -19,7 +19,7 @@ const std::vector<std::pair<std::string, std::optional<std::string>>> kNoPrompts
     {"GH_PROMPT_DISABLED", "1"},
 };
 
-core::Result<platform::ProcessOutput> run(std::vector<std::string> argv) {
+base::Result<platform::ProcessOutput> run(std::vector<std::string> argv) {
     platform::ProcessOptions options;
     options.argv = std::move(argv);
     options.env = kNoPrompts;
@@ -27,7 +27,7 @@ core::Result<platform::ProcessOutput> run(std::vector<std::string> argv) {
 }
 
 std::string decoded_trimmed(std::string_view bytes) {
-    return std::string(core::text::trim(core::text::lossy_utf8(bytes)));
+    return std::string(base::text::trim(base::text::lossy_utf8(bytes)));
 }
 
 std::string web_page(std::string_view full_name) {
@@ -51,7 +51,7 @@ bool has_git_entry(const std::filesystem::path& folder) {
 // Lower-case ASCII letters and digits in groups joined by single dashes.
 std::string canonical_repo_name(std::string_view name) {
     std::string mapped;
-    for (const char c : core::text::to_lower(name)) {
+    for (const char c : base::text::to_lower(name)) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         mapped += keep ? c : '-';
     }
@@ -69,15 +69,15 @@ std::string canonical_repo_name(std::string_view name) {
 }
 
 template <typename T>
-CommandResult<T> as_text(core::Result<T> result) {
+CommandResult<T> as_text(base::Result<T> result) {
     if (!result) return std::unexpected(command_error(result.error()));
     return std::move(*result);
 }
 
 }  // namespace
 
-core::OrderedJson ProjectGitRepositorySummary::to_json() const {
-    core::OrderedJson out = core::OrderedJson::object();
+base::OrderedJson ProjectGitRepositorySummary::to_json() const {
+    base::OrderedJson out = base::OrderedJson::object();
     out["fullName"] = full_name;
     out["htmlUrl"] = html_url;
     out["remoteUrl"] = remote_url;
@@ -85,7 +85,7 @@ core::OrderedJson ProjectGitRepositorySummary::to_json() const {
 }
 
 std::optional<ProjectGitRepositorySummary> github_remote_summary(std::string_view address) {
-    std::string_view rest = core::text::trim(address);
+    std::string_view rest = base::text::trim(address);
     while (rest.ends_with('/')) rest.remove_suffix(1);
     const std::string host(kGitHubWebHost);
     const std::string prefixes[] = {"git@" + host + ":", "https://" + host + "/", "http://" + host + "/"};
@@ -108,42 +108,42 @@ std::optional<ProjectGitRepositorySummary> github_remote_summary(std::string_vie
     return ProjectGitRepositorySummary{full_name, web_page(full_name), std::string(address)};
 }
 
-core::Result<std::string> required_github_segment(std::string_view label, std::string_view value) {
-    const auto trimmed = core::text::trim(value);
-    if (trimmed.empty()) return core::invalid_input(std::string(label) + " is required");
+base::Result<std::string> required_github_segment(std::string_view label, std::string_view value) {
+    const auto trimmed = base::text::trim(value);
+    if (trimmed.empty()) return base::invalid_input(std::string(label) + " is required");
     if (trimmed.find_first_of(" /") != std::string_view::npos) {
-        return core::invalid_input(std::string(label) + " must not contain spaces or slashes");
+        return base::invalid_input(std::string(label) + " must not contain spaces or slashes");
     }
     return std::string(trimmed);
 }
 
-core::Unit ensure_success(std::string_view label, const platform::ProcessOutput& output) {
+base::Unit ensure_success(std::string_view label, const platform::ProcessOutput& output) {
     if (output.exit.success()) return {};
     auto details = decoded_trimmed(output.stderr_text);
     if (details.empty()) details = decoded_trimmed(output.stdout_text);
-    return core::invalid_input(std::string(label) + " failed: " + details);
+    return base::invalid_input(std::string(label) + " failed: " + details);
 }
 
-core::Result<std::vector<std::string>> gh_lines(std::string_view a, std::string_view b, std::string_view c,
+base::Result<std::vector<std::string>> gh_lines(std::string_view a, std::string_view b, std::string_view c,
                                                 std::string_view d) {
     auto output = TRY(run({"gh", std::string(a), std::string(b), std::string(c), std::string(d)}));
     std::vector<std::string> lines;
     if (!output.exit.success()) return lines;
-    const std::string text = core::text::lossy_utf8(output.stdout_text);
+    const std::string text = base::text::lossy_utf8(output.stdout_text);
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + pos, end - pos);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = core::text::trim(line);
+        line = base::text::trim(line);
         if (!line.empty()) lines.emplace_back(line);
         pos = end + 1;
     }
     return lines;
 }
 
-core::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(core::AppDb& db,
+base::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(core::AppDb& db,
                                                                                 std::int64_t project_id) {
     const auto project = TRY(db.get_project(project_id));
     const auto folder = project_folder(project);
@@ -246,9 +246,9 @@ CommandResult<std::vector<std::string>> list_project_github_owners() {
 
     std::vector<std::string> owners;
     const std::string login = login_lines->empty() ? std::string() : login_lines->front();
-    if (!core::text::trim(login).empty()) owners.emplace_back(core::text::trim(login));
+    if (!base::text::trim(login).empty()) owners.emplace_back(base::text::trim(login));
     for (const auto& org : *orgs) {
-        const std::string trimmed(core::text::trim(org));
+        const std::string trimmed(base::text::trim(org));
         if (trimmed.empty() || std::find(owners.begin(), owners.end(), trimmed) != owners.end()) continue;
         owners.push_back(trimmed);
     }

@@ -9,8 +9,8 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/workspace_records.h"
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "platform/process.h"
 
 namespace core {
@@ -27,7 +27,7 @@ struct ProjectGitRepositorySummary {
     std::string html_url;
     std::string remote_url;
 
-    core::OrderedJson to_json() const;
+    base::OrderedJson to_json() const;
     bool operator==(const ProjectGitRepositorySummary&) const = default;
 };
 
@@ -41,17 +41,17 @@ CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
 CommandResult<std::vector<std::string>> list_project_github_owners();
 
 // Nothing when the project folder is no git repository or its origin is not on GitHub.
-core::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(core::AppDb& db,
+base::Result<std::optional<ProjectGitRepositorySummary>> project_git_repository(core::AppDb& db,
                                                                                 std::int64_t project_id);
 // Reads "git@host:owner/repo", "https://host/owner/repo" and "http://host/owner/repo", each
 // with an optional ".git" and trailing slashes.
 std::optional<ProjectGitRepositorySummary> github_remote_summary(std::string_view address);
 // The trimmed owner or repository name; neither may be blank or hold a space or a slash.
-core::Result<std::string> required_github_segment(std::string_view label, std::string_view value);
+base::Result<std::string> required_github_segment(std::string_view label, std::string_view value);
 // "{label} failed: {details}" for a non-zero exit, the details from stderr, else stdout.
-core::Unit ensure_success(std::string_view label, const platform::ProcessOutput& output);
+base::Unit ensure_success(std::string_view label, const platform::ProcessOutput& output);
 // The trimmed non-empty lines `gh` prints; a failing `gh` prints none.
-core::Result<std::vector<std::string>> gh_lines(std::string_view a, std::string_view b, std::string_view c,
+base::Result<std::vector<std::string>> gh_lines(std::string_view a, std::string_view b, std::string_view c,
                                                 std::string_view d);
 
 }  // namespace commands::project_git

@@ -13,7 +13,7 @@ CommandResult<void> append_slowdown_profile_records(AppHandle& app,
     auto data_dir = app.app_data_dir();
     if (!data_dir) return std::unexpected(command_error(data_dir.error()));
     const auto logs = *data_dir / "logs";
-    std::span<const core::Json> records(input.records);
+    std::span<const base::Json> records(input.records);
     if (records.size() > kSlowdownProfileBatchRecords) {
         records = records.subspan(records.size() - kSlowdownProfileBatchRecords);
     }
@@ -23,7 +23,7 @@ CommandResult<void> append_slowdown_profile_records(AppHandle& app,
 
 CommandResult<void> append_slowdown_profile_jsonl_with_rotation(const std::filesystem::path& log_path,
                                                                 const std::filesystem::path& previous_path,
-                                                                std::span<const core::Json> records,
+                                                                std::span<const base::Json> records,
                                                                 std::uint64_t max_bytes) {
     if (records.empty()) return {};
     if (max_bytes == 0) return std::unexpected(std::string("slowdown profile max bytes must be greater than zero"));
@@ -36,7 +36,7 @@ CommandResult<void> append_slowdown_profile_jsonl_with_rotation(const std::files
 
     std::string batch;
     for (const auto& record : records) {
-        batch += core::dump_compact(record);
+        batch += base::dump_compact(record);
         batch += '\n';
     }
     if (batch.size() > max_bytes) {

@@ -7,7 +7,7 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/workspace_records.h"
-#include "core/json.h"
+#include "base/json.h"
 
 namespace commands {
 
@@ -23,7 +23,7 @@ CommandResult<void> append_slowdown_profile_records(AppHandle& app,
 // new one; a batch larger than the limit keeps only the whole lines of its tail that fit.
 CommandResult<void> append_slowdown_profile_jsonl_with_rotation(const std::filesystem::path& log_path,
                                                                 const std::filesystem::path& previous_path,
-                                                                std::span<const core::Json> records,
+                                                                std::span<const base::Json> records,
                                                                 std::uint64_t max_bytes);
 
 }  // namespace commands

@@ -16,7 +16,7 @@
 #include "core/db.h"
 #include "core/home_paths.h"
 #include "core/models.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/process.h"
 #include "pty/cli_path.h"
 
@@ -39,7 +39,7 @@ constexpr std::string_view kPromptHead =
 
 std::optional<std::string_view> own_path() {
     const char* path = std::getenv("PATH");
-    if (path == nullptr || !core::text::is_valid_utf8(path)) return std::nullopt;
+    if (path == nullptr || !base::text::is_valid_utf8(path)) return std::nullopt;
     return std::string_view(path);
 }
 
@@ -68,11 +68,11 @@ std::string exit_in_words(const platform::ProcessExit& exit) {
 
 CommandResult<std::string> title_from_output(const platform::ProcessOutput& output) {
     if (!output.exit.success()) {
-        const std::string details(core::text::trim(core::text::lossy_utf8(output.stderr_text)));
+        const std::string details(base::text::trim(base::text::lossy_utf8(output.stderr_text)));
         if (!details.empty()) return std::unexpected("task title generation failed: " + details);
         return std::unexpected("task title generation exited with " + exit_in_words(output.exit));
     }
-    auto title = clean_generated_task_title(core::text::lossy_utf8(output.stdout_text));
+    auto title = clean_generated_task_title(base::text::lossy_utf8(output.stdout_text));
     if (!title) return std::unexpected(std::string("task title generation returned an empty title"));
     return std::move(*title);
 }
@@ -80,7 +80,7 @@ CommandResult<std::string> title_from_output(const platform::ProcessOutput& outp
 }  // namespace
 
 std::string title_prompt(std::string_view description) {
-    const auto trimmed = core::text::trim(description);
+    const auto trimmed = base::text::trim(description);
     std::string prompt(kPromptHead);
     prompt += trimmed.empty() ? std::string_view("(No task description was provided.)") : trimmed;
     return prompt;
@@ -89,7 +89,7 @@ std::string title_prompt(std::string_view description) {
 CommandResult<std::string> generate_codex_task_title(std::string_view codex_path,
                                                      const TaskTitleGenerationRequest& request,
                                                      TitleGeneratorTiming timing) {
-    const std::string folder(core::text::trim(request.working_directory));
+    const std::string folder(base::text::trim(request.working_directory));
     if (folder.empty()) return std::unexpected(std::string("working directory is required"));
     auto program = required_command_text("Codex path", codex_path);
     if (!program) return std::unexpected(program.error());
@@ -207,7 +207,7 @@ void spawn_background_task_title_generation(AppHandle& app, PendingTaskTitleGene
 CommandResult<CreatedTodo> create_todo_in_db_with_pending_title_generation(core::AppDb& db,
                                                                            const models::CreateTodoCommand& input) {
     const std::string description = input.description_markdown.value_or(std::string());
-    std::string title(core::text::trim(input.title));
+    std::string title(base::text::trim(input.title));
     std::optional<TaskTitleGenerationRequest> request;
     if (title.empty()) {
         title = local_fallback_task_title(description);

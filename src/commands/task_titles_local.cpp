@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace commands::task_titles {
 
@@ -49,15 +49,15 @@ std::string_view trim_end(std::string_view text) {
     std::size_t pos = 0;
     std::size_t kept = 0;
     while (pos < text.size()) {
-        const char32_t c = core::text::next_code_point(text, pos);
-        if (!core::text::is_white_space(c)) kept = pos;
+        const char32_t c = base::text::next_code_point(text, pos);
+        if (!base::text::is_white_space(c)) kept = pos;
     }
     return text.substr(0, kept);
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) core::text::next_code_point(text, pos);
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) base::text::next_code_point(text, pos);
     return std::string(text.substr(0, pos));
 }
 
@@ -71,33 +71,33 @@ bool is_image_reference(std::string_view line) {
 }  // namespace
 
 CommandResult<std::string> normalized_task_titler(std::string_view setting) {
-    std::string normalized = core::text::to_lower(core::text::trim(setting));
+    std::string normalized = base::text::to_lower(base::text::trim(setting));
     if (normalized == kLocalFallbackTitler || normalized == kCodexSparkTitler) return normalized;
     return std::unexpected("unknown task titler: " + normalized);
 }
 
 std::optional<std::string> clean_generated_task_title(std::string_view raw) {
     // Generator output is decoded leniently before it gets here; descriptions are valid text.
-    const std::string valid = core::text::is_valid_utf8(raw) ? std::string(raw) : core::text::lossy_utf8(raw);
+    const std::string valid = base::text::is_valid_utf8(raw) ? std::string(raw) : base::text::lossy_utf8(raw);
 
     std::optional<std::string_view> chosen;
     for (std::string_view line : split_lines(valid)) {
-        if (!core::text::trim(line).empty()) {
+        if (!base::text::trim(line).empty()) {
             chosen = line;
             break;
         }
     }
     if (!chosen) return std::nullopt;
 
-    std::string_view text = core::text::trim(*chosen);
+    std::string_view text = base::text::trim(*chosen);
     text = strip_leading_chars(text, "#");
     text = strip_leading_chars(text, "-*");
-    text = core::text::trim(text);
+    text = base::text::trim(text);
     text = strip_repeated_prefix(text, "[ ]");
     text = strip_repeated_prefix(text, "[x]");
     text = strip_repeated_prefix(text, "[X]");
-    text = core::text::trim(text);
-    text = core::text::trim(strip_both_ends(text, "\"'`"));
+    text = base::text::trim(text);
+    text = base::text::trim(strip_both_ends(text, "\"'`"));
     if (text.empty()) return std::nullopt;
 
     std::string title;
@@ -116,7 +116,7 @@ std::string local_fallback_task_title(std::string_view description) {
     for (std::string_view line : split_lines(description)) {
         auto cleaned = clean_generated_task_title(line);
         if (!cleaned) continue;
-        const std::string_view trimmed = core::text::trim(*cleaned);
+        const std::string_view trimmed = base::text::trim(*cleaned);
         if (trimmed.empty() || is_image_reference(trimmed)) continue;
         return *cleaned;
     }

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/home_paths.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace commands::working_directories {
 
@@ -15,7 +15,7 @@ bool existing_directory(const std::filesystem::path& path) {
 }
 
 CommandResult<std::filesystem::path> required_folder(std::string_view text) {
-    const auto trimmed = core::text::trim(text);
+    const auto trimmed = base::text::trim(text);
     if (trimmed.empty()) return std::unexpected(std::string("working directory is required"));
     return core::actions::expand_home_alias(trimmed);
 }
@@ -26,15 +26,15 @@ WorkingDirectoryStatus status_of(const std::filesystem::path& folder) {
 
 }  // namespace
 
-core::OrderedJson WorkingDirectoryStatus::to_json() const {
-    core::OrderedJson out = core::OrderedJson::object();
+base::OrderedJson WorkingDirectoryStatus::to_json() const {
+    base::OrderedJson out = base::OrderedJson::object();
     out["path"] = path;
     out["exists"] = exists;
     return out;
 }
 
 std::optional<std::filesystem::path> dialog_starting_directory(std::string_view current_path) {
-    const auto trimmed = core::text::trim(current_path);
+    const auto trimmed = base::text::trim(current_path);
     if (trimmed.empty()) return std::nullopt;
     const auto expanded = core::actions::expand_home_alias(trimmed);
     if (existing_directory(expanded)) return expanded;

@@ -8,7 +8,7 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/workspace_records.h"
-#include "core/json.h"
+#include "base/json.h"
 
 // The project form's working folder: picking it, telling whether it exists, creating it.
 // Nothing here touches the store; the folder is saved with the project.
@@ -21,7 +21,7 @@ struct WorkingDirectoryStatus {
     std::string path;
     bool exists = false;
 
-    core::OrderedJson to_json() const;
+    base::OrderedJson to_json() const;
     bool operator==(const WorkingDirectoryStatus&) const = default;
 };
 

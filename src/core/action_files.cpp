@@ -10,7 +10,8 @@
 #include <system_error>
 
 #include "core/home_paths.h"
-#include "core/text.h"
+#include "core/base_types.h"
+#include "base/text.h"
 
 namespace core::actions {
 namespace {

@@ -9,8 +9,9 @@
 #include "core/db.h"
 #include "core/events.h"
 #include "core/home_paths.h"
-#include "core/timestamp.h"
-#include "core/uuid.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
+#include "base/uuid.h"
 
 namespace core {
 namespace {

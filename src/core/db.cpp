@@ -4,8 +4,9 @@
 #include <unordered_set>
 
 #include "core/migration.h"
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 
 namespace core {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "core/actions.h"
 #include "core/agent_sessions.h"
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/models.h"
 #include "core/project_links.h"
 #include "core/read_models.h"

@@ -1,6 +1,7 @@
 #include "core/events.h"
 
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 
 namespace core {
 

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "core/models.h"
 #include "core/sqlite.h"
 

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 // Reachability over the task tree, task dependencies and project links. Runs on the caller's

@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/text.h"
+#include "core/base_types.h"
+#include "base/text.h"
 
 namespace core::actions {
 namespace {

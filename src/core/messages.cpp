@@ -3,8 +3,9 @@
 #include "core/db.h"
 #include "core/events.h"
 #include "core/read_models.h"
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "core/todo_fields.h"
 
 namespace core {

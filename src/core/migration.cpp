@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/json.h"
 #include "core/schema.h"
 
 namespace core::schema {

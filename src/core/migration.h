@@ -3,7 +3,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace core::schema {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace core {

@@ -4,8 +4,9 @@
 #include "core/git_names.h"
 #include "core/graph.h"
 #include "core/project_links.h"
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "core/validation.h"
 
 namespace core {

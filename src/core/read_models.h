@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/read_records.h"
 #include "core/sqlite.h"
 #include "core/todo_state.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/action_files.h"
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/json.h"
 #include "core/todo_state.h"
 
 // The records the store answers reads with. They are plain values that own their texts and

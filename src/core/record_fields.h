@@ -9,8 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/json.h"
-#include "core/text.h"
+#include "core/base_types.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "core/todo_state.h"
 
 // The one field list of a typed record and the writers driven by it. A record type R gets its

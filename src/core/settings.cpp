@@ -1,9 +1,10 @@
 #include "core/settings.h"
 
 #include "core/record_fields.h"
-#include "core/text.h"
-#include "core/timestamp.h"
-#include "core/uuid.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
+#include "base/uuid.h"
 
 namespace core::record_fields {
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "core/sqlite.h"
 
 namespace core {

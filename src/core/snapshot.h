@@ -4,10 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/read_records.h"
 #include "core/sqlite.h"
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 
 // Pieces of the application snapshot. Each runs under the caller's lock and only reads.
 namespace core::snapshot {

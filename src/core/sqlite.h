@@ -12,7 +12,8 @@
 
 #include <sqlite3.h>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 
 // Thin RAII layer over the SQLite C API. SQL is always constant text with positional
 // parameters; values only ever reach SQLite through the bind calls below.

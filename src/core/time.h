@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
-#include "core/timestamp.h"
+#include "base/timestamp.h"
 #include "core/todo_state.h"
 
 namespace core::time {

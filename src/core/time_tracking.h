@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace core {

@@ -5,8 +5,9 @@
 #include "core/db.h"
 #include "core/events.h"
 #include "core/graph.h"
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "core/validation.h"
 
 namespace core {

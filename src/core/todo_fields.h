@@ -34,7 +34,8 @@ struct UpdateTodosState {
 
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace core::todo_fields {

@@ -5,7 +5,8 @@
 #include "core/db.h"
 #include "core/events.h"
 #include "core/graph.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 
 namespace core {
 

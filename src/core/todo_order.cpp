@@ -6,8 +6,9 @@
 #include "core/events.h"
 #include "core/graph.h"
 #include "core/read_models.h"
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 
 namespace core {
 namespace todo_order {

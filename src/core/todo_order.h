@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 // Per-project sequence numbers and sibling positions. Every function runs on the caller's open

@@ -1,6 +1,7 @@
 #include "core/todo_state.h"
 
-#include "core/text.h"
+#include "core/base_types.h"
+#include "base/text.h"
 
 namespace core {
 namespace {

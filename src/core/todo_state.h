@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 
 namespace core {
 

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace core::todos {

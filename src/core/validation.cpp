@@ -4,8 +4,9 @@
 #include <span>
 #include <unordered_set>
 
-#include "core/text.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "core/todo_state.h"
 
 namespace core::validation {

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 
 // Checks and normalisation of the text fields of store operations. Pure functions; every
 // refusal is InvalidInput with a fixed message.

@@ -4,7 +4,8 @@
 
 #include "core/git_names.h"
 #include "core/home_paths.h"
-#include "core/text.h"
+#include "core/base_types.h"
+#include "base/text.h"
 
 namespace core::worktrees {
 namespace {

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "platform/process.h"
 
 namespace core::worktrees {

@@ -7,7 +7,8 @@
 #include "core/git_names.h"
 #include "core/home_paths.h"
 #include "core/project_links.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "core/worktree_git.h"
 
 namespace core {

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "core/base_types.h"
+#include "base/error.h"
 #include "core/read_records.h"
 #include "core/sqlite.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/task_titles.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/todo_state.h"
 #include "mcp/review_notification.h"
 #include "mcp/task_tools.h"
@@ -27,41 +27,41 @@ constexpr std::string_view kInitialize = "initialize";
 constexpr std::string_view kPing = "ping";
 constexpr std::string_view kCliTodoCreated = "cli_todo_created";
 
-using MethodResult = std::expected<core::Json, std::string>;
+using MethodResult = std::expected<base::Json, std::string>;
 
-core::Json copy_or_empty_object(const core::Json& request, std::string_view key) {
-    const core::Json* value = member(request, key);
-    return value == nullptr ? core::Json::object() : *value;
+base::Json copy_or_empty_object(const base::Json& request, std::string_view key) {
+    const base::Json* value = member(request, key);
+    return value == nullptr ? base::Json::object() : *value;
 }
 
 MethodResult tools_list() {
-    core::Json tools = core::Json::array();
+    base::Json tools = base::Json::array();
     for (const auto& tool : tool_table()) {
-        tools.push_back(core::Json{
+        tools.push_back(base::Json{
             {"description", std::string(tool_description(tool.name))},
-            {"inputSchema", core::Json{{"type", "object"}}},
+            {"inputSchema", base::Json{{"type", "object"}}},
             {"name", std::string(tool.name)},
         });
     }
-    return core::Json{{"tools", std::move(tools)}};
+    return base::Json{{"tools", std::move(tools)}};
 }
 
-MethodResult tools_call(commands::AppHandle& app, const core::Json& request) {
-    const core::Json params = copy_or_empty_object(request, "params");
-    const core::Json* name = member(params, "name");
+MethodResult tools_call(commands::AppHandle& app, const base::Json& request) {
+    const base::Json params = copy_or_empty_object(request, "params");
+    const base::Json* name = member(params, "name");
     if (name == nullptr || !name->is_string()) return std::unexpected(std::string("tools/call requires params.name"));
     auto value = call_tool(app, name->get_ref<const std::string&>(), copy_or_empty_object(params, "arguments"));
     if (!value) return std::unexpected(value.error());
-    return core::Json{
-        {"content", core::Json::array({core::Json{{"text", core::dump_compact(*value)}, {"type", "text"}}})},
+    return base::Json{
+        {"content", base::Json::array({base::Json{{"text", base::dump_compact(*value)}, {"type", "text"}}})},
         {"isError", false},
     };
 }
 
-MethodResult show_review_notification(commands::AppHandle& app, const core::Json& request) {
+MethodResult show_review_notification(commands::AppHandle& app, const base::Json& request) {
     auto store = app_store(app);
     if (!store) return std::unexpected(store.error());
-    const core::Json params = copy_or_empty_object(request, "params");
+    const base::Json params = copy_or_empty_object(request, "params");
     auto todo_id = resolve_todo_id(**store, params);
     if (!todo_id) return std::unexpected(todo_id.error());
     auto label = required_text(params, "state");
@@ -69,24 +69,24 @@ MethodResult show_review_notification(commands::AppHandle& app, const core::Json
     auto state = core::TodoState::from_label(*label);
     if (!state) return std::unexpected(state.error().message());
     notify_review_state(app, **store, *todo_id, *state, optional_text(params, "message"));
-    return core::Json{{"ok", true}};
+    return base::Json{{"ok", true}};
 }
 
-MethodResult start_execution_terminal(commands::AppHandle&, const core::Json&) {
+MethodResult start_execution_terminal(commands::AppHandle&, const base::Json&) {
     return std::unexpected(std::string(
         "kestrovan/start_execution_terminal is not available in this build yet: it needs the in-app terminals"));
 }
 
-MethodResult create_todo(commands::AppHandle& app, const core::Json& request) {
+MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
     auto store = app_store(app);
     if (!store) return std::unexpected(store.error());
-    const core::Json params = copy_or_empty_object(request, "params");
+    const base::Json params = copy_or_empty_object(request, "params");
 
     std::optional<std::int64_t> parent_id = optional_i64(params, "parentTodoId");
     if (!parent_id) {
-        if (const core::Json* display = member(params, "parentTaskId"); display != nullptr && display->is_string()) {
-            core::Json lookup{{"taskId", *display}};
-            if (const core::Json* project = member(params, "projectId")) lookup["projectId"] = *project;
+        if (const base::Json* display = member(params, "parentTaskId"); display != nullptr && display->is_string()) {
+            base::Json lookup{{"taskId", *display}};
+            if (const base::Json* project = member(params, "projectId")) lookup["projectId"] = *project;
             auto resolved = resolve_todo_id(**store, lookup);
             if (!resolved) return std::unexpected(resolved.error());
             parent_id = *resolved;
@@ -117,39 +117,39 @@ MethodResult create_todo(commands::AppHandle& app, const core::Json& request) {
     emit_todo_changed(app, snapshot->selected_todo_id, kCliTodoCreated);
     for (const auto& todo : snapshot->todos) {
         // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
-        if (todo.id == snapshot->selected_todo_id) return core::Json{{"todo", core::json_value(todo)}};
+        if (todo.id == snapshot->selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
     }
     return std::unexpected(std::string("created todo not found in snapshot"));
 }
 
 // A client that asks for a revision this server speaks gets it back; any other gets ours.
-MethodResult initialize(const core::Json& request) {
+MethodResult initialize(const base::Json& request) {
     std::string version(kProtocolVersion);
     if (auto asked = optional_text(copy_or_empty_object(request, "params"), "protocolVersion")) {
         for (auto known : kProtocolVersions) {
             if (*asked == known) version = *asked;
         }
     }
-    return core::Json{
-        {"capabilities", core::Json{{"tools", core::Json::object()}}},
+    return base::Json{
+        {"capabilities", base::Json{{"tools", base::Json::object()}}},
         {"protocolVersion", version},
-        {"serverInfo", core::Json{{"name", std::string(kServerName)}, {"version", std::string(kServerVersion)}}},
+        {"serverInfo", base::Json{{"name", std::string(kServerName)}, {"version", std::string(kServerVersion)}}},
     };
 }
 
 struct Method {
     std::string_view name;
-    MethodResult (*run)(commands::AppHandle& app, const core::Json& request);
+    MethodResult (*run)(commands::AppHandle& app, const base::Json& request);
 };
 
 constexpr std::array<Method, 7> kMethods = {{
-    {kToolsList, [](commands::AppHandle&, const core::Json&) { return tools_list(); }},
+    {kToolsList, [](commands::AppHandle&, const base::Json&) { return tools_list(); }},
     {kToolsCall, tools_call},
     {kShowReviewNotification, show_review_notification},
     {kStartExecutionTerminal, start_execution_terminal},
     {kCreateTodo, create_todo},
-    {kInitialize, [](commands::AppHandle&, const core::Json& request) { return initialize(request); }},
-    {kPing, [](commands::AppHandle&, const core::Json&) { return MethodResult(core::Json::object()); }},
+    {kInitialize, [](commands::AppHandle&, const base::Json& request) { return initialize(request); }},
+    {kPing, [](commands::AppHandle&, const base::Json&) { return MethodResult(base::Json::object()); }},
 }};
 
 // The methods whose answer to a request without an id is fixed: those requests are answered.
@@ -161,21 +161,21 @@ bool answers_without_id(std::string_view method) {
 }  // namespace
 
 RpcOutcome handle_json_rpc(commands::AppHandle& app, std::string_view body) {
-    auto parsed = core::parse_json(body);
+    auto parsed = base::parse_json(body);
     if (!parsed) return std::unexpected(RpcFailure{parsed.error().message(), nullptr});
-    const core::Json& request = *parsed;
+    const base::Json& request = *parsed;
 
-    const core::Json* id_member = member(request, "id");
-    core::Json id = id_member == nullptr ? core::Json(nullptr) : *id_member;
+    const base::Json* id_member = member(request, "id");
+    base::Json id = id_member == nullptr ? base::Json(nullptr) : *id_member;
     const std::string method = optional_text(request, "method").value_or("");
-    const core::Json* method_member = member(request, "method");
-    const core::Json* tool = member(request, "tool");
+    const base::Json* method_member = member(request, "method");
+    const base::Json* tool = member(request, "tool");
     const bool short_form = tool != nullptr && tool->is_string();
 
     // A notification: a request without an id naming a method that is not answered anyway.
     if (id_member == nullptr && method_member != nullptr && method_member->is_string() && !short_form &&
         !answers_without_id(method)) {
-        return std::optional<core::Json>();
+        return std::optional<base::Json>();
     }
 
     MethodResult result = std::unexpected(std::string());
@@ -195,12 +195,12 @@ RpcOutcome handle_json_rpc(commands::AppHandle& app, std::string_view body) {
         }
     }
     if (!result) return std::unexpected(RpcFailure{std::move(result.error()), std::move(id)});
-    return core::Json{{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(*result)}};
+    return base::Json{{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(*result)}};
 }
 
-core::Json failure_envelope(RpcFailure failure) {
-    return core::Json{
-        {"error", core::Json{{"code", kFailureCode}, {"message", std::move(failure.message)}}},
+base::Json failure_envelope(RpcFailure failure) {
+    return base::Json{
+        {"error", base::Json{{"code", kFailureCode}, {"message", std::move(failure.message)}}},
         {"id", std::move(failure.id)},
         {"jsonrpc", "2.0"},
     };

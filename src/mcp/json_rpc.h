@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
-#include "core/json.h"
+#include "base/json.h"
 
 namespace mcp {
 
@@ -19,16 +19,16 @@ inline constexpr std::string_view kProtocolVersion = "2025-06-18";
 // A failed request: the text and the id it answers (null when none could be read).
 struct RpcFailure {
     std::string message;
-    core::Json id;
+    base::Json id;
 };
 
 // The whole response object, or nothing for a notification (answered without a body).
-using RpcOutcome = std::expected<std::optional<core::Json>, RpcFailure>;
+using RpcOutcome = std::expected<std::optional<base::Json>, RpcFailure>;
 
 // Parses one JSON-RPC request body and runs its method, tool or private method.
 RpcOutcome handle_json_rpc(commands::AppHandle& app, std::string_view body);
 
 // {"error": {"code": -32000, "message"}, "id", "jsonrpc": "2.0"}.
-core::Json failure_envelope(RpcFailure failure);
+base::Json failure_envelope(RpcFailure failure);
 
 }  // namespace mcp

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/text.h"
-#include "core/uuid.h"
+#include "base/text.h"
+#include "base/uuid.h"
 
 namespace mcp {
 namespace {
@@ -20,7 +20,7 @@ void warn(std::string_view what, std::string_view text) {
 
 // A fresh label part per notification, so each names a window of its own.
 std::string simple_uuid() {
-    std::string id = core::new_uuid_v4();
+    std::string id = base::new_uuid_v4();
     std::erase(id, '-');
     return id;
 }
@@ -48,7 +48,7 @@ std::optional<ReviewNotificationRequest> review_notification_request(const core:
                                                                      std::string_view label_part) {
     if (!state.is_review()) return std::nullopt;
     ReviewNotificationRequest request;
-    if (message) request.body = std::string(core::text::trim(*message));
+    if (message) request.body = std::string(base::text::trim(*message));
     request.summary = std::string(state.label()) + ": " + todo.title;
     request.window = project_task_window(todo.project_id, todo.id, project_name, label_part);
     return request;

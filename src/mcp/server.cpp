@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mcp/json_rpc.h"
 #include "mcp/task_tools.h"
 
@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kExhaustedPause{100};
 constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
 constexpr std::size_t kSystemThreadNameBytes = 15;
 
-core::Json error_body(std::string_view text) { return core::Json{{"error", std::string(text)}}; }
+base::Json error_body(std::string_view text) { return base::Json{{"error", std::string(text)}}; }
 
 void warn(std::string_view what) {
     std::string line = "warning: MCP server: ";
@@ -50,16 +50,16 @@ class StoreSettingsAccess final : public McpSettingsAccess {
 public:
     explicit StoreSettingsAccess(std::shared_ptr<commands::AppHandle> app) : app_(std::move(app)) {}
 
-    core::Result<McpSettings> read() override {
+    base::Result<McpSettings> read() override {
         core::AppDb* store = app_->managed_store();
-        if (store == nullptr) return core::fail(core::AppError::database("the task store is not open"));
+        if (store == nullptr) return base::fail(base::AppError::database("the task store is not open"));
         return read_mcp_settings(*store);
     }
-    core::Result<McpSettings> store_port(std::int64_t port) override {
+    base::Result<McpSettings> store_port(std::int64_t port) override {
         core::AppDb* store = app_->managed_store();
-        if (store == nullptr) return core::fail(core::AppError::database("the task store is not open"));
+        if (store == nullptr) return base::fail(base::AppError::database("the task store is not open"));
         auto stored = store->set_mcp_port(port);
-        if (!stored) return core::fail(stored.error());
+        if (!stored) return base::fail(stored.error());
         std::lock_guard lock(mutex_);
         moved_ = *stored;
         return McpSettings{stored->mcp_enabled, stored->mcp_port, stored->mcp_token};
@@ -77,36 +77,36 @@ private:
 
 void write_answer(int fd, HttpAnswer answer) {
     if (answer.body) {
-        (void)write_json(fd, answer.status, std::move(*answer.body));
+        (void)net::write_json(fd, answer.status, std::move(*answer.body));
     } else {
-        (void)write_http_response(fd, answer.status, "Accepted", "");
+        (void)net::write_http_response(fd, answer.status, "Accepted", "");
     }
 }
 
-void serve_connection(UniqueFd connection, const ServerContext& context) {
+void serve_connection(base::UniqueFd connection, const ServerContext& context) {
     const int fd = connection.get();
-    (void)set_nonblocking(fd, false);
-    (void)set_send_timeout(fd, context.limits.read_timeout);
-    auto request = read_http_request(fd, context.limits);
+    (void)net::set_nonblocking(fd, false);
+    (void)net::set_send_timeout(fd, context.limits.read_timeout);
+    auto request = net::read_http_request(fd, context.limits);
     if (!request) {
-        (void)write_json(fd, 400, error_body(request.error().message()));
+        (void)net::write_json(fd, 400, error_body(request.error().message()));
         const bool over_limit = request.error().is_invalid_input();
-        finish_connection(std::move(connection),
+        net::finish_connection(std::move(connection),
                           over_limit ? kLingerAfterOversizedRequest : std::chrono::milliseconds(0));
         return;
     }
     write_answer(fd, answer_request(*request, *context.app, *context.settings));
-    finish_connection(std::move(connection), std::chrono::milliseconds(0));
+    net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
 }
 
 void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint16_t port) {
-    core::OrderedJson changed = core::OrderedJson::object();
+    base::OrderedJson changed = base::OrderedJson::object();
     changed["changeType"] = "mcp_port_changed";
     changed["port"] = port;
     changed["previousPort"] = previous;
     (void)app.emit_to_all("settings:changed", changed);
 
-    core::OrderedJson notice = core::OrderedJson::object();
+    base::OrderedJson notice = base::OrderedJson::object();
     notice["body"] = "Port " + std::to_string(previous) + " was already in use, so Kestrovan moved MCP to " +
                      std::to_string(port) + ".";
     notice["kind"] = "warning";
@@ -117,20 +117,20 @@ void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint1
 }  // namespace
 
 std::expected<BoundListener, std::string> bind_loopback_listener_with_fallback(std::uint16_t port) {
-    auto bound = bind_loopback_listener(port);
+    auto bound = net::bind_loopback_listener(port);
     if (bound) {
         if (port != 0) return BoundListener{std::move(*bound), port, false};
         // Port 0 asks the system to choose; the thread and the state name the chosen one.
-        auto chosen = local_port(bound->get());
+        auto chosen = net::local_port(bound->get());
         if (!chosen) return std::unexpected("cannot read MCP listener port: " + chosen.error().message());
         return BoundListener{std::move(*bound), *chosen, false};
     }
     const std::string configured = "cannot bind MCP server on 127.0.0.1:" + std::to_string(port);
     if (bound.error() != std::errc::address_in_use) return std::unexpected(configured + ": " + bound.error().message());
 
-    auto fallback = bind_loopback_listener(0);
+    auto fallback = net::bind_loopback_listener(0);
     if (!fallback) return std::unexpected(configured + ", and fallback failed: " + fallback.error().message());
-    auto chosen = local_port(fallback->get());
+    auto chosen = net::local_port(fallback->get());
     if (!chosen) return std::unexpected("cannot read fallback MCP listener port: " + chosen.error().message());
     return BoundListener{std::move(*fallback), *chosen, true};
 }
@@ -139,28 +139,28 @@ std::string server_thread_name(std::uint16_t port) { return std::string(kThreadN
 
 bool mcp_origin_is_allowed(const Headers& headers) {
     for (const auto& [name, value] : headers) {
-        if (core::text::ascii_lower(core::text::trim(name)) == "origin") return false;
+        if (base::text::ascii_lower(base::text::trim(name)) == "origin") return false;
     }
     return true;
 }
 
 bool mcp_token_is_authorized(const Headers& headers, std::string_view token) {
-    const std::string_view configured = core::text::trim(token);
+    const std::string_view configured = base::text::trim(token);
     if (configured.empty() || headers.empty()) return false;
     const std::string bearer = std::string(kBearerPrefix) + std::string(configured);
     bool accepted = false;
     // Every header is compared, so the answer's timing does not tell which one matched.
     for (const auto& [raw_name, raw_value] : headers) {
-        const std::string name = core::text::ascii_lower(core::text::trim(raw_name));
+        const std::string name = base::text::ascii_lower(base::text::trim(raw_name));
         if (name.empty()) continue;
-        const std::string_view value = core::text::trim(raw_value);
+        const std::string_view value = base::text::trim(raw_value);
         if (name == "authorization") accepted |= constant_time_equals(value, bearer);
         if (name == "x-kestrovan-token") accepted |= constant_time_equals(value, configured);
     }
     return accepted;
 }
 
-HttpAnswer answer_request(const HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings) {
+HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings) {
     if (!mcp_origin_is_allowed(request.headers)) return {403, error_body(kBrowserRefused)};
     if (request.method == "OPTIONS") return {403, error_body(kBrowserRefused)};
     if (request.path != kMcpPath) return {404, error_body("not found")};
@@ -177,23 +177,23 @@ HttpAnswer answer_request(const HttpRequest& request, commands::AppHandle& app, 
     return {200, std::move(**outcome)};
 }
 
-void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop) {
+void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop) {
     try {
         while (!stop->load(std::memory_order_acquire)) {
-            auto outcome = accept_connection(listener.get());
+            auto outcome = net::accept_connection(listener.get());
             switch (outcome.kind) {
-                case AcceptOutcome::Kind::Idle:
+                case net::AcceptOutcome::Kind::Idle:
                     std::this_thread::sleep_for(kAcceptPollInterval);
                     continue;
-                case AcceptOutcome::Kind::Retry:
+                case net::AcceptOutcome::Kind::Retry:
                     continue;
-                case AcceptOutcome::Kind::Exhausted:
+                case net::AcceptOutcome::Kind::Exhausted:
                     std::this_thread::sleep_for(kExhaustedPause);
                     continue;
-                case AcceptOutcome::Kind::Failed:
+                case net::AcceptOutcome::Kind::Failed:
                     warn("accept failed: " + outcome.error.message());
                     return;
-                case AcceptOutcome::Kind::Connection:
+                case net::AcceptOutcome::Kind::Connection:
                     break;
             }
             try {
@@ -214,7 +214,7 @@ void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<s
 std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                                        std::shared_ptr<McpSettingsAccess> settings,
                                                                        const McpSettings& current,
-                                                                       const HttpLimits& limits) {
+                                                                       const net::HttpLimits& limits) {
     if (!current.enabled) {
         stop();
         return current;
@@ -230,7 +230,7 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
 
     auto bound = bind_loopback_listener_with_fallback(configured);
     if (!bound) return std::unexpected(bound.error());
-    if (const auto ec = set_nonblocking(bound->socket.get(), true)) {
+    if (const auto ec = net::set_nonblocking(bound->socket.get(), true)) {
         return std::unexpected("cannot configure MCP listener: " + ec.message());
     }
     McpSettings result = current;

@@ -14,11 +14,11 @@
 
 #include "commands/app_handle.h"
 #include "commands/mcp_settings.h"
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "core/settings.h"
-#include "mcp/http.h"
-#include "mcp/http_socket.h"
+#include "net/http.h"
+#include "net/http_socket.h"
 #include "mcp/store_reads.h"
 
 namespace mcp {
@@ -34,13 +34,13 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class McpSettingsAccess {
 public:
     virtual ~McpSettingsAccess() = default;
-    virtual core::Result<McpSettings> read() = 0;
+    virtual base::Result<McpSettings> read() = 0;
     // Stores the port the server moved to; yields the settings read back.
-    virtual core::Result<McpSettings> store_port(std::int64_t port) = 0;
+    virtual base::Result<McpSettings> store_port(std::int64_t port) = 0;
 };
 
 struct BoundListener {
-    UniqueFd socket;
+    base::UniqueFd socket;
     std::uint16_t port = 0;
     bool moved = false;  // the configured port was taken and the system chose this one
 };
@@ -62,22 +62,22 @@ bool mcp_token_is_authorized(const Headers& headers, std::string_view token);
 // A response: the status and its JSON body, or no body at all (202 to a notification).
 struct HttpAnswer {
     std::uint16_t status = 200;
-    std::optional<core::Json> body;
+    std::optional<base::Json> body;
 };
 
 // The checks in their order (origin, OPTIONS, path, method, settings, switch, token), then
 // the dispatcher.
-HttpAnswer answer_request(const HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings);
+HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings);
 
 struct ServerContext {
     std::shared_ptr<commands::AppHandle> app;
     std::shared_ptr<McpSettingsAccess> settings;
-    HttpLimits limits;
+    net::HttpLimits limits;
 };
 
 // The whole body of the server thread: accepts on the non-blocking `listener` and serves one
 // connection at a time until `stop` is seen set or the listener breaks. Catches everything.
-void run_server_loop(ServerContext context, UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop);
+void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop);
 
 // Whether an MCP server runs and on which port. The mutex guards only the swap of the value,
 // never a bind, a spawn or a request. Saving the settings form re-applies them through it.
@@ -87,7 +87,7 @@ public:
     // show (re-read when the port moved) or the text of why no server runs.
     std::expected<McpSettings, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                            std::shared_ptr<McpSettingsAccess> settings,
-                                                           const McpSettings& current, const HttpLimits& limits = {});
+                                                           const McpSettings& current, const net::HttpLimits& limits = {});
     // The same over the settings record the desktop just read or saved, with the store the
     // application registered; yields the record to show (the port moved, when it had to).
     commands::CommandResult<core::AppSettingsSummary> apply_settings(std::shared_ptr<commands::AppHandle> app,

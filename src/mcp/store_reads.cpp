@@ -11,14 +11,14 @@ McpSettings from_summary(const core::AppSettingsSummary& settings) {
 
 }  // namespace
 
-core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
                                               std::optional<std::int64_t> todo_id) {
     return store.app_snapshot(project_id, todo_id);
 }
 
-core::Result<McpSettings> read_mcp_settings(core::AppDb& store) {
+base::Result<McpSettings> read_mcp_settings(core::AppDb& store) {
     auto settings = store.app_settings();
-    if (!settings) return core::fail(settings.error());
+    if (!settings) return base::fail(settings.error());
     return from_summary(*settings);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/db.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/read_records.h"
 
 // The store reads every MCP request and tool goes through.
@@ -22,10 +22,10 @@ struct McpSettings {
 };
 
 // The snapshot selected on the optional project and task.
-core::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
+base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
                                               std::optional<std::int64_t> todo_id);
 
-core::Result<McpSettings> read_mcp_settings(core::AppDb& store);
+base::Result<McpSettings> read_mcp_settings(core::AppDb& store);
 
 // The tasks a project shows, in the snapshot's order: its own, the tasks linked under them
 // from other projects and the subtasks of those; every task for project 0. The snapshot

@@ -13,23 +13,23 @@ namespace {
 constexpr std::string_view kStateChanged = "mcp_state_changed";
 constexpr std::string_view kMessageReceived = "mcp_message_received";
 
-ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const core::Json&) {
+ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const base::Json&) {
     auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
     if (!snapshot) return std::unexpected(snapshot.error().message());
-    return core::Json{{"projects", core::json_value(snapshot->projects)}};
+    return base::Json{{"projects", core::json_value(snapshot->projects)}};
 }
 
-ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const core::Json& arguments) {
+ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
     auto snapshot = read_snapshot(store, optional_i64(arguments, "projectId"), std::nullopt);
     if (!snapshot) return std::unexpected(snapshot.error().message());
-    core::Json todos = core::Json::array();
+    base::Json todos = base::Json::array();
     for (const core::TodoSummary* todo : project_todos(*snapshot, snapshot->selected_project_id)) {
         todos.push_back(agent_safe_todo_value(*todo));
     }
-    return core::Json{{"todos", std::move(todos)}};
+    return base::Json{{"todos", std::move(todos)}};
 }
 
-ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const core::Json& arguments) {
+ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
     auto todo_id = resolve_todo_id(store, arguments);
     if (!todo_id) return std::unexpected(todo_id.error());
     auto todo = store.get_todo(*todo_id);
@@ -46,19 +46,19 @@ ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const core::Json& 
     if (found == nullptr) return std::unexpected(std::string("todo not found in snapshot"));
     auto messages = store.todo_messages(*todo_id);
     if (!messages) return std::unexpected(messages.error().message());
-    return core::Json{{"messages", core::json_value(*messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
+    return base::Json{{"messages", core::json_value(*messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
 }
 
 // Lets the task's agent session learn its provider's id; the change stands without it.
-void report_provider_session(core::AppDb& store, std::int64_t todo_id, const core::Json& arguments) {
+void report_provider_session(core::AppDb& store, std::int64_t todo_id, const base::Json& arguments) {
     if (auto conversation = optional_text(arguments, "conversationId")) {
         (void)store.record_agent_session_provider_session_for_todo(todo_id, *conversation);
     }
 }
 
-core::Json ok_for(std::int64_t todo_id) { return core::Json{{"ok", true}, {"todoId", todo_id}}; }
+base::Json ok_for(std::int64_t todo_id) { return base::Json{{"ok", true}, {"todoId", todo_id}}; }
 
-ToolResult update_todo_state(commands::AppHandle& app, core::AppDb& store, const core::Json& arguments) {
+ToolResult update_todo_state(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments) {
     auto todo_id = resolve_todo_id(store, arguments);
     if (!todo_id) return std::unexpected(todo_id.error());
     auto label = required_text(arguments, "state");
@@ -83,12 +83,12 @@ ToolResult update_todo_state(commands::AppHandle& app, core::AppDb& store, const
     return ok_for(*todo_id);
 }
 
-ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const core::Json& arguments) {
+ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments) {
     auto todo_id = resolve_todo_id(store, arguments);
     if (!todo_id) return std::unexpected(todo_id.error());
 
     std::optional<core::TodoState> state;
-    if (const core::Json* value = member(arguments, "state")) {
+    if (const base::Json* value = member(arguments, "state")) {
         if (!value->is_string()) return std::unexpected(std::string("state must be a string"));
         auto read = core::TodoState::from_label(value->get_ref<const std::string&>());
         if (!read) return std::unexpected(read.error().message());
@@ -113,7 +113,7 @@ ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const core
 
 // The action tools start terminals and scripts; they arrive with the in-app terminals.
 template <const std::string_view& Name>
-ToolResult not_available(commands::AppHandle&, core::AppDb&, const core::Json&) {
+ToolResult not_available(commands::AppHandle&, core::AppDb&, const base::Json&) {
     return std::unexpected(std::string(Name) +
                            " is not available in this build yet: project actions need the in-app terminals");
 }
@@ -150,7 +150,7 @@ std::expected<core::AppDb*, std::string> app_store(commands::AppHandle& app) {
     return store;
 }
 
-ToolResult call_tool(commands::AppHandle& app, std::string_view name, const core::Json& arguments) {
+ToolResult call_tool(commands::AppHandle& app, std::string_view name, const base::Json& arguments) {
     auto store = app_store(app);
     if (!store) return std::unexpected(store.error());
     for (const auto& tool : kTools) {

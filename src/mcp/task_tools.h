@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "mcp/tool_arguments.h"
 
 namespace mcp {
@@ -13,7 +13,7 @@ namespace mcp {
 struct ToolEntry {
     std::string_view name;
     std::string_view description;
-    ToolResult (*run)(commands::AppHandle& app, core::AppDb& store, const core::Json& arguments);
+    ToolResult (*run)(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments);
 };
 
 // In the order "tools/list" shows them.
@@ -23,7 +23,7 @@ const std::array<ToolEntry, 8>& tool_table();
 std::string_view tool_description(std::string_view name);
 
 // Runs the named tool (exact, case-sensitive name) on the application's store.
-ToolResult call_tool(commands::AppHandle& app, std::string_view name, const core::Json& arguments);
+ToolResult call_tool(commands::AppHandle& app, std::string_view name, const base::Json& arguments);
 
 // The store registered with the application, or the text that says there is none.
 std::expected<core::AppDb*, std::string> app_store(commands::AppHandle& app);

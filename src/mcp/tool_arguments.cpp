@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mcp/store_reads.h"
 
 namespace mcp {
@@ -34,14 +34,14 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 
 }  // namespace
 
-const core::Json* member(const core::Json& arguments, std::string_view key) {
+const base::Json* member(const base::Json& arguments, std::string_view key) {
     if (!arguments.is_object()) return nullptr;
     const auto it = arguments.find(key);
     return it == arguments.end() ? nullptr : &*it;
 }
 
-std::optional<std::int64_t> optional_i64(const core::Json& arguments, std::string_view key) {
-    const core::Json* value = member(arguments, key);
+std::optional<std::int64_t> optional_i64(const base::Json& arguments, std::string_view key) {
+    const base::Json* value = member(arguments, key);
     if (value == nullptr) return std::nullopt;
     if (value->is_number_unsigned()) {
         const auto number = value->get<std::uint64_t>();
@@ -53,34 +53,34 @@ std::optional<std::int64_t> optional_i64(const core::Json& arguments, std::strin
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> required_text(const core::Json& arguments, std::string_view key) {
-    const core::Json* value = member(arguments, key);
+std::expected<std::string, std::string> required_text(const base::Json& arguments, std::string_view key) {
+    const base::Json* value = member(arguments, key);
     if (value != nullptr && value->is_string()) {
-        const std::string_view trimmed = core::text::trim(value->get_ref<const std::string&>());
+        const std::string_view trimmed = base::text::trim(value->get_ref<const std::string&>());
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::unexpected("tool requires " + std::string(key));
 }
 
-std::expected<std::string, std::string> required_str(const core::Json& arguments) {
+std::expected<std::string, std::string> required_str(const base::Json& arguments) {
     return required_text(arguments, "title");
 }
 
-std::optional<std::string> optional_text(const core::Json& arguments, std::string_view key) {
-    const core::Json* value = member(arguments, key);
+std::optional<std::string> optional_text(const base::Json& arguments, std::string_view key) {
+    const base::Json* value = member(arguments, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
 std::string non_empty_or(std::string_view text, std::string_view fallback) {
-    const std::string_view trimmed = core::text::trim(text);
+    const std::string_view trimmed = base::text::trim(text);
     return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
-std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const core::Json& arguments) {
+std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "todoId")) return *id;
 
-    const core::Json* reference = member(arguments, "taskId");
+    const base::Json* reference = member(arguments, "taskId");
     if (reference == nullptr) reference = member(arguments, "displayId");
     if (reference == nullptr || !reference->is_string()) {
         return std::unexpected(std::string("tool requires todoId or taskId"));
@@ -93,23 +93,23 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, con
     if (!snapshot) return std::unexpected(snapshot.error().message());
     for (const auto& project : snapshot->projects) {
         for (const core::TodoSummary* todo : project_todos(*snapshot, project.id)) {
-            if (core::text::ascii_iequals(todo->display_id, text)) return todo->id;
+            if (base::text::ascii_iequals(todo->display_id, text)) return todo->id;
         }
     }
     return std::unexpected("todo not found: " + text);
 }
 
-std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const core::Json& arguments) {
+std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "projectId")) return *id;
     auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
     if (!snapshot) return std::unexpected(snapshot.error().message());
     return snapshot->selected_project_id;
 }
 
-core::Actor mcp_actor(const core::Json& arguments) {
+core::Actor mcp_actor(const base::Json& arguments) {
     core::Actor actor{std::string(kDefaultActorType), std::string(kDefaultActorName)};
     if (auto type = optional_text(arguments, "senderType")) actor.actor_type = std::move(*type);
-    if (const core::Json* sender = member(arguments, "senderName")) {
+    if (const base::Json* sender = member(arguments, "senderName")) {
         if (sender->is_string()) actor.actor_name = sender->get<std::string>();
     } else if (auto name = optional_text(arguments, "actorName")) {
         actor.actor_name = std::move(*name);
@@ -117,9 +117,9 @@ core::Actor mcp_actor(const core::Json& arguments) {
     return actor;
 }
 
-core::Json agent_safe_todo_value(core::TodoSummary todo) {
-    core::Json value = core::json_value(todo);
-    if (!value.is_object()) return core::Json::object();
+base::Json agent_safe_todo_value(core::TodoSummary todo) {
+    base::Json value = core::json_value(todo);
+    if (!value.is_object()) return base::Json::object();
     value.erase("journalMarkdown");
     return value;
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/shared_library.h"
+#include "base/shared_library.h"
 
 namespace platform {
 namespace {
@@ -29,11 +29,11 @@ const Libnotify* load_libnotify(std::string& why) {
     static std::once_flag once;
     std::call_once(once, [] {
         void* library = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
-        const bool found = library != nullptr && core::look_up_function(library, "notify_init", functions.init) &&
-                           core::look_up_function(library, "notify_notification_new", functions.notification_new) &&
-                           core::look_up_function(library, "notify_notification_show", functions.notification_show) &&
-                           core::look_up_function(library, "g_object_unref", functions.object_unref) &&
-                           core::look_up_function(library, "g_error_free", functions.error_free);
+        const bool found = library != nullptr && base::look_up_function(library, "notify_init", functions.init) &&
+                           base::look_up_function(library, "notify_notification_new", functions.notification_new) &&
+                           base::look_up_function(library, "notify_notification_show", functions.notification_show) &&
+                           base::look_up_function(library, "g_object_unref", functions.object_unref) &&
+                           base::look_up_function(library, "g_error_free", functions.error_free);
         if (!found) {
             const char* reason = dlerror();
             failure = reason != nullptr ? reason : "libnotify is not available";
@@ -53,25 +53,25 @@ public:
         if (application_id_.empty()) application_id_ = id;
     }
 
-    core::Unit show(const DesktopNotification& notification) override {
+    base::Unit show(const DesktopNotification& notification) override {
         const std::lock_guard lock(mutex_);
         std::string why;
         const Libnotify* lib = load_libnotify(why);
-        if (lib == nullptr) return core::fail(core::AppError::io("cannot show notifications: " + why));
+        if (lib == nullptr) return base::fail(base::AppError::io("cannot show notifications: " + why));
         if (!initialised_) {
             if (!lib->init(application_id_.empty() ? "kestrovan" : application_id_.c_str()))
-                return core::fail(core::AppError::io("cannot show notifications: libnotify did not start"));
+                return base::fail(base::AppError::io("cannot show notifications: libnotify did not start"));
             initialised_ = true;
         }
         NotifyNotification* shown = lib->notification_new(
             notification.summary.c_str(), notification.body.empty() ? nullptr : notification.body.c_str(), nullptr);
-        if (shown == nullptr) return core::fail(core::AppError::io("cannot show notifications: no notification made"));
+        if (shown == nullptr) return base::fail(base::AppError::io("cannot show notifications: no notification made"));
         GError* error = nullptr;
         const bool ok = lib->notification_show(shown, &error) != FALSE;
         std::string message = error != nullptr && error->message != nullptr ? error->message : "";
         if (error != nullptr) lib->error_free(error);
         lib->object_unref(shown);
-        if (!ok) return core::fail(core::AppError::io("cannot show notification: " + message));
+        if (!ok) return base::fail(base::AppError::io("cannot show notification: " + message));
         return {};
     }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ public:
     // The facility keeps the first identifier a process gives it; later calls change nothing.
     virtual void set_application_id(std::string_view id) = 0;
     // Shows the notification with the facility's own icon and no action buttons.
-    virtual core::Unit show(const DesktopNotification& notification) = 0;
+    virtual base::Unit show(const DesktopNotification& notification) = 0;
 };
 
 // The desktop's notification daemon through libnotify. Where there is none (no session bus, no

@@ -52,14 +52,14 @@ private:
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-core::Result<std::vector<std::string>> child_environment(const ProcessOptions& options) {
+base::Result<std::vector<std::string>> child_environment(const ProcessOptions& options) {
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
     for (const auto& [name, value] : options.env) {
         if (name.empty() || name.find('=') != std::string::npos || has_nul(name))
-            return core::invalid_input("invalid environment variable name: " + name);
+            return base::invalid_input("invalid environment variable name: " + name);
         if (value && has_nul(*value))
-            return core::invalid_input("environment variable " + name + " contains a NUL byte");
+            return base::invalid_input("environment variable " + name + " contains a NUL byte");
         const std::string prefix = name + "=";
         std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
         if (value) env.push_back(prefix + *value);
@@ -102,18 +102,18 @@ public:
 
     int pid() const override { return pid_; }
 
-    core::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) override {
+    base::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) override {
         TRY(pump(Clock::now() + wait));
         if (!reaped_) return std::optional<ProcessOutput>();
         return std::optional<ProcessOutput>(output_);
     }
 
-    core::Result<ProcessOutput> wait() override {
+    base::Result<ProcessOutput> wait() override {
         TRY(pump(std::nullopt));
         return output_;
     }
 
-    core::Unit kill() override {
+    base::Unit kill() override {
         if (!reaped_) signal_group(SIGKILL);
         return {};
     }
@@ -128,7 +128,7 @@ private:
     }
 
     // Reads what is there without waiting; closes a stream at end of file.
-    core::Unit drain(size_t i) {
+    base::Unit drain(size_t i) {
         std::array<char, 65536> buf{};
         while (streams_[i].valid()) {
             const ssize_t n = ::read(streams_[i].get(), buf.data(), buf.size());
@@ -144,14 +144,14 @@ private:
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             const int err = errno;
             streams_[i].reset();
-            return core::fail(core::AppError::io_errno(err));
+            return base::fail(base::AppError::io_errno(err));
         }
         return {};
     }
 
     // Runs until the child is reaped or `until` has passed (nullopt: without limit), killing it
     // when its time-out runs out on the way.
-    core::Unit pump(std::optional<Clock::time_point> until) {
+    base::Unit pump(std::optional<Clock::time_point> until) {
         while (!reaped_) {
             const bool kill_pending = kill_at_ && !output_.exit.timed_out;
             if (kill_pending && Clock::now() >= *kill_at_) {
@@ -168,7 +168,7 @@ private:
 
     // One round: waits up to timeout_ms (-1: without limit) for output or the child's end, reads
     // what arrived, and reaps the child if it has ended.
-    core::Unit step(int timeout_ms) {
+    base::Unit step(int timeout_ms) {
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
         std::array<int, 3> which{};
@@ -188,7 +188,7 @@ private:
         }
 
         const int ready = ::poll(fds.data(), count, timeout_ms);
-        if (ready < 0 && errno != EINTR) return core::fail(core::AppError::io_errno(errno));
+        if (ready < 0 && errno != EINTR) return base::fail(base::AppError::io_errno(errno));
         for (nfds_t k = 0; ready > 0 && k < count; ++k) {
             if (which[k] < 0 || fds[k].revents == 0) continue;
             TRY(drain(static_cast<size_t>(which[k])));
@@ -196,7 +196,7 @@ private:
         return reap(false);
     }
 
-    core::Unit reap(bool block) {
+    base::Unit reap(bool block) {
         int status = 0;
         pid_t got = 0;
         do {
@@ -205,7 +205,7 @@ private:
         if (got == 0) return {};
         if (got < 0) {
             // ECHILD: someone else reaped it (SIGCHLD ignored process-wide); the status is lost.
-            if (errno != ECHILD) return core::fail(core::AppError::io_errno(errno));
+            if (errno != ECHILD) return base::fail(base::AppError::io_errno(errno));
             output_.exit.code = -1;
         } else if (WIFEXITED(status)) {
             output_.exit.code = WEXITSTATUS(status);
@@ -249,29 +249,29 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-core::Result<std::pair<Fd, Fd>> make_pipe() {
+base::Result<std::pair<Fd, Fd>> make_pipe() {
     std::array<int, 2> ends{};
-    if (::pipe2(ends.data(), O_CLOEXEC) < 0) return core::fail(core::AppError::io_errno(errno));
+    if (::pipe2(ends.data(), O_CLOEXEC) < 0) return base::fail(base::AppError::io_errno(errno));
     Fd read_end(ends[0]);
     Fd write_end(ends[1]);
     const int flags = ::fcntl(read_end.get(), F_GETFL);
     if (flags < 0 || ::fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK) < 0)
-        return core::fail(core::AppError::io_errno(errno));
+        return base::fail(base::AppError::io_errno(errno));
     return std::pair<Fd, Fd>(std::move(read_end), std::move(write_end));
 }
 
 }  // namespace
 
-core::Result<ProcessOutput> ProcessRunner::run(const ProcessOptions& options) {
+base::Result<ProcessOutput> ProcessRunner::run(const ProcessOptions& options) {
     auto child = TRY(start(options));
     return child->wait();
 }
 
-core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const ProcessOptions& options) {
-    if (options.argv.empty() || options.argv.front().empty()) return core::invalid_input("no program to start");
+base::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const ProcessOptions& options) {
+    if (options.argv.empty() || options.argv.front().empty()) return base::invalid_input("no program to start");
     for (const auto& arg : options.argv)
-        if (has_nul(arg)) return core::invalid_input("process argument contains a NUL byte");
-    if (has_nul(options.working_dir.native())) return core::invalid_input("working folder contains a NUL byte");
+        if (has_nul(arg)) return base::invalid_input("process argument contains a NUL byte");
+    if (has_nul(options.working_dir.native())) return base::invalid_input("working folder contains a NUL byte");
 
     std::vector<std::string> args = options.argv;
     std::vector<std::string> env = TRY(child_environment(options));
@@ -305,7 +305,7 @@ core::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     const bool has_slash = options.argv.front().find('/') != std::string::npos;
     const int rc = has_slash ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
                              : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
-    if (rc != 0) return core::fail(core::AppError::io_errno(rc));
+    if (rc != 0) return base::fail(base::AppError::io_errno(rc));
 
     out_write.reset();
     err_write.reset();
@@ -318,7 +318,7 @@ ProcessRunner& system_process_runner() {
     return runner;
 }
 
-core::Result<ProcessOutput> run_process(const ProcessOptions& options) { return system_process_runner().run(options); }
+base::Result<ProcessOutput> run_process(const ProcessOptions& options) { return system_process_runner().run(options); }
 
 void ignore_sigpipe() {
     struct sigaction action {};

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -55,14 +55,14 @@ public:
     // Reads what the child has written so far and returns its output once it has ended (the same
     // output on every later call). Waits at most `wait` for the child to end; 0 never blocks.
     // The time-out is enforced here as in `wait`, so a caller may simply poll.
-    virtual core::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) = 0;
+    virtual base::Result<std::optional<ProcessOutput>> poll(std::chrono::milliseconds wait) = 0;
 
     // Blocks until the child has ended (or its time-out has killed it) and returns its output.
-    virtual core::Result<ProcessOutput> wait() = 0;
+    virtual base::Result<ProcessOutput> wait() = 0;
 
     // Ends the child (and whatever it started in its process group) with SIGKILL. Killing a child
     // that has already ended does nothing; `poll` or `wait` then report how it ended.
-    virtual core::Unit kill() = 0;
+    virtual base::Unit kill() = 0;
 };
 
 // The facility as an interface, so code that starts programs can be tested with a fake.
@@ -72,23 +72,23 @@ public:
 
     // A program that cannot be started (missing, not executable, working folder missing) is an
     // Io error with the system's text.
-    virtual core::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) = 0;
+    virtual base::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) = 0;
 
     // Starts the child and waits for it.
-    core::Result<ProcessOutput> run(const ProcessOptions& options);
+    base::Result<ProcessOutput> run(const ProcessOptions& options);
 };
 
 // The real runner, for Linux.
 class LinuxProcessRunner final : public ProcessRunner {
 public:
-    core::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) override;
+    base::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) override;
 };
 
 // The runner the program uses outside tests.
 ProcessRunner& system_process_runner();
 
 // Shorthand for system_process_runner().run(options).
-core::Result<ProcessOutput> run_process(const ProcessOptions& options);
+base::Result<ProcessOutput> run_process(const ProcessOptions& options);
 
 // Writing to a pipe or socket whose reader has gone must be an error value, not the end of the
 // program. Each main calls this once before it starts threads; children get the default SIGPIPE

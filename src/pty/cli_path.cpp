@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace pty {
 
@@ -24,7 +24,7 @@ std::string usable_cli_path(std::optional<std::string_view> path) {
             auto end = path->find(':', pos);
             if (end == std::string_view::npos) end = path->size();
             const auto piece = path->substr(pos, end - pos);
-            if (!core::text::trim(piece).empty()) entries.emplace_back(piece);
+            if (!base::text::trim(piece).empty()) entries.emplace_back(piece);
             pos = end + 1;
         }
     }
@@ -32,7 +32,7 @@ std::string usable_cli_path(std::optional<std::string_view> path) {
         append_missing(entries, folder);
     }
     const char* home = std::getenv("HOME");
-    if (home != nullptr && core::text::is_valid_utf8(home)) {
+    if (home != nullptr && base::text::is_valid_utf8(home)) {
         const std::string base(home);
         for (const char* rest : {"/.local/bin", "/.cargo/bin", "/.bun/bin"}) append_missing(entries, base + rest);
     }

@@ -6,22 +6,22 @@
 namespace server {
 namespace {
 
-core::Json failure(std::string text) { return core::Json{{"error", std::move(text)}, {"ok", false}}; }
+base::Json failure(std::string text) { return base::Json{{"error", std::move(text)}, {"ok", false}}; }
 
 }  // namespace
 
-core::Json handle_command(CommandDispatch& dispatch, std::string_view body) {
+base::Json handle_command(CommandDispatch& dispatch, std::string_view body) {
     try {
-        auto parsed = core::parse_json(body);
+        auto parsed = base::parse_json(body);
         if (!parsed) return failure("invalid JSON body: " + parsed.error().message());
-        const core::Json& request = *parsed;
+        const base::Json& request = *parsed;
         const auto command = request.is_object() ? request.find("command") : request.end();
         if (command == request.end() || !command->is_string()) return failure("missing \"command\"");
         const auto args_it = request.find("args");
-        const core::Json args = args_it == request.end() ? core::Json(nullptr) : *args_it;
+        const base::Json args = args_it == request.end() ? base::Json(nullptr) : *args_it;
         auto result = dispatch(command->get_ref<const std::string&>(), args);
         if (!result) return failure(std::move(result).error());
-        return core::Json{{"data", std::move(*result)}, {"ok", true}};
+        return base::Json{{"data", std::move(*result)}, {"ok", true}};
     } catch (const std::exception& e) {
         return failure(std::string("internal error: ") + e.what());
     } catch (...) {

@@ -28,7 +28,7 @@ namespace {
 
 namespace models = commands::models;
 
-std::optional<std::int64_t> as_int64(const core::Json& args, const char* key) {
+std::optional<std::int64_t> as_int64(const base::Json& args, const char* key) {
     const auto it = args.find(key);
     if (it == args.end()) return std::nullopt;
     if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
@@ -58,7 +58,7 @@ template <typename T>
 DispatchResult dynamic_form(commands::CommandResult<T> result) {
     if (!result) return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
-        return core::Json(nullptr);
+        return base::Json(nullptr);
     } else {
         return core::json_value(*result);
     }
@@ -66,7 +66,7 @@ DispatchResult dynamic_form(commands::CommandResult<T> result) {
 
 // A command whose argument is the record in args.input.
 template <CommandName Name, typename Record, auto Half>
-DispatchResult run_with_input(core::AppDb& db, const core::Json& args) {
+DispatchResult run_with_input(core::AppDb& db, const base::Json& args) {
     auto input = read_input<Record>(Name.view(), args);
     if (!input) return std::unexpected(std::move(input.error()));
     return dynamic_form(Half(db, *input));
@@ -79,7 +79,7 @@ constexpr Entry with_input() {
 
 // A command that takes no argument: args is not looked at.
 template <auto Half>
-DispatchResult run_without_args(core::AppDb& db, const core::Json&) {
+DispatchResult run_without_args(core::AppDb& db, const base::Json&) {
     return dynamic_form(Half(db));
 }
 
@@ -88,7 +88,7 @@ constexpr Entry without_args() {
     return {Name.view(), &run_without_args<Half>};
 }
 
-DispatchResult app_snapshot(core::AppDb& db, const core::Json& args) {
+DispatchResult app_snapshot(core::AppDb& db, const base::Json& args) {
     const auto selection = snapshot_selection(args);
     return dynamic_form(commands::as_command_result(db.app_snapshot(selection.project_id, selection.todo_id)));
 }
@@ -208,13 +208,13 @@ std::string invalid_args_text(std::string_view name, std::string_view descriptio
     return "invalid args for " + std::string(name) + ": " + std::string(description);
 }
 
-core::Json input_value(const core::Json& args) {
+base::Json input_value(const base::Json& args) {
     if (!args.is_object()) return nullptr;
     const auto it = args.find("input");
-    return it == args.end() ? core::Json(nullptr) : *it;
+    return it == args.end() ? base::Json(nullptr) : *it;
 }
 
-SnapshotSelection snapshot_selection(const core::Json& args) {
+SnapshotSelection snapshot_selection(const base::Json& args) {
     if (!args.is_object()) return {};
     return {as_int64(args, "projectId"), as_int64(args, "todoId")};
 }

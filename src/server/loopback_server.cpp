@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace server {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
 // The system keeps 15 bytes of a thread name.
 constexpr std::size_t kSystemThreadNameBytes = 15;
 
-core::Json failure(std::string text) { return core::Json{{"error", std::move(text)}, {"ok", false}}; }
+base::Json failure(std::string text) { return base::Json{{"error", std::move(text)}, {"ok", false}}; }
 
 void warn(std::string_view what) {
     std::string line = "warning: task server: ";
@@ -32,26 +32,26 @@ std::string_view path_without_query(std::string_view path) { return path.substr(
 bool host_is_loopback(std::string_view value) {
     const std::size_t colon = value.rfind(':');
     const std::string_view host = colon == std::string_view::npos ? value : value.substr(0, colon);
-    return host == "127.0.0.1" || core::text::ascii_iequals(host, "localhost");
+    return host == "127.0.0.1" || base::text::ascii_iequals(host, "localhost");
 }
 
-void serve_connection(mcp::UniqueFd connection, CommandDispatch& dispatch, const ServerConfig& config) {
+void serve_connection(base::UniqueFd connection, CommandDispatch& dispatch, const ServerConfig& config) {
     const int fd = connection.get();
-    (void)mcp::set_nonblocking(fd, false);
-    (void)mcp::set_send_timeout(fd, config.limits.read_timeout);
-    auto request = mcp::read_http_request(fd, config.limits);
+    (void)net::set_nonblocking(fd, false);
+    (void)net::set_send_timeout(fd, config.limits.read_timeout);
+    auto request = net::read_http_request(fd, config.limits);
     if (!request) {
         (void)write_json(fd, 400, failure(request.error().message()));
         // Only a request over a limit leaves a peer that may still be sending; a silent or
         // broken one gets no more time.
         const bool over_limit = request.error().is_invalid_input();
-        mcp::finish_connection(std::move(connection),
+        net::finish_connection(std::move(connection),
                                over_limit ? kLingerAfterOversizedRequest : std::chrono::milliseconds(0));
         return;
     }
     auto [status, body] = answer_request(*request, dispatch);
     (void)write_json(fd, status, std::move(body));
-    mcp::finish_connection(std::move(connection), std::chrono::milliseconds(0));
+    net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -107,45 +107,45 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-core::Unit write_json(int connection, std::uint16_t status, core::Json value) {
-    const std::string body = core::dump_compact(value);
+base::Unit write_json(int connection, std::uint16_t status, base::Json value) {
+    const std::string body = base::dump_compact(value);
     value = nullptr;
-    return mcp::write_http_response(connection, status, reason_phrase(status), body);
+    return net::write_http_response(connection, status, reason_phrase(status), body);
 }
 
-std::pair<std::uint16_t, core::Json> answer_request(const mcp::HttpRequest& request, CommandDispatch& dispatch) {
+std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
     if (!request_is_allowed(request.headers)) return {403, failure(std::string(kRefusedText))};
     const std::string_view path = path_without_query(request.path);
     if (request.method == "POST" && path == "/command") {
-        core::Json answer = handle_command(dispatch, request.body);
+        base::Json answer = handle_command(dispatch, request.body);
         const auto ok = answer.find("ok");
         const bool succeeded = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
         return {succeeded ? 200 : 400, std::move(answer)};
     }
     if (request.method == "GET" && path == "/health") {
-        return {200, core::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}};
+        return {200, base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}};
     }
     return {404, failure("not found")};
 }
 
-void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+void accept_loop(base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
                  ServerConfig config) {
     try {
         for (;;) {
-            auto outcome = mcp::accept_connection(listener.get());
+            auto outcome = net::accept_connection(listener.get());
             if (stop->load(std::memory_order_acquire)) return;
             switch (outcome.kind) {
-                case mcp::AcceptOutcome::Kind::Idle:
+                case net::AcceptOutcome::Kind::Idle:
                     std::this_thread::sleep_for(kAcceptPollInterval);
                     continue;
-                case mcp::AcceptOutcome::Kind::Retry:
+                case net::AcceptOutcome::Kind::Retry:
                     continue;
-                case mcp::AcceptOutcome::Kind::Exhausted:
+                case net::AcceptOutcome::Kind::Exhausted:
                     std::this_thread::sleep_for(kExhaustedPause);
                     continue;
-                case mcp::AcceptOutcome::Kind::Failed:
+                case net::AcceptOutcome::Kind::Failed:
                     return;
-                case mcp::AcceptOutcome::Kind::Connection:
+                case net::AcceptOutcome::Kind::Connection:
                     break;
             }
             try {
@@ -164,11 +164,11 @@ void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop
 }
 
 std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port, ServerConfig config) {
-    auto listener = mcp::bind_loopback_listener(port);
+    auto listener = net::bind_loopback_listener(port);
     if (!listener) return std::unexpected(listener.error());
-    const auto bound = mcp::local_port(listener->get());
+    const auto bound = net::local_port(listener->get());
     if (!bound) return std::unexpected(bound.error());
-    if (const auto ec = mcp::set_nonblocking(listener->get(), true)) return std::unexpected(ec);
+    if (const auto ec = net::set_nonblocking(listener->get(), true)) return std::unexpected(ec);
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::string name = std::string(kThreadNamePrefix) + std::to_string(*bound);

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
-#include "mcp/http.h"
-#include "mcp/http_socket.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "net/http.h"
+#include "net/http_socket.h"
 #include "server/command_handler.h"
 #include "server/dispatch.h"
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view kThreadNamePrefix = "plovendale-server-";
 inline constexpr std::string_view kRefusedText = "browser / cross-origin requests are not allowed";
 
 struct ServerConfig {
-    mcp::HttpLimits limits;
+    net::HttpLimits limits;
 };
 
 // The accept thread of a started server. Dropping it (or `stop`) sets the stop flag and joins
@@ -64,14 +64,14 @@ bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& 
 
 // The task server's reason phrases; every status but 400, 403 and 404 reads "OK".
 std::string_view reason_phrase(std::uint16_t status);
-core::Unit write_json(int connection, std::uint16_t status, core::Json value);
+base::Unit write_json(int connection, std::uint16_t status, base::Json value);
 
 // The status and body that answer one request (guard, then routes).
-std::pair<std::uint16_t, core::Json> answer_request(const mcp::HttpRequest& request, CommandDispatch& dispatch);
+std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
 
 // The thread body: accepts on the non-blocking `listener` and serves one connection at a time
 // until `stop` is seen set or the listener fails. Catches everything it runs.
-void accept_loop(mcp::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+void accept_loop(base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
                  ServerConfig config);
 
 // Binds 127.0.0.1:`port` (0: the system chooses) and starts the accept thread, which owns
@@ -85,7 +85,7 @@ std::expected<RunningServer, std::error_code> spawn(Store store, std::uint16_t p
                                                     std::span<const CommandEntry<Store>> table,
                                                     ServerConfig config = {}) {
     return spawn(
-        CommandDispatch([store = std::move(store), table](std::string_view name, const core::Json& args) mutable {
+        CommandDispatch([store = std::move(store), table](std::string_view name, const base::Json& args) mutable {
             return dispatch(table, store, name, args);
         }),
         port, std::move(config));

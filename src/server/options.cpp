@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/data_dir.h"
 
 namespace server {
@@ -50,7 +50,7 @@ std::size_t sequence_length(unsigned char lead) {
 }
 
 // Text for a message: invalid UTF-8 in an argument must not make the message invalid.
-std::string shown(std::string_view text) { return core::text::lossy_utf8(text); }
+std::string shown(std::string_view text) { return base::text::lossy_utf8(text); }
 
 }  // namespace
 
@@ -133,13 +133,13 @@ std::string quoted_path(const std::filesystem::path& path) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[pos]);
-        if (!core::text::is_valid_utf8(std::string_view(bytes).substr(pos, sequence_length(byte)))) {
+        if (!base::text::is_valid_utf8(std::string_view(bytes).substr(pos, sequence_length(byte)))) {
             out += hex_byte(byte);
             ++pos;
             continue;
         }
         const std::size_t start = pos;
-        const char32_t c = core::text::next_code_point(bytes, pos);
+        const char32_t c = base::text::next_code_point(bytes, pos);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -173,7 +173,7 @@ std::string quoted_path(const std::filesystem::path& path) {
 
 std::string start_lines(std::uint16_t bound_port, const std::filesystem::path& db) {
     return std::string(kProgramName) + " listening on http://127.0.0.1:" + std::to_string(bound_port) +
-           " (db: " + core::text::lossy_utf8(db.native()) + ")\n" +
+           " (db: " + base::text::lossy_utf8(db.native()) + ")\n" +
            "Connect from a remote Plovendale via an SSH tunnel to this loopback port.\n";
 }
 

@@ -7,7 +7,7 @@
 #include "cli/list_format.h"
 #include "cli/task_reference.h"
 #include "platform/data_dir.h"
-#include "platform/notifier_fake.h"
+#include "support/notifier_fake.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,8 +21,8 @@ using testing::HasSubstr;
 using Env = std::optional<std::string>;
 
 // The request body that the fake server received, parsed.
-core::Json body_of(const std::string& request) {
-    return core::parse_json(request.substr(request.find("\r\n\r\n") + 4)).value();
+base::Json body_of(const std::string& request) {
+    return base::parse_json(request.substr(request.find("\r\n\r\n") + 4)).value();
 }
 
 // Clears the variables that the application's terminals export, for tests run from one.
@@ -108,7 +108,7 @@ TEST(ProviderArguments, NumberOrDisplayIdAndTheExtraPrompt) {
         std::string todo;
         std::optional<std::string> prompt;
         std::vector<std::string> positional;
-        core::Json want;
+        base::Json want;
     };
     const Case kCases[] = {
         {"12", std::nullopt, {}, {{"kind", "codex"}, {"senderName", "Bot"}, {"todoId", 12}}},
@@ -155,7 +155,7 @@ TEST(ProviderTerminal, StartsThroughTheApplicationAndReportsIt) {
     EXPECT_EQ(*got, "Started Claude 2 for K-12.");
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_THAT(server.requests()[0], HasSubstr("\r\nAuthorization: Bearer secret\r\n"));
-    EXPECT_EQ(body_of(server.requests()[0]), core::Json({{"id", 1},
+    EXPECT_EQ(body_of(server.requests()[0]), base::Json({{"id", 1},
                                                          {"jsonrpc", "2.0"},
                                                          {"method", "kestrovan/start_execution_terminal"},
                                                          {"params",
@@ -214,7 +214,7 @@ TEST(ProviderTerminal, FailuresBeforeAndAfterTheRequest) {
 
 TEST(StartedTerminal, TakesNamesOnlyWhenTheyAreTexts) {
     struct Case {
-        core::Json result;
+        base::Json result;
         std::string_view want;
     };
     const Case kCases[] = {
@@ -222,7 +222,7 @@ TEST(StartedTerminal, TakesNamesOnlyWhenTheyAreTexts) {
         {nullptr, "Started terminal for task."},
         {{{"terminal", {{"label", 3}}}, {"todo", "K-7"}}, "Started terminal for task."},
         {{{"terminal", "Codex 1"}, {"todo", {{"displayId", nullptr}}}}, "Started terminal for task."},
-        {core::Json::array({1}), "Started terminal for task."},
+        {base::Json::array({1}), "Started terminal for task."},
     };
     for (const auto& c : kCases) EXPECT_EQ(cli::format_started_terminal(c.result), c.want) << c.result.dump();
 }
@@ -272,7 +272,7 @@ TEST(ReviewNotification, AsksTheApplicationAndFallsBackToShowingItLocally) {
         const auto requests = server ? server->requests() : std::vector<std::string>{};
         ASSERT_EQ(requests.size(), c.want_requests) << c.name;
         if (!requests.empty()) {
-            core::Json params = {{"actorName", "Agent CLI"}, {"state", std::string(c.state.label())}, {"todoId", 42}};
+            base::Json params = {{"actorName", "Agent CLI"}, {"state", std::string(c.state.label())}, {"todoId", 42}};
             if (c.message) params["message"] = *c.message;  // unchanged: the application trims
             EXPECT_EQ(body_of(requests[0])["method"], "kestrovan/show_review_notification") << c.name;
             EXPECT_EQ(body_of(requests[0])["params"], params) << c.name;

@@ -17,10 +17,10 @@ using testing::StartsWith;
 
 TEST(ControlClient, SendsOneExactPostToTheLoopbackEndpoint) {
     FakeAppServer server(ok_answer(R"({"id":1,"jsonrpc":"2.0","result":{"ok":true}})"));
-    core::Json params = {{"todoId", 12}, {"state", "Ready to Test"}, {"message", "prüfen"}, {"actorName", "Agent CLI"}};
+    base::Json params = {{"todoId", 12}, {"state", "Ready to Test"}, {"message", "prüfen"}, {"actorName", "Agent CLI"}};
     const auto result = cli::call_method(server.port(), "tok-123", "kestrovan/show_review_notification", params);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(*result, core::Json({{"ok", true}}));
+    EXPECT_EQ(*result, base::Json({{"ok", true}}));
 
     // Keys in byte order at every level, no white space, non-ASCII as UTF-8; the length in bytes.
     const std::string body = R"({"id":1,"jsonrpc":"2.0","method":"kestrovan/show_review_notification","params":)"
@@ -38,16 +38,16 @@ TEST(ControlClient, AnswersBecomeResultsOrErrorTexts) {
     struct Case {
         std::string_view name;
         std::string response;
-        std::optional<core::Json> result;  // when the call succeeds
+        std::optional<base::Json> result;  // when the call succeeds
         Matcher<const std::string&> error;
     };
     const Case kCases[] = {
         {"result", ok_answer(R"({"id":1,"jsonrpc":"2.0","result":{"terminal":{"label":"T"}}})"),
-         core::Json{{"terminal", {{"label", "T"}}}}, testing::_},
-        {"no result member", ok_answer(R"({"id":1,"jsonrpc":"2.0"})"), core::Json(nullptr), testing::_},
-        {"not an object", ok_answer("[1,2]"), core::Json(nullptr), testing::_},
+         base::Json{{"terminal", {{"label", "T"}}}}, testing::_},
+        {"no result member", ok_answer(R"({"id":1,"jsonrpc":"2.0"})"), base::Json(nullptr), testing::_},
+        {"not an object", ok_answer("[1,2]"), base::Json(nullptr), testing::_},
         // The body is everything after the blank line, whatever Content-Length says.
-        {"content length ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{\"result\":7}", core::Json(7),
+        {"content length ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{\"result\":7}", base::Json(7),
          testing::_},
         {"no blank line", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", std::nullopt,
          Matcher<const std::string&>("malformed response from Kestrovan")},
@@ -81,7 +81,7 @@ TEST(ControlClient, AnswersBecomeResultsOrErrorTexts) {
     };
     for (const auto& c : kCases) {
         FakeAppServer server(c.response);
-        const auto got = cli::call_method(server.port(), "tok", "kestrovan/x", core::Json::object());
+        const auto got = cli::call_method(server.port(), "tok", "kestrovan/x", base::Json::object());
         if (c.result) {
             ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
             EXPECT_EQ(*got, *c.result) << c.name;
@@ -94,21 +94,21 @@ TEST(ControlClient, AnswersBecomeResultsOrErrorTexts) {
 
 TEST(ControlClient, TransportFailuresNameTheirCause) {
     const std::uint16_t port = closed_port();
-    const auto refused = cli::call_method(port, "tok", "kestrovan/x", core::Json::object());
+    const auto refused = cli::call_method(port, "tok", "kestrovan/x", base::Json::object());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "cannot reach Plovendale on 127.0.0.1:" + std::to_string(port) +
                                    " (is the app running?): Connection refused");
 
     FakeAppServer silent("", FakeAppServer::Mode::Silent);
     const auto timed_out =
-        cli::call_method(silent.port(), "tok", "kestrovan/x", core::Json::object(), std::chrono::milliseconds(200));
+        cli::call_method(silent.port(), "tok", "kestrovan/x", base::Json::object(), std::chrono::milliseconds(200));
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error(), "cannot read response: Connection timed out");
 
     // Writing to a peer that has gone must fail the call, not raise SIGPIPE and end the process.
     FakeAppServer gone("", FakeAppServer::Mode::HangUp);
     const auto broken = cli::call_method(gone.port(), "tok", "kestrovan/x",
-                                         core::Json{{"additionalPrompt", std::string(8 << 20, 'x')}});
+                                         base::Json{{"additionalPrompt", std::string(8 << 20, 'x')}});
     ASSERT_FALSE(broken.has_value());
     EXPECT_THAT(broken.error(), StartsWith("cannot send request: "));
 }
@@ -119,12 +119,12 @@ TEST(ControlClient, RefusesATokenWithControlCharactersBeforeConnecting) {
         "tok\r\nX-Injected: 1", "tok\n", "\rtok", "t\tok", std::string("tok\0x", 5), "tok\x7f", "\x1b[0m",
     };
     for (const auto& token : kTokens) {
-        const auto got = cli::call_method(server.port(), token, "kestrovan/x", core::Json::object());
+        const auto got = cli::call_method(server.port(), token, "kestrovan/x", base::Json::object());
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error(), "control token must not contain control characters");
     }
     // A clean token still goes through, and it is the only request the server ever saw.
-    const auto clean = cli::call_method(server.port(), " tok with spaces ", "kestrovan/x", core::Json::object());
+    const auto clean = cli::call_method(server.port(), " tok with spaces ", "kestrovan/x", base::Json::object());
     ASSERT_TRUE(clean.has_value()) << clean.error();
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_THAT(server.requests()[0], HasSubstr("\r\nAuthorization: Bearer  tok with spaces \r\n"));

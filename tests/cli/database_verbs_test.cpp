@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/db.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "fake_app_server.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
@@ -170,9 +170,9 @@ TEST_F(DatabaseVerbs, GetPrintsTheTaskAndItsMessagesAsPrettyJson) {
     ASSERT_EQ(run({"message", "caf\u00e9 \"quoted\"\nline two", "-t", "K-1"}).status, 0);
     const Outcome got = run({"get", "-t", "k-1"});
     ASSERT_EQ(got.status, 0) << got.err;
-    auto value = core::parse_json(got.out);
+    auto value = base::parse_json(got.out);
     ASSERT_TRUE(value.has_value()) << got.out;
-    EXPECT_EQ(got.out, core::dump_pretty(*value) + "\n");
+    EXPECT_EQ(got.out, base::dump_pretty(*value) + "\n");
     EXPECT_NE(got.out.find("caf\u00e9 \\\"quoted\\\"\\nline two"), std::string::npos) << got.out;
     ASSERT_TRUE(value->is_object());
     EXPECT_EQ(value->size(), 2U);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "core/db.h"
 #include "core/sqlite.h"
 #include "support/temp_dir.h"
@@ -87,7 +87,7 @@ inline std::vector<EventRow> events_of(core::AppDb& db, std::int64_t todo_id) {
         locked.conn(),
         "SELECT event_type, actor_type, actor_name, before_json, after_json, message FROM events "
         "WHERE todo_id = ?1 ORDER BY id",
-        [](const core::sql::Row& row) -> core::Result<EventRow> {
+        [](const core::sql::Row& row) -> base::Result<EventRow> {
             return EventRow{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_text(5)};
         },
         todo_id);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "core/db.h"
 #include "core/sqlite.h"
 #include "support/temp_dir.h"

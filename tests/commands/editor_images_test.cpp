@@ -7,7 +7,7 @@
 
 #include "commands/editor_images.h"
 #include "commands/todo_attachments.h"
-#include "core/base64.h"
+#include "base/base64.h"
 #include "data_folder_store.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +96,7 @@ protected:
         input.scope = std::move(scope);
         input.file_name = "shot.png";
         input.mime_type = "image/png";
-        input.base64_data = core::base64::encode(bytes);
+        input.base64_data = base::base64::encode(bytes);
         return input;
     }
 
@@ -142,7 +142,7 @@ TEST_F(SaveEditorImage, TwoSavesOfOnePictureAreTwoFilesAndTheMarkdownPathIsHomeR
     EXPECT_NE(first->absolute_path, second->absolute_path);
     EXPECT_EQ(first->markdown_path,
               "~/" + std::filesystem::path(first->absolute_path).lexically_relative(data_dir()).string());
-    EXPECT_EQ(core::dump_compact(first->to_json()),
+    EXPECT_EQ(base::dump_compact(first->to_json()),
               "{\"absolutePath\":\"" + first->absolute_path + "\",\"markdownPath\":\"" + first->markdown_path + "\"}");
 
     test_support::ScopedEnv no_home("HOME", std::nullopt);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/file_paths.h"
 #include "commands/process_command.h"
 #include "data_folder_store.h"

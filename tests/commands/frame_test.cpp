@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/command_error.h"
 #include "commands/events.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ TEST(CommandError, IsTheBareDisplayTextOfEveryErrorKind) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"database", commands::command_error(core::AppError::database("no such table: todos")), "no such table: todos"},
-        {"invalid input", commands::command_error(core::AppError::invalid_input("title is required")),
+        {"database", commands::command_error(base::AppError::database("no such table: todos")), "no such table: todos"},
+        {"invalid input", commands::command_error(base::AppError::invalid_input("title is required")),
          "title is required"},
-        {"io", commands::command_error(core::AppError::io("permission denied")), "permission denied"},
+        {"io", commands::command_error(base::AppError::io("permission denied")), "permission denied"},
         {"system error", commands::command_error(std::make_error_code(std::errc::no_such_file_or_directory)),
          std::make_error_code(std::errc::no_such_file_or_directory).message()},
         {"shell", commands::command_error(commands::ShellError{"window closed"}), "window closed"},

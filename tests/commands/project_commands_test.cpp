@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "command_store.h"
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/command_frame.h"
 #include "commands/project_commands.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(ProjectCommands, CreationNormalisesThePrefixAndSelectsTheNewProject) {
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         const auto* project = find_project(*snapshot, snapshot->selected_project_id);
         ASSERT_NE(project, nullptr);
-        EXPECT_EQ(project->name, std::string(core::text::trim(c.input.name)));
+        EXPECT_EQ(project->name, std::string(base::text::trim(c.input.name)));
         EXPECT_EQ(project->display_id_prefix, c.want_prefix);
         EXPECT_EQ(project->working_directory, c.want_working_directory);
         EXPECT_EQ(project->actions_directory, "actions");

@@ -50,7 +50,7 @@ TEST(GitHubRemoteSummary, ReadsTheThreeGitHubAddressForms) {
         EXPECT_EQ(*got, (pg::ProjectGitRepositorySummary{*c.want_full_name, "https://github.com/" + *c.want_full_name,
                                                          c.address}));
     }
-    EXPECT_EQ(core::dump_compact(pg::github_remote_summary("git@github.com:a/b")->to_json()),
+    EXPECT_EQ(base::dump_compact(pg::github_remote_summary("git@github.com:a/b")->to_json()),
               R"({"fullName":"a/b","htmlUrl":"https://github.com/a/b","remoteUrl":"git@github.com:a/b"})");
 }
 

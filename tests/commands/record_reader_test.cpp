@@ -12,14 +12,14 @@ namespace {
 
 using namespace commands::models;
 
-core::Json parse(std::string_view text) {
-    auto parsed = core::parse_json(text);
+base::Json parse(std::string_view text) {
+    auto parsed = base::parse_json(text);
     EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : core::Json();
+    return parsed ? *parsed : base::Json();
 }
 
 template <typename R>
-std::string refusal_of(const core::Json& value) {
+std::string refusal_of(const base::Json& value) {
     const auto read = read_record<R>(value);
     if (read) return "<read>";
     EXPECT_TRUE(read.error().is_invalid_input());
@@ -27,7 +27,7 @@ std::string refusal_of(const core::Json& value) {
 }
 
 struct MessageCase {
-    std::string (*read)(const core::Json&);
+    std::string (*read)(const base::Json&);
     std::string_view json;
     std::string_view want;
 };
@@ -182,8 +182,8 @@ TEST(RecordReader, RefusalMessages) {
 }
 
 template <typename R>
-std::function<testing::AssertionResult(const core::Json&)> reads_as(R want) {
-    return [want = std::move(want)](const core::Json& value) -> testing::AssertionResult {
+std::function<testing::AssertionResult(const base::Json&)> reads_as(R want) {
+    return [want = std::move(want)](const base::Json& value) -> testing::AssertionResult {
         const auto got = read_record<R>(value);
         if (!got) return testing::AssertionFailure() << "refused: " << got.error().message();
         if (!(*got == want)) return testing::AssertionFailure() << "read a different record";
@@ -193,7 +193,7 @@ std::function<testing::AssertionResult(const core::Json&)> reads_as(R want) {
 
 struct ValueCase {
     std::string_view json;
-    std::function<testing::AssertionResult(const core::Json&)> check;
+    std::function<testing::AssertionResult(const base::Json&)> check;
 };
 
 TEST(RecordReader, ReadsPresenceNullsAndKinds) {
@@ -250,15 +250,15 @@ TEST(RecordReader, ReadsPresenceNullsAndKinds) {
         {R"({"baseUrl": "u", "command": "c", "args": null})",
          reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c"})},
         {R"({"baseUrl": "u", "command": "c", "args": {}})",
-         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = core::Json::object()})},
+         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = base::Json::object()})},
         {R"({"baseUrl": "u", "command": "c", "args": []})",
-         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = core::Json::array()})},
+         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = base::Json::array()})},
         {R"({"baseUrl": "u", "command": "c", "args": 1.5})",
-         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = core::Json(1.5)})},
+         reads_as(RemoteInvokeCommand{.base_url = "u", .command = "c", .args = base::Json(1.5)})},
         {R"({"records": []})", reads_as(AppendSlowdownProfileRecordsCommand{})},
         {R"({"records": [{"a": 1}, 2, null, "x", [true]]})",
-         reads_as(AppendSlowdownProfileRecordsCommand{.records = {core::Json{{"a", 1}}, core::Json(2), core::Json(),
-                                                                  core::Json("x"), core::Json::array({true})}})},
+         reads_as(AppendSlowdownProfileRecordsCommand{.records = {base::Json{{"a", 1}}, base::Json(2), base::Json(),
+                                                                  base::Json("x"), base::Json::array({true})}})},
 
         // Defaults: absent fields take them, present values (empty text included) stay.
         {R"({"name": "n", "workingDirectory": "w", "displayIdPrefix": "P"})", reads_as(project)},
@@ -332,12 +332,12 @@ TEST(RecordReader, ReadsPresenceNullsAndKinds) {
 }
 
 TEST(RecordReader, LeavesTheValueUnchanged) {
-    const core::Json value = parse(R"({"records": [{"b": 1, "a": [null]}], "other": 1})");
-    const core::Json copy = value;
+    const base::Json value = parse(R"({"records": [{"b": 1, "a": [null]}], "other": 1})");
+    const base::Json copy = value;
     const auto read = read_record<AppendSlowdownProfileRecordsCommand>(value);
     ASSERT_TRUE(read);
     EXPECT_EQ(value, copy);
-    EXPECT_EQ(read->records, std::vector<core::Json>{copy["records"][0]});
+    EXPECT_EQ(read->records, std::vector<base::Json>{copy["records"][0]});
 }
 
 }  // namespace

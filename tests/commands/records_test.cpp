@@ -15,10 +15,10 @@ struct RecordCase {
     std::function<void()> check;
 };
 
-core::Json parse(std::string_view text) {
-    auto parsed = core::parse_json(text);
+base::Json parse(std::string_view text) {
+    auto parsed = base::parse_json(text);
     EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : core::Json();
+    return parsed ? *parsed : base::Json();
 }
 
 // Every field holds a value that differs from its default and from its neighbours, so a field
@@ -186,7 +186,7 @@ TEST(CommandRecords, EveryRecordReadsFromObjectAndArray) {
         both_forms<RunProjectActionCommand>(
             R"({"projectId": 222, "todoId": 223, "fileName": "fileName", "arguments": {"k": [1]}})",
             R"([222, 223, "fileName", {"k": [1]}])",
-            {.project_id = 222, .todo_id = 223, .file_name = "fileName", .arguments = core::Json{{"k", {1}}}}),
+            {.project_id = 222, .todo_id = 223, .file_name = "fileName", .arguments = base::Json{{"k", {1}}}}),
         both_forms<ProjectActionsDirectoryCommand>(
             R"({"projectId": 226, "remoteHost": "remoteHost", "remotePath": "remotePath"})",
             R"([226, "remoteHost", "remotePath"])",
@@ -241,13 +241,13 @@ TEST(CommandRecords, EveryRecordReadsFromObjectAndArray) {
             R"([266, "owner", "repoName", "visibility"])",
             {.project_id = 266, .owner = "owner", .repo_name = "repoName", .visibility = "visibility"}),
         both_forms<AppendSlowdownProfileRecordsCommand>(R"({"records": [1, "x"]})", R"([[1, "x"]])",
-                                                        {.records = {core::Json(1), core::Json("x")}}),
+                                                        {.records = {base::Json(1), base::Json("x")}}),
         both_forms<StartRemoteTunnelCommand>(R"({"sshHost": "sshHost", "serverPort": 2720, "localPort": 2730})",
                                              R"(["sshHost", 2720, 2730])",
                                              {.ssh_host = "sshHost", .server_port = 2720, .local_port = 2730}),
         both_forms<RemoteInvokeCommand>(R"({"baseUrl": "baseUrl", "command": "command", "args": {"k": [1]}})",
                                         R"(["baseUrl", "command", {"k": [1]}])",
-                                        {.base_url = "baseUrl", .command = "command", .args = core::Json{{"k", {1}}}}),
+                                        {.base_url = "baseUrl", .command = "command", .args = base::Json{{"k", {1}}}}),
         both_forms<UpdateProjectSettingsCommand>(
             R"({"projectId": 277, "name": "name", "client": "client", "workingDirectory": "workingDirectory", "displayIdPrefix": "displayIdPrefix", "actionsDirectory": "actionsDirectory", "projectFolderOpenApp": "projectFolderOpenApp", "mainBranch": "mainBranch", "terminalWslEnabled": true, "aiDefaultIncludeProjectNotes": false, "aiDefaultProvider": "aiDefaultProvider", "inheritParent": true})",
             R"([277, "name", "client", "workingDirectory", "displayIdPrefix", "actionsDirectory", "projectFolderOpenApp", "mainBranch", true, false, "aiDefaultProvider", true])",

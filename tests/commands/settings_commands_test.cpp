@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "command_store.h"
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/events.h"
 #include "commands/settings_commands.h"
 
@@ -29,7 +29,7 @@ public:
         core::AppSettingsSummary in_force = settings;
         if (move_to_port) {
             in_force.mcp_port = *move_to_port;
-            core::OrderedJson payload = core::OrderedJson::object();
+            base::OrderedJson payload = base::OrderedJson::object();
             payload["changeType"] = "mcp_port_changed";
             (void)app->emit_to_all("settings:changed", payload);
         }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/slowdown_log.h"
 #include "data_folder_store.h"
 #include "support/temp_dir.h"
@@ -14,9 +14,9 @@ namespace {
 using data_folder_store::read_file;
 using data_folder_store::write_file;
 
-std::vector<core::Json> numbered(int count) {
-    std::vector<core::Json> records;
-    for (int i = 0; i < count; ++i) records.push_back(core::Json{{"n", i}});
+std::vector<base::Json> numbered(int count) {
+    std::vector<base::Json> records;
+    for (int i = 0; i < count; ++i) records.push_back(base::Json{{"n", i}});
     return records;
 }
 
@@ -31,7 +31,7 @@ TEST(SlowdownProfileLog, AppendsTheLastRecordsOfTheBatchAsSortedCompactLines) {
     commands::FakeAppHandle app(dir.path());
     commands::models::AppendSlowdownProfileRecordsCommand input;
     input.records = numbered(600);
-    input.records.push_back(core::Json::parse(R"({"zeta": 1, "alpha": [1, 2]})"));
+    input.records.push_back(base::Json::parse(R"({"zeta": 1, "alpha": [1, 2]})"));
     ASSERT_TRUE(commands::append_slowdown_profile_records(app, input));
     EXPECT_EQ(read_file(dir / "logs/slowdown-profile.jsonl"), lines_of(101, 600) + "{\"alpha\":[1,2],\"zeta\":1}\n");
 

@@ -182,7 +182,7 @@ protected:
 
     std::vector<std::string> change_types() {
         std::vector<std::string> types;
-        for (const auto& e : app().emitted()) types.push_back(core::Json::parse(e.payload).value("changeType", ""));
+        for (const auto& e : app().emitted()) types.push_back(base::Json::parse(e.payload).value("changeType", ""));
         return types;
     }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "command_store.h"
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/time_commands.h"
 
 namespace {

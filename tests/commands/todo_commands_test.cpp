@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "command_store.h"
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/command_frame.h"
 #include "commands/todo_commands.h"
 

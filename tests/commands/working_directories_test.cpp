@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "commands/working_directories.h"
 #include "data_folder_store.h"
 #include "support/temp_dir.h"
@@ -85,7 +85,7 @@ TEST(WorkingDirectories, StatusAndCreationExpandHomeAndTellWhetherAFolderIsThere
         auto created = wd::create_working_directory({"~/x/y/z"});
         ASSERT_TRUE(created) << created.error();
         EXPECT_EQ(*created, (wd::WorkingDirectoryStatus{(dir / "x/y/z").string(), true}));
-        EXPECT_EQ(core::dump_compact(created->to_json()),
+        EXPECT_EQ(base::dump_compact(created->to_json()),
                   "{\"path\":\"" + (dir / "x/y/z").string() + "\",\"exists\":true}");
     }
 

@@ -15,7 +15,7 @@ using project_store::read_file;
 using project_store::write_file;
 
 template <typename T>
-std::string message_of(const core::Result<T>& result) {
+std::string message_of(const base::Result<T>& result) {
     return result ? std::string("<ok>") : result.error().message();
 }
 
@@ -51,7 +51,7 @@ protected:
             project_id, file_name, last_activity_at);
     }
 
-    core::Result<core::ActionRunSummary> record(std::optional<std::int64_t> todo_id, const std::string& file_name,
+    base::Result<core::ActionRunSummary> record(std::optional<std::int64_t> todo_id, const std::string& file_name,
                                                 std::optional<std::int64_t> pty_id, const std::string& state,
                                                 std::optional<std::int64_t> exit_code = std::nullopt) {
         return db().record_action_run(
@@ -234,8 +234,8 @@ TEST_F(Actions, RecordingARunOfATask) {
             << c.state;
         const auto written = events(todo_);
         ASSERT_EQ(written.size(), events_before + 1) << c.state;
-        EXPECT_EQ(written.back(), (EventRow{"action_run_started", "system", "Kestrovan", core::Json::object(),
-                                            core::Json{{"action_file_name", "build.sh"},
+        EXPECT_EQ(written.back(), (EventRow{"action_run_started", "system", "Kestrovan", base::Json::object(),
+                                            base::Json{{"action_file_name", "build.sh"},
                                                        {"action_run_id", run->id},
                                                        {"action_title", "Build"},
                                                        {"runtime", "shell"},

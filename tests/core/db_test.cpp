@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/events.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "core/store_support.h"
 #include "support/temp_dir.h"
 
@@ -129,7 +130,7 @@ TEST(AppDb, OpenRepairsWhatAnEarlierRunLeftAndConnectDoesNot) {
         EXPECT_EQ((*row)[2], want(c.ended_at)) << c.id;
         EXPECT_EQ((*row)[3], want(c.updated_at)) << c.id;
         if (std::string_view(c.updated_at) == "now") {
-            EXPECT_TRUE(core::parse_rfc3339(now)) << now;
+            EXPECT_TRUE(base::parse_rfc3339(now)) << now;
         }
     }
     EXPECT_EQ(text_of(conn, "SELECT state FROM action_runs WHERE id = ?1", 1), "running");
@@ -153,7 +154,7 @@ TEST(AppDb, UniqueTodoIds) {
         auto got = core::unique_todo_ids(c.ids);
         if (*c.error) {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), core::AppError::invalid_input(c.error));
+            EXPECT_EQ(got.error(), base::AppError::invalid_input(c.error));
         } else {
             ASSERT_TRUE(got) << got.error().message();
             EXPECT_EQ(*got, c.want);
@@ -172,7 +173,7 @@ TEST(AppDb, CurrentBinaryPathNamesThisProgram) {
 [[noreturn]] void write_events(const fs::path& path, int start_fd, int report_fd, int rows) {
     char go = 0;
     if (read(start_fd, &go, 1) < 0) _exit(3);
-    auto failed = [&](const core::AppError& error) {
+    auto failed = [&](const base::AppError& error) {
         const std::string text = error.message() + "\n";
         (void)!write(report_fd, text.data(), text.size());
         _exit(1);
@@ -186,7 +187,7 @@ TEST(AppDb, CurrentBinaryPathNamesThisProgram) {
         auto count = core::sql::query_one(tx->connection(), "SELECT COUNT(*) FROM events", core::sql::first_int64);
         if (!count) failed(count.error());
         auto inserted = core::insert_event_tx(tx->connection(), 1, "prompt_copied", core::Actor::system("writer"),
-                                              std::nullopt, core::Json::object(), {{"seen", *count}},
+                                              std::nullopt, base::Json::object(), {{"seen", *count}},
                                               std::nullopt, std::nullopt);
         if (!inserted) failed(inserted.error());
         if (auto done = tx->commit(); !done) failed(done.error());

@@ -5,12 +5,13 @@
 
 #include "core/db.h"
 #include "core/store_support.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using core::Json;
+using base::Json;
 
 struct EventRow {
     std::string event_type, actor_type, actor_name;
@@ -90,7 +91,7 @@ TEST_F(EventLog, RowsCarryEveryColumnAsGiven) {
     EXPECT_EQ(rows[0].after_json, R"({"duration_seconds":90,"time_log_id":7})");
     EXPECT_EQ(rows[0].message, std::nullopt);
     EXPECT_EQ(rows[0].link, std::nullopt);
-    EXPECT_TRUE(core::parse_rfc3339(rows[0].created_at)) << rows[0].created_at;
+    EXPECT_TRUE(base::parse_rfc3339(rows[0].created_at)) << rows[0].created_at;
     EXPECT_THAT(rows[0].created_at, testing::EndsWith("+00:00"));
     EXPECT_EQ(rows[1].actor_type, "external");
     EXPECT_EQ(rows[1].actor_name, "MCP");

@@ -73,10 +73,10 @@ TEST_F(ExecutionTerminals, RecordRenameAndCloseKeepOneRowPerPty) {
 TEST_F(ExecutionTerminals, RefusalsWriteNothing) {
     struct Case {
         const char* name;
-        std::function<std::optional<core::AppError>()> call;
+        std::function<std::optional<base::AppError>()> call;
         std::string want;
     };
-    auto error_of = [](const auto& result) -> std::optional<core::AppError> {
+    auto error_of = [](const auto& result) -> std::optional<base::AppError> {
         if (result) return std::nullopt;
         return result.error();
     };
@@ -140,9 +140,9 @@ TEST_F(ExecutionTerminals, FinishingRecordsTheOutcomeAndStampsMerges) {
         ASSERT_TRUE(stamp) << label;
         EXPECT_NE(stamp, c.earlier_stamp) << label;
         EXPECT_EQ(updated_at(todo_), *stamp) << label;
-        const core::Json before = {{"worktree_merged_at", c.earlier_stamp ? core::Json(*c.earlier_stamp) : nullptr}};
+        const base::Json before = {{"worktree_merged_at", c.earlier_stamp ? base::Json(*c.earlier_stamp) : nullptr}};
         EXPECT_EQ(events(todo_).back(), (EventRow{"worktree_merged", "system", "Kestrovan", before,
-                                                  core::Json{{"worktree_merged_at", *stamp}}, {}, {}, {}}))
+                                                  base::Json{{"worktree_merged_at", *stamp}}, {}, {}, {}}))
             << label;
     }
     auto missing = db().finish_execution_terminal_for_pty(9999, 0);

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(Graph, PathsFollowOnlyTheirOwnRelation) {
-    using Search = core::Result<std::optional<Path>> (*)(core::sql::Connection&, std::int64_t, std::int64_t);
+    using Search = base::Result<std::optional<Path>> (*)(core::sql::Connection&, std::int64_t, std::int64_t);
     struct Case {
         const char* name;
         Search search;
@@ -75,7 +75,7 @@ TEST_F(Graph, PathsFollowOnlyTheirOwnRelation) {
 }
 
 TEST_F(Graph, CycleChecksAndTheirTexts) {
-    using Check = core::Unit (*)(core::sql::Connection&, std::int64_t, std::int64_t);
+    using Check = base::Unit (*)(core::sql::Connection&, std::int64_t, std::int64_t);
     struct Case {
         const char* name;
         Check check;
@@ -102,7 +102,7 @@ TEST_F(Graph, CycleChecksAndTheirTexts) {
         auto got = c.check(locked.conn(), c.a, c.b);
         if (*c.refusal) {
             ASSERT_FALSE(got) << c.name << " " << c.a << ", " << c.b;
-            EXPECT_EQ(got.error(), core::AppError::invalid_input(c.refusal));
+            EXPECT_EQ(got.error(), base::AppError::invalid_input(c.refusal));
         } else {
             EXPECT_TRUE(got) << c.name << " " << c.a << ", " << c.b << ": " << got.error().message();
         }

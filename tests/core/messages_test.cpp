@@ -54,9 +54,9 @@ TEST_F(Messages, AMessageWithAStateWritesOneToThreeRows) {
         ASSERT_EQ(written.size(), c.want_types.size()) << c.stored;
         for (size_t i = 0; i < written.size(); ++i) {
             const bool received = i == 0;
-            const core::Json before = received ? j("{}") : core::Json{{"state", c.stored}};
-            const core::Json after =
-                received ? j("{}") : core::Json{{"state", c.state ? std::string(c.state->label()) : ""}};
+            const base::Json before = received ? j("{}") : base::Json{{"state", c.stored}};
+            const base::Json after =
+                received ? j("{}") : base::Json{{"state", c.state ? std::string(c.state->label()) : ""}};
             EXPECT_EQ(written[i], (EventRow{c.want_types[i], "external", "MCP", before, after, "ready for you",
                                             "conv-7", "https://pr/1"}))
                 << c.stored << " row " << i;

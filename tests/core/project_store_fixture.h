@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/json.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -22,15 +23,15 @@ struct EventRow {
     std::string type;
     std::string actor_type;
     std::string actor_name;
-    core::Json before;
-    core::Json after;
+    base::Json before;
+    base::Json after;
 
     bool operator==(const EventRow&) const = default;
 };
 
 inline void PrintTo(const EventRow& e, std::ostream* os) {
-    *os << e.type << " " << e.actor_type << "/" << e.actor_name << " " << core::dump_compact(e.before) << " -> "
-        << core::dump_compact(e.after);
+    *os << e.type << " " << e.actor_type << "/" << e.actor_name << " " << base::dump_compact(e.before) << " -> "
+        << base::dump_compact(e.after);
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
@@ -85,8 +86,8 @@ protected:
             "SELECT event_type, actor_type, actor_name, before_json, after_json FROM events WHERE todo_id = ?1 "
             "ORDER BY id",
             [](const core::sql::Row& row) {
-                return EventRow{row.text(0), row.text(1), row.text(2), core::Json::parse(row.text(3)),
-                                core::Json::parse(row.text(4))};
+                return EventRow{row.text(0), row.text(1), row.text(2), base::Json::parse(row.text(3)),
+                                base::Json::parse(row.text(4))};
             },
             todo_id);
     }

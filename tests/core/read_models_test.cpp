@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(ReadModels, AgentSessionsCountRepliesSinceTheSessionEnded) {
-    const auto now = core::now_instant();
+    const auto now = base::now_instant();
     store_support::exec(
         conn(),
         session_sql("s1", 1, "conv-A", "codex", "exited", ago(now, 7'200), q("2025-01-02T00:00:00+00:00"),

@@ -8,8 +8,8 @@
 
 namespace {
 
-using core::Json;
-using core::OrderedJson;
+using base::Json;
+using base::OrderedJson;
 
 template <typename J>
 std::vector<std::string> keys_of(const J& object) {
@@ -23,8 +23,8 @@ std::vector<std::string> keys_of(const J& object) {
 template <typename R>
 void expect_forms_agree(const R& record) {
     const std::string text = core::ipc_text(record);
-    EXPECT_EQ(text, core::dump_compact(core::ipc_json(record)));
-    EXPECT_EQ(Json::parse(text), Json::parse(core::dump_compact(core::json_value(record))));
+    EXPECT_EQ(text, base::dump_compact(core::ipc_json(record)));
+    EXPECT_EQ(Json::parse(text), Json::parse(base::dump_compact(core::json_value(record))));
 }
 
 TEST(ReadRecords, TextsAreEscapedOnlyWhereJsonRequires) {
@@ -66,7 +66,7 @@ TEST(ReadRecords, AbsentValuesAreNullAndEmptyListsStay) {
          R"({"todoId":3,"ptyId":7,"label":"Shell","kind":"terminal","state":"running","exitCode":null})"},
         {"exited terminal", core::ipc_text(exited),
          R"({"todoId":3,"ptyId":7,"label":"Shell","kind":"terminal","state":"running","exitCode":-1})"},
-        {"sorted terminal", core::dump_compact(core::json_value(exited)),
+        {"sorted terminal", base::dump_compact(core::json_value(exited)),
          R"({"exitCode":-1,"kind":"terminal","label":"Shell","ptyId":7,"state":"running","todoId":3})"},
         {"no dependency", todo["dependency"].dump(), "null"},
         {"no dependencies", todo["dependencies"].dump(), "[]"},
@@ -142,7 +142,7 @@ TEST(ReadRecords, TodoSummaryKeysInDeclarationOrderAndSorted) {
     const Json value = core::json_value(todo);
     EXPECT_EQ(keys_of(value), sorted);
     EXPECT_EQ(sorted.front(), "activeWorkingDirectory");
-    EXPECT_TRUE(core::dump_compact(value).find(
+    EXPECT_TRUE(base::dump_compact(value).find(
                     R"("artifactMarkdown":"","artifactMarkdownPath":"","artifactTocHidden")") != std::string::npos);
     EXPECT_EQ(value["dependency"], value["dependencies"][0]);
     expect_forms_agree(todo);
@@ -192,7 +192,7 @@ TEST(ReadRecords, NestedRecordsAndListsOfRecords) {
     action.file_name = "build.sh";
     action.arguments = {{"target", "choice", true, "Target", {"a", "b"}}};
     const std::vector<core::ProjectActionSummary> actions = {action, action};
-    EXPECT_EQ(core::ipc_text(actions), core::dump_compact(core::ipc_json(actions)));
+    EXPECT_EQ(core::ipc_text(actions), base::dump_compact(core::ipc_json(actions)));
     EXPECT_EQ(Json::parse(core::ipc_text(actions)), core::json_value(actions));
     EXPECT_EQ(core::ipc_text(std::vector<core::DirectoryStatus>{}), "[]");
 

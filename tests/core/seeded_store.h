@@ -8,7 +8,8 @@
 
 #include "core/db.h"
 #include "core/store_support.h"
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "support/temp_dir.h"
 
 // A store in a temporary data folder, seeded with rows written straight into its tables.
@@ -63,8 +64,8 @@ inline std::string todo_sql(std::int64_t id, std::int64_t project_id, const std:
            ");";
 }
 
-inline std::string ago(core::Instant now, std::int64_t seconds) {
-    return core::format_timestamp(now.plus_seconds(-seconds));
+inline std::string ago(base::Instant now, std::int64_t seconds) {
+    return base::format_timestamp(now.plus_seconds(-seconds));
 }
 
 }  // namespace seeded_store

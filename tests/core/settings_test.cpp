@@ -88,7 +88,7 @@ TEST(Settings, ABlankTokenIsReplacedOnTheNextRead) {
 }
 
 TEST(Settings, SettersClampTheirWidths) {
-    using Setter = std::function<core::Result<AppSettingsSummary>(core::AppDb&)>;
+    using Setter = std::function<base::Result<AppSettingsSummary>(core::AppDb&)>;
     struct Case {
         const char* name;
         Setter set;
@@ -124,7 +124,7 @@ TEST(Settings, SettersClampTheirWidths) {
 }
 
 TEST(Settings, RefusalsWriteNothingAndCreateNoRow) {
-    using Setter = std::function<core::Result<AppSettingsSummary>(core::AppDb&)>;
+    using Setter = std::function<base::Result<AppSettingsSummary>(core::AppDb&)>;
     struct Case {
         Setter set;
         std::string message;
@@ -294,11 +294,11 @@ TEST(Settings, JsonFormsListAllTwentyFiveKeys) {
     };
     EXPECT_EQ(keys, want);
     const auto text = core::ipc_text(*settings);
-    EXPECT_EQ(text, core::dump_compact(ordered));
+    EXPECT_EQ(text, base::dump_compact(ordered));
     EXPECT_TRUE(
         text.starts_with(R"({"appContextMarkdown":"","folderOpenApp":"code","mcpEnabled":true,"mcpPort":8787,)"))
         << text;
-    EXPECT_EQ(core::json_value(*settings), core::Json::parse(text));
+    EXPECT_EQ(core::json_value(*settings), base::Json::parse(text));
     EXPECT_EQ(core::json_value(*settings).begin().key(), "appContextMarkdown");
 }
 

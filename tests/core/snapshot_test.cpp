@@ -1,7 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "store_support.h"
 #include "todo_store_fixture.h"
 
@@ -128,8 +129,8 @@ TEST_F(Snapshot, OnlyTheSelectedTaskCarriesItsNewestFiftyEvents) {
     const auto newest = int_of("SELECT MAX(id) FROM events WHERE todo_id = ?1", busy);
     EXPECT_EQ(events.front().id, "M-" + std::to_string(newest));
     EXPECT_EQ(events.back().id, "M-" + std::to_string(newest - 49));
-    EXPECT_EQ(events.front().after, core::Json::object());
-    EXPECT_EQ(events.front().before, core::Json::object());
+    EXPECT_EQ(events.front().after, base::Json::object());
+    EXPECT_EQ(events.front().before, base::Json::object());
     EXPECT_EQ(events.front().message, "m");
     EXPECT_EQ(events.front().link, "l");
     EXPECT_EQ(events.front().event_type, "prompt_copied");
@@ -148,7 +149,7 @@ TEST_F(Snapshot, RunningTimerIsTheNewestOpenLog) {
     const auto b = create(p, "b");
     EXPECT_EQ(snapshot().running_timer, std::nullopt);
 
-    const auto started = core::format_timestamp(core::now_instant().plus_seconds(-90));
+    const auto started = base::format_timestamp(base::now_instant().plus_seconds(-90));
     exec("INSERT INTO time_logs (todo_id, started_at, duration_seconds, source, created_at, updated_at) VALUES (" +
          std::to_string(a) + ", '" + started + "', 0, 'timer', 't', 't')");
     auto timer = snapshot().running_timer;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using core::Result;
+using base::Result;
 using core::sql::Connection;
 using core::sql::Row;
 
@@ -75,11 +75,11 @@ TEST(Sqlite, QueryShapes) {
 
     // A reader's own refusal stops the query and comes back unchanged.
     auto refused = core::sql::query_all(conn, "SELECT n FROM t ORDER BY id", [](const Row& row) -> Result<int> {
-        if (row.int64(0) == 20) return core::invalid_input("twenty");
+        if (row.int64(0) == 20) return base::invalid_input("twenty");
         return 1;
     });
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), core::AppError::invalid_input("twenty"));
+    EXPECT_EQ(refused.error(), base::AppError::invalid_input("twenty"));
 }
 
 TEST(Sqlite, ErrorsCarrySqliteMessages) {
@@ -150,7 +150,7 @@ TEST(Sqlite, InTransactionKeepsAllOrNothing) {
         auto got = core::sql::in_transaction(conn, [&](Connection& tx) -> Result<std::int64_t> {
             TRY(core::sql::execute(tx, "INSERT INTO t (id) VALUES (?1)", next_id++));
             TRY(core::sql::execute(tx, "INSERT INTO t (id) VALUES (?1)", next_id++));
-            if (c.body_fails) return core::invalid_input("refused");
+            if (c.body_fails) return base::invalid_input("refused");
             return tx.last_insert_rowid();
         });
         EXPECT_EQ(got.has_value(), !c.body_fails);

@@ -18,7 +18,7 @@ using seeded_store::project_sql;
 using seeded_store::q;
 using seeded_store::todo_sql;
 
-const core::Instant kNow = core::parse_rfc3339("2025-06-01T12:00:00.500+00:00")->instant;
+const base::Instant kNow = base::parse_rfc3339("2025-06-01T12:00:00.500+00:00")->instant;
 
 std::string event_sql(std::int64_t id, std::int64_t todo_id, const std::string& type, const std::string& at,
                       const std::string& actor_type = "human") {
@@ -159,7 +159,7 @@ TEST(TimeRules, OwnAndRolledUpTime) {
 class Summaries : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto now = core::now_instant();
+        const auto now = base::now_instant();
         store.exec(project_sql(1, "T", "/work/one"));
         store.exec(project_sql(7, "S", "/work/seven"));
         store.exec(project_sql(8, "C", ""));
@@ -304,7 +304,7 @@ TEST_F(Summaries, AgreesWithThePerTaskReads) {
     store.exec(log_sql(6, "2025-01-01T00:00:00+00:00", q("2025-01-01T00:01:00+00:00"), 500));
     store.exec("UPDATE todos SET parent_id = 6 WHERE id = 10;");
     // Newest by id, whatever the stored times say; the newest event need not be a state change.
-    const auto at = core::now_instant();
+    const auto at = base::now_instant();
     store.exec(event_sql(2, 4, "title_changed", ago(at, 60)));
     store.exec(event_sql(3, 5, "state_changed", ago(at, 3'600)));
     store.exec(event_sql(4, 5, "state_changed", ago(at, 200'000)));
@@ -312,7 +312,7 @@ TEST_F(Summaries, AgreesWithThePerTaskReads) {
     const auto todos = read();
     auto lock = store.db().lock_conn();
     auto& conn = lock.conn();
-    const auto now = core::now_instant();
+    const auto now = base::now_instant();
     namespace rm = core::read_models;
     for (const auto& [id, s] : todos) {
         EXPECT_EQ(s.tags, rm::tags_for_todo(conn, id).value()) << id;

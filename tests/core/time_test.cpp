@@ -19,7 +19,7 @@ TEST(CompactAge, Table) {
 }
 
 TEST(SecondsBetweenNow, ParsesTruncatesAndClamps) {
-    const auto now = core::parse_rfc3339("2025-03-04T05:06:07.900+00:00")->instant;
+    const auto now = base::parse_rfc3339("2025-03-04T05:06:07.900+00:00")->instant;
     EXPECT_EQ(core::time::seconds_between_now("2025-03-04T05:06:00+00:00", now), 7);
     EXPECT_EQ(core::time::seconds_between_now("2025-03-04T06:06:00+01:00", now), 7);
     EXPECT_EQ(core::time::seconds_between_now("2025-03-04T05:07:00+00:00", now), 0);
@@ -27,7 +27,7 @@ TEST(SecondsBetweenNow, ParsesTruncatesAndClamps) {
 }
 
 TEST(ElapsedLabelSince, UsesTheCurrentClock) {
-    const auto two_hours_ago = core::format_timestamp(core::now_instant().plus_seconds(-7200));
+    const auto two_hours_ago = base::format_timestamp(base::now_instant().plus_seconds(-7200));
     EXPECT_EQ(core::time::elapsed_label_since(two_hours_ago), "2h");
     EXPECT_EQ(core::time::elapsed_label_since("2999-01-01T00:00:00+00:00"), "1m");
     EXPECT_EQ(core::time::elapsed_label_since("yesterday"), std::nullopt);

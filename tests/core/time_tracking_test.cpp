@@ -1,7 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/timestamp.h"
+#include "core/base_types.h"
+#include "base/timestamp.h"
 #include "todo_store_fixture.h"
 
 namespace {
@@ -33,14 +34,14 @@ protected:
     std::int64_t open_logs() { return int_of("SELECT COUNT(*) FROM time_logs WHERE ended_at IS NULL"); }
 
     static std::string ago(std::int64_t millis) {
-        const auto now = core::now_instant();
+        const auto now = base::now_instant();
         std::int64_t seconds = now.unix_seconds - millis / 1000;
         std::int64_t nanos = now.nanos - (millis % 1000) * 1'000'000;
         if (nanos < 0) {
             nanos += 1'000'000'000;
             seconds -= 1;
         }
-        return core::format_timestamp(core::Instant{seconds, static_cast<std::int32_t>(nanos)});
+        return base::format_timestamp(base::Instant{seconds, static_cast<std::int32_t>(nanos)});
     }
 
     std::int64_t a_ = 0;
@@ -57,7 +58,7 @@ TEST_F(TimeTracking, StartingATimerClosesEveryOpenLogFirst) {
     EXPECT_EQ(started->ended_at, std::nullopt);
     EXPECT_EQ(started->duration_seconds, 0);
     EXPECT_EQ(started->source, "timer");
-    EXPECT_TRUE(core::parse_rfc3339(started->started_at));
+    EXPECT_TRUE(base::parse_rfc3339(started->started_at));
 
     // Both old logs end at the new start; the unparseable start counts as now.
     EXPECT_EQ(text_of("SELECT ended_at FROM time_logs WHERE id = ?1", b_log), started->started_at);
@@ -66,16 +67,16 @@ TEST_F(TimeTracking, StartingATimerClosesEveryOpenLogFirst) {
     EXPECT_EQ(int_of("SELECT duration_seconds FROM time_logs WHERE id = ?1", a_old), 0);
     EXPECT_EQ(open_logs(), 1);
 
-    const EventRow b_stopped{"timer_stopped", "system", "Kestrovan", core::Json{{"time_log_id", b_log}},
-                             core::Json{{"duration_seconds", 125}, {"time_log_id", b_log}}, {}, {}, {}};
+    const EventRow b_stopped{"timer_stopped", "system", "Kestrovan", base::Json{{"time_log_id", b_log}},
+                             base::Json{{"duration_seconds", 125}, {"time_log_id", b_log}}, {}, {}, {}};
     EXPECT_EQ(events(b_).back(), b_stopped);
     const auto a_events = events(a_);
     ASSERT_GE(a_events.size(), 2U);
     EXPECT_EQ(a_events[a_events.size() - 2],
-              (EventRow{"timer_stopped", "system", "Kestrovan", core::Json{{"time_log_id", a_old}},
-                        core::Json{{"duration_seconds", 0}, {"time_log_id", a_old}}, {}, {}, {}}));
+              (EventRow{"timer_stopped", "system", "Kestrovan", base::Json{{"time_log_id", a_old}},
+                        base::Json{{"duration_seconds", 0}, {"time_log_id", a_old}}, {}, {}, {}}));
     EXPECT_EQ(a_events.back(), (EventRow{"timer_started", "system", "Kestrovan", j("{}"),
-                                         core::Json{{"time_log_id", started->id}}, {}, {}, {}}));
+                                         base::Json{{"time_log_id", started->id}}, {}, {}, {}}));
 
     // Starting again on the same task closes its own log and opens a second one.
     auto again = db().start_timer(a_);
@@ -151,13 +152,13 @@ TEST_F(TimeTracking, ManualLogsEndNowAndStartTheirDurationEarlier) {
     ASSERT_TRUE(log) << log.error().message();
     EXPECT_EQ(log->source, "manual");
     ASSERT_TRUE(log->ended_at);
-    const auto start = core::parse_rfc3339(log->started_at);
-    const auto end = core::parse_rfc3339(*log->ended_at);
+    const auto start = base::parse_rfc3339(log->started_at);
+    const auto end = base::parse_rfc3339(*log->ended_at);
     ASSERT_TRUE(start && end);
     EXPECT_EQ(end->instant.unix_seconds - start->instant.unix_seconds, 5'400);
     EXPECT_EQ(end->instant.nanos, start->instant.nanos);
     EXPECT_EQ(events(a_).back(), (EventRow{"time_log_added", "system", "Kestrovan", j("{}"),
-                                           core::Json{{"duration_seconds", 5'400}, {"time_log_id", log->id}}, {},
+                                           base::Json{{"duration_seconds", 5'400}, {"time_log_id", log->id}}, {},
                                            {}, {}}));
     auto missing = db().add_manual_time_log(9999, 60);
     ASSERT_FALSE(missing);
@@ -185,13 +186,13 @@ TEST_F(TimeTracking, EditingMovesTheEndAndKeepsTheStart) {
         if (c.want_end) {
             EXPECT_EQ(*edited->ended_at, *c.want_end) << c.started_at;
         } else {
-            const auto end = core::parse_rfc3339(*edited->ended_at);
+            const auto end = base::parse_rfc3339(*edited->ended_at);
             ASSERT_TRUE(end) << *edited->ended_at;
-            EXPECT_LE(std::abs(end->instant.unix_seconds - core::now_instant().unix_seconds), 5);
+            EXPECT_LE(std::abs(end->instant.unix_seconds - base::now_instant().unix_seconds), 5);
         }
         EXPECT_EQ(events(a_).back(), (EventRow{"time_log_updated", "system", "Kestrovan",
-                                               core::Json{{"duration_seconds", 1}, {"time_log_id", id}},
-                                               core::Json{{"duration_seconds", 5'400}, {"time_log_id", id}}, {}, {},
+                                               base::Json{{"duration_seconds", 1}, {"time_log_id", id}},
+                                               base::Json{{"duration_seconds", 5'400}, {"time_log_id", id}}, {}, {},
                                                {}}));
     }
 
@@ -212,7 +213,7 @@ TEST_F(TimeTracking, DeletingARunningLogStopsNothingElse) {
     EXPECT_EQ(*owner, b_);
     EXPECT_EQ(open_logs(), 0);
     EXPECT_EQ(events(b_).back(), (EventRow{"time_log_deleted", "system", "Kestrovan",
-                                           core::Json{{"duration_seconds", 0}, {"time_log_id", running->id}},
+                                           base::Json{{"duration_seconds", 0}, {"time_log_id", running->id}},
                                            j("{}"), {}, {}, {}}));
     auto none = db().stop_running_timer();
     ASSERT_TRUE(none);

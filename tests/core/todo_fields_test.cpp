@@ -31,7 +31,7 @@ TEST_F(TodoFields, SimpleFieldsRecordTheirEventEvenWhenUnchanged) {
     // Each case runs twice: the second write of the same value is recorded too.
     struct Case {
         const char* name;
-        std::function<core::Unit()> write;
+        std::function<base::Unit()> write;
         const char* column;
         std::optional<std::string> stored;
         EventRow first;
@@ -80,7 +80,7 @@ TEST_F(TodoFields, SimpleFieldsRecordTheirEventEvenWhenUnchanged) {
 TEST_F(TodoFields, FieldRefusals) {
     struct Case {
         const char* name;
-        std::function<core::Unit()> write;
+        std::function<base::Unit()> write;
         std::string want;
     };
     const Case cases[] = {
@@ -129,7 +129,7 @@ TEST_F(TodoFields, StateChangesRecordMarkedDoneOnlyWhenEnteringDone) {
         ASSERT_EQ(written.size(), c.want_types.size()) << c.from;
         for (size_t i = 0; i < written.size(); ++i) {
             const EventRow want{c.want_types[i], "external", "Agent CLI",
-                                core::Json{{"state", c.from}}, j(R"({"state":"Done"})"),
+                                base::Json{{"state", c.from}}, j(R"({"state":"Done"})"),
                                 "works now", "conv-1", "https://x"};
             EXPECT_EQ(written[i], want) << c.from;
         }
@@ -194,7 +194,7 @@ TEST_F(TodoFields, ContextProjectTreatsTheOwnProjectAsNone) {
         std::optional<std::int64_t> stored;
         std::optional<std::int64_t> given;
         std::optional<std::string> want_stored;
-        std::optional<std::pair<core::Json, core::Json>> want_event;  // none: nothing written
+        std::optional<std::pair<base::Json, base::Json>> want_event;  // none: nothing written
     };
     const auto o = std::to_string(other);
     const Case cases[] = {
@@ -261,7 +261,7 @@ TEST_F(TodoFields, DependenciesRefuseCyclesAndRecordBySystem) {
     ASSERT_TRUE(db().add_dependency(t3, todo_));
     EXPECT_EQ(updated_at(t2), "old");
     EXPECT_EQ(events(t2).back(), (EventRow{"dependency_added", "system", "Kestrovan", j("{}"),
-                                           core::Json{{"depends_on_todo_id", t3}}, {}, {}, {}}));
+                                           base::Json{{"depends_on_todo_id", t3}}, {}, {}, {}}));
 
     struct Case {
         std::int64_t todo;
@@ -283,7 +283,7 @@ TEST_F(TodoFields, DependenciesRefuseCyclesAndRecordBySystem) {
 
     ASSERT_TRUE(db().remove_dependency(t2, t3));
     EXPECT_EQ(events(t2).back(), (EventRow{"dependency_removed", "system", "Kestrovan",
-                                           core::Json{{"depends_on_todo_id", t3}}, j("{}"), {}, {}, {}}));
+                                           base::Json{{"depends_on_todo_id", t3}}, j("{}"), {}, {}, {}}));
     auto again = db().remove_dependency(t2, t3);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "dependency not found");

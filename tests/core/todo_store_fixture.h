@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/json.h"
+#include "core/base_types.h"
+#include "base/json.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -21,8 +22,8 @@ struct EventRow {
     std::string type;
     std::string actor_type;
     std::string actor_name;
-    core::Json before;
-    core::Json after;
+    base::Json before;
+    base::Json after;
     std::optional<std::string> message;
     std::optional<std::string> conversation_id;
     std::optional<std::string> link;
@@ -31,8 +32,8 @@ struct EventRow {
 };
 
 inline void PrintTo(const EventRow& e, std::ostream* os) {
-    *os << e.type << " " << e.actor_type << "/" << e.actor_name << " " << core::dump_compact(e.before) << " -> "
-        << core::dump_compact(e.after) << " msg=" << e.message.value_or("<null>")
+    *os << e.type << " " << e.actor_type << "/" << e.actor_name << " " << base::dump_compact(e.before) << " -> "
+        << base::dump_compact(e.after) << " msg=" << e.message.value_or("<null>")
         << " conv=" << e.conversation_id.value_or("<null>") << " link=" << e.link.value_or("<null>");
 }
 
@@ -89,8 +90,8 @@ protected:
                 return EventRow{row.text(0),
                                 row.text(1),
                                 row.text(2),
-                                core::Json::parse(row.text(3)),
-                                core::Json::parse(row.text(4)),
+                                base::Json::parse(row.text(3)),
+                                base::Json::parse(row.text(4)),
                                 row.optional_text(5),
                                 row.optional_text(6),
                                 row.optional_text(7)};
@@ -118,6 +119,6 @@ protected:
     std::optional<core::AppDb> db_;
 };
 
-inline core::Json j(const std::string& text) { return core::Json::parse(text); }
+inline base::Json j(const std::string& text) { return base::Json::parse(text); }
 
 }  // namespace todo_store

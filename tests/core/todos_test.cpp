@@ -349,7 +349,7 @@ TEST_F(Todos, LinkingMountsATaskUnderAParent) {
     const auto x_events = events(x);
     ASSERT_EQ(x_events.size(), 4U);
     EXPECT_EQ(x_events.back(), (todo_store::EventRow{"todo_linked", "system", "Kestrovan", j("{}"),
-                                                     core::Json{{"position", 0},
+                                                     base::Json{{"position", 0},
                                                                 {"source_todo_id", s3},
                                                                 {"target_parent_todo_id", x},
                                                                 {"target_project_id", p}},

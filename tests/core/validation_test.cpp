@@ -12,7 +12,7 @@ namespace v = core::validation;
 
 struct LabelCase {
     const char* function;
-    std::function<core::Result<std::string>(std::string_view)> call;
+    std::function<base::Result<std::string>(std::string_view)> call;
     const char* input;
     const char* want;   // the label, or the whole error message
     bool ok;
@@ -60,7 +60,7 @@ TEST(Validation, LabelsAndTheirRefusals) {
             EXPECT_EQ(*got, c.want) << c.function << "('" << c.input << "')";
         } else {
             ASSERT_FALSE(got) << c.function << "('" << c.input << "') gave " << *got;
-            EXPECT_EQ(got.error(), core::AppError::invalid_input(c.want)) << c.function << "('" << c.input << "')";
+            EXPECT_EQ(got.error(), base::AppError::invalid_input(c.want)) << c.function << "('" << c.input << "')";
         }
     }
 }
@@ -94,7 +94,7 @@ TEST(Validation, Deadlines) {
             EXPECT_EQ(*got, c.want) << shown;
         } else {
             ASSERT_FALSE(got) << shown;
-            EXPECT_EQ(got.error(), core::AppError::invalid_input("deadline must be an RFC3339 timestamp")) << shown;
+            EXPECT_EQ(got.error(), base::AppError::invalid_input("deadline must be an RFC3339 timestamp")) << shown;
         }
     }
 }

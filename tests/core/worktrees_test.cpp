@@ -6,7 +6,7 @@
 
 #include "core/db.h"
 #include "platform/process.h"
-#include "platform/process_fake.h"
+#include "support/process_fake.h"
 #include "project_store_fixture.h"
 
 namespace {
@@ -27,7 +27,7 @@ void git(const fs::path& dir, std::vector<std::string> args) {
 
 // The error text of a result, or "<ok>" when it succeeded.
 template <typename T>
-std::string message_of(const core::Result<T>& result) {
+std::string message_of(const base::Result<T>& result) {
     return result ? std::string("<ok>") : result.error().message();
 }
 
@@ -101,10 +101,10 @@ TEST_F(Worktrees, EnableStatusDeleteRoundTrip) {
     EXPECT_EQ(db().todo_working_directory(todo_).value(), "~/code/app");
 
     const EventRow created{
-        "worktree_created", "system", "Kestrovan", core::Json::object(),
-        core::Json{{"branch", "T-1"}, {"main_branch", "main"}, {"worktree_name", "T-1"}, {"worktree_path", path}}};
+        "worktree_created", "system", "Kestrovan", base::Json::object(),
+        base::Json{{"branch", "T-1"}, {"main_branch", "main"}, {"worktree_name", "T-1"}, {"worktree_path", path}}};
     const EventRow removed{"worktree_deleted", "system", "Kestrovan",
-                           core::Json{{"worktree_name", "T-1"}, {"worktree_path", path}}, core::Json::object()};
+                           base::Json{{"worktree_name", "T-1"}, {"worktree_path", path}}, base::Json::object()};
     EXPECT_EQ(events(todo_), (std::vector<EventRow>{created, removed}));
 
     // A new worktree after deletion is allowed; the old branch still blocks its name in git.
@@ -138,26 +138,26 @@ TEST_F(Worktrees, EnableRefusesBeforeRunningGit) {
         std::string label;
         std::int64_t todo_id;
         std::string name;
-        core::AppError::Kind kind;
+        base::AppError::Kind kind;
         std::string message;
     };
     const Case cases[] = {
-        {"option-like name", todo_, "-b", core::AppError::Kind::InvalidInput,
+        {"option-like name", todo_, "-b", base::AppError::Kind::InvalidInput,
          "worktree name can only contain letters, numbers, dots, dashes, and underscores"},
-        {"traversal", todo_, "../x", core::AppError::Kind::InvalidInput,
+        {"traversal", todo_, "../x", base::AppError::Kind::InvalidInput,
          "worktree name cannot contain path separators or traversal"},
-        {"unknown task", 999, "T-999", core::AppError::Kind::Database, "Query returned no rows"},
-        {"has a worktree", with_worktree, "T-5b", core::AppError::Kind::InvalidInput, "todo already has a worktree"},
-        {"bad main branch", add_todo(bad_branch, "T-6"), "T-6", core::AppError::Kind::InvalidInput,
+        {"unknown task", 999, "T-999", base::AppError::Kind::Database, "Query returned no rows"},
+        {"has a worktree", with_worktree, "T-5b", base::AppError::Kind::InvalidInput, "todo already has a worktree"},
+        {"bad main branch", add_todo(bad_branch, "T-6"), "T-6", base::AppError::Kind::InvalidInput,
          "main branch is not a valid git ref"},
-        {"missing project folder", add_todo(nowhere, "T-7"), "T-7", core::AppError::Kind::InvalidInput,
+        {"missing project folder", add_todo(nowhere, "T-7"), "T-7", base::AppError::Kind::InvalidInput,
          "project folder does not exist: " + (code() / "missing").string()},
-        {"path taken", todo_, "taken", core::AppError::Kind::InvalidInput,
+        {"path taken", todo_, "taken", base::AppError::Kind::InvalidInput,
          "worktree path already exists: " + (code() / "taken").string()},
     };
     for (const auto& c : cases) {
         platform::FakeProcessRunner runner(
-            [](const platform::ProcessOptions&) -> core::Result<platform::ProcessOutput> {
+            [](const platform::ProcessOptions&) -> base::Result<platform::ProcessOutput> {
                 return platform::ProcessOutput{};
             });
         auto result = core::worktrees::enable_todo_worktree(db(), runner, c.todo_id, c.name);
@@ -173,17 +173,17 @@ TEST_F(Worktrees, EnableRefusesBeforeRunningGit) {
 TEST_F(Worktrees, GitFailureLeavesStoreUnchanged) {
     struct Case {
         std::string label;
-        core::Result<platform::ProcessOutput> answer;
-        core::AppError::Kind kind;
+        base::Result<platform::ProcessOutput> answer;
+        base::AppError::Kind kind;
         std::string message;
     };
     platform::ProcessOutput failed;
     failed.exit.code = 128;
     failed.stderr_text = "fatal: a branch named 'T-1' already exists\n";
     const Case cases[] = {
-        {"git fails", failed, core::AppError::Kind::InvalidInput,
+        {"git fails", failed, base::AppError::Kind::InvalidInput,
          "git worktree add failed: fatal: a branch named 'T-1' already exists"},
-        {"git cannot start", core::fail(core::AppError::io("No such file or directory")), core::AppError::Kind::Io,
+        {"git cannot start", base::fail(base::AppError::io("No such file or directory")), base::AppError::Kind::Io,
          "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(Worktrees, GitFailureLeavesStoreUnchanged) {
 
 TEST_F(Worktrees, TaskThatGotAWorktreeWhileGitRanKeepsIt) {
     // The store lock is free while git runs, so another writer can get in first.
-    platform::FakeProcessRunner runner([&](const platform::ProcessOptions&) -> core::Result<platform::ProcessOutput> {
+    platform::FakeProcessRunner runner([&](const platform::ProcessOptions&) -> base::Result<platform::ProcessOutput> {
         exec("UPDATE todos SET worktree_name = 'other', worktree_path = '/x/other' WHERE id = ?1", todo_);
         platform::ProcessOutput done;
         done.exit.code = 0;

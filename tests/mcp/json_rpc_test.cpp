@@ -10,7 +10,7 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 using mcp_test::Host;
 
 class JsonRpcTest : public ::testing::Test {
@@ -21,7 +21,7 @@ protected:
     }
 
     mcp::RpcOutcome handle(const Json& request) {
-        return mcp::handle_json_rpc(host_.app(), core::dump_compact(request));
+        return mcp::handle_json_rpc(host_.app(), base::dump_compact(request));
     }
     mcp::RpcOutcome handle_text(std::string_view body) { return mcp::handle_json_rpc(host_.app(), body); }
 

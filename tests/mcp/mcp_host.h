@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/app_handle_fake.h"
+#include "support/app_handle_fake.h"
 #include "core/db.h"
-#include "core/json.h"
-#include "mcp/http_socket.h"
+#include "base/json.h"
+#include "net/http_socket.h"
 #include "mcp/server.h"
 #include "server/loopback_client.h"
 #include "support/temp_dir.h"
@@ -29,10 +29,10 @@ struct Response {
     std::string head;
     std::string body;
 
-    core::Json json() const {
-        auto value = core::parse_json(body);
+    base::Json json() const {
+        auto value = base::parse_json(body);
         EXPECT_TRUE(value.has_value()) << body;
-        return value.value_or(core::Json());
+        return value.value_or(base::Json());
     }
 };
 
@@ -49,9 +49,9 @@ inline Response parse_response(const std::string& raw) {
 
 // A port nobody listens on right now.
 inline std::uint16_t free_port() {
-    auto listener = mcp::bind_loopback_listener(0);
+    auto listener = net::bind_loopback_listener(0);
     EXPECT_TRUE(listener.has_value());
-    return mcp::local_port(listener->get()).value_or(0);
+    return net::local_port(listener->get()).value_or(0);
 }
 
 // Sends raw bytes to 127.0.0.1:port and reads the answer to its end.
@@ -125,8 +125,8 @@ public:
     }
 
     // One JSON-RPC call; the whole response object.
-    core::Json rpc(const core::Json& request) {
-        const Response response = post(core::dump_compact(request));
+    base::Json rpc(const base::Json& request) {
+        const Response response = post(base::dump_compact(request));
         EXPECT_EQ(response.status, 200) << response.body;
         return response.json();
     }

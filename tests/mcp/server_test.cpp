@@ -26,12 +26,12 @@ constexpr std::string_view kListTools = R"({"id":1,"jsonrpc":"2.0","method":"too
 // Settings the test decides, for the checks that a real store cannot be made to fail.
 class FixedSettings final : public mcp::McpSettingsAccess {
 public:
-    explicit FixedSettings(core::Result<mcp::McpSettings> answer) : answer_(std::move(answer)) {}
-    core::Result<mcp::McpSettings> read() override { return answer_; }
-    core::Result<mcp::McpSettings> store_port(std::int64_t) override { return answer_; }
+    explicit FixedSettings(base::Result<mcp::McpSettings> answer) : answer_(std::move(answer)) {}
+    base::Result<mcp::McpSettings> read() override { return answer_; }
+    base::Result<mcp::McpSettings> store_port(std::int64_t) override { return answer_; }
 
 private:
-    core::Result<mcp::McpSettings> answer_;
+    base::Result<mcp::McpSettings> answer_;
 };
 
 void write_settings_row(const std::filesystem::path& db_path, const std::string& sql) {
@@ -105,13 +105,13 @@ TEST(McpAnswerTest, ChecksRunInTheirOrder) {
     auto app = std::make_shared<commands::FakeAppHandle>();
     FixedSettings enabled(mcp::McpSettings{true, 1, token});
     FixedSettings disabled(mcp::McpSettings{false, 1, token});
-    FixedSettings broken(core::fail(core::AppError::database("database is locked")));
+    FixedSettings broken(base::fail(base::AppError::database("database is locked")));
     const mcp::Headers good{{"x-kestrovan-token", token}};
     const mcp::Headers with_origin{{"x-kestrovan-token", token}, {"origin", ""}};
 
     struct Case {
         std::string name;
-        mcp::HttpRequest request;
+        net::HttpRequest request;
         mcp::McpSettingsAccess* settings;
         int status;
         std::string error;
@@ -133,7 +133,7 @@ TEST(McpAnswerTest, ChecksRunInTheirOrder) {
         const auto answer = mcp::answer_request(c.request, *app, *c.settings);
         EXPECT_EQ(answer.status, c.status) << c.name;
         ASSERT_TRUE(answer.body.has_value()) << c.name;
-        EXPECT_EQ(*answer.body, (core::Json{{"error", c.error}})) << c.name;
+        EXPECT_EQ(*answer.body, (base::Json{{"error", c.error}})) << c.name;
     }
 }
 
@@ -194,7 +194,7 @@ TEST(McpServerTest, WritesTheResponseForm) {
 
     const Response failure = host.post("{nope");
     EXPECT_EQ(failure.status, 200);
-    const core::Json envelope = failure.json();
+    const base::Json envelope = failure.json();
     EXPECT_EQ(envelope["error"]["code"], -32000);
     EXPECT_TRUE(envelope["id"].is_null());
     EXPECT_EQ(envelope["jsonrpc"], "2.0");
@@ -242,7 +242,7 @@ TEST(McpServerTest, ASilentClientDoesNotHoldTheServer) {
     auto app = std::make_shared<commands::FakeAppHandle>();
     auto settings = std::make_shared<FixedSettings>(mcp::McpSettings{true, 0, "tok"});
     mcp::McpServerState state;
-    mcp::HttpLimits limits;
+    net::HttpLimits limits;
     limits.read_timeout = std::chrono::milliseconds(200);
     auto applied = state.apply_settings(app, settings, mcp::McpSettings{true, 0, "tok"}, limits);
     ASSERT_TRUE(applied.has_value()) << applied.error();
@@ -277,9 +277,9 @@ TEST(McpLifecycleTest, KeepsARunningServerOnTheSamePort) {
 
 TEST(McpLifecycleTest, MovesToAChosenPortWhenTheConfiguredOneIsTaken) {
     Host host;
-    auto held = mcp::bind_loopback_listener(0);
+    auto held = net::bind_loopback_listener(0);
     ASSERT_TRUE(held.has_value());
-    const std::uint16_t taken = mcp::local_port(held->get()).value();
+    const std::uint16_t taken = net::local_port(held->get()).value();
     ASSERT_TRUE(host.store().set_mcp_port(taken).has_value());
 
     auto shown = host.apply();
@@ -331,7 +331,7 @@ TEST(McpLifecycleTest, SwitchingOffEndsTheIdleThreadAndFreesThePort) {
     host.wait_until_thread_ends();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_FALSE(has_thread(mcp::server_thread_name(port)));
-    EXPECT_TRUE(mcp::bind_loopback_listener(port).has_value()) << "the listening socket stayed open";
+    EXPECT_TRUE(net::bind_loopback_listener(port).has_value()) << "the listening socket stayed open";
 }
 
 TEST(McpLifecycleTest, RestartsOnANewPort) {
@@ -347,7 +347,7 @@ TEST(McpLifecycleTest, RestartsOnANewPort) {
     // The old thread sees its flag within one poll and closes the old socket.
     bool freed = false;
     for (int i = 0; i < 100 && !freed; ++i) {
-        freed = mcp::bind_loopback_listener(first).has_value();
+        freed = net::bind_loopback_listener(first).has_value();
         if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(freed);

@@ -54,9 +54,9 @@ TEST(SettingsHookTest, SavingTheFormStopsAndRestartsTheServer) {
 
     // Switched on again while another program holds the stored port: the server moves and
     // the form's answer shows where.
-    auto held = mcp::bind_loopback_listener(0);
+    auto held = net::bind_loopback_listener(0);
     ASSERT_TRUE(held.has_value());
-    const std::uint16_t taken = mcp::local_port(held->get()).value();
+    const std::uint16_t taken = net::local_port(held->get()).value();
     ASSERT_TRUE(host.store().set_mcp_port(taken).has_value());
     const auto on = commands::update_app_settings(host.app_ptr(), host.store(), host.state(),
                                                   form_of(host.store().app_settings().value(), true));

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mcp/json_rpc.h"
 #include "mcp/task_tools.h"
 #include "mcp/tool_arguments.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 using mcp_test::Host;
 
 // Two projects, the garden created last and so used most recently; each has tasks whose
@@ -99,7 +99,7 @@ TEST_F(SnapshotToolsTest, ResolvesDisplayIdsAcrossProjects) {
     const std::string soup = soup_.display_id;
     const Case cases[] = {
         {"own project", Json{{"taskId", roses_.display_id}}, roses_.id},
-        {"other project, lower case", Json{{"taskId", core::text::ascii_lower(soup)}}, soup_.id},
+        {"other project, lower case", Json{{"taskId", base::text::ascii_lower(soup)}}, soup_.id},
         {"display id key", Json{{"displayId", weeds_.display_id}}, weeds_.id},
         {"untrimmed text is searched as is", Json{{"taskId", " " + soup}}, std::unexpected("todo not found:  " + soup)},
         {"unknown", Json{{"taskId", "Z-1"}}, std::unexpected(std::string("todo not found: Z-1"))},
@@ -113,7 +113,7 @@ TEST_F(SnapshotToolsTest, ResolvesDisplayIdsAcrossProjects) {
 
 TEST_F(SnapshotToolsTest, GetTodoWithMessagesAndWithoutJournal) {
     ASSERT_TRUE(ok("message_todo", Json{{"todoId", roses_.id}, {"message", "watered"}}).is_object());
-    const Json result = ok("get_todo", Json{{"taskId", core::text::ascii_lower(roses_.display_id)}});
+    const Json result = ok("get_todo", Json{{"taskId", base::text::ascii_lower(roses_.display_id)}});
     EXPECT_EQ(result["todo"]["id"], roses_.id);
     EXPECT_EQ(result["todo"]["title"], "Water the roses");
     EXPECT_FALSE(result["todo"].contains("journalMarkdown"));
@@ -130,7 +130,7 @@ class CreateTodoTest : public SnapshotToolsTest {
 protected:
     Json create(Json params) {
         auto outcome = mcp::handle_json_rpc(
-            host_.app(), core::dump_compact(Json{{"id", 1}, {"method", "kestrovan/create_todo"}, {"params", params}}));
+            host_.app(), base::dump_compact(Json{{"id", 1}, {"method", "kestrovan/create_todo"}, {"params", params}}));
         if (!outcome || !*outcome) {
             ADD_FAILURE() << (outcome ? "no answer" : outcome.error().message);
             return Json();
@@ -140,7 +140,7 @@ protected:
 };
 
 TEST_F(CreateTodoTest, UnderAParentNamedByDisplayId) {
-    const Json todo = create(Json{{"parentTaskId", core::text::ascii_lower(soup_.display_id)},
+    const Json todo = create(Json{{"parentTaskId", base::text::ascii_lower(soup_.display_id)},
                                   {"projectId", garden_},
                                   {"title", "  Chop onions  "},
                                   {"descriptionMarkdown", " fine "}});
@@ -151,7 +151,7 @@ TEST_F(CreateTodoTest, UnderAParentNamedByDisplayId) {
     EXPECT_TRUE(todo.contains("journalMarkdown"));
     ASSERT_EQ(host_.app().emitted().size(), 1u);
     EXPECT_EQ(host_.app().emitted()[0].event, "todos:changed");
-    EXPECT_EQ(core::parse_json(host_.app().emitted()[0].payload).value(),
+    EXPECT_EQ(base::parse_json(host_.app().emitted()[0].payload).value(),
               (Json{{"changeType", "cli_todo_created"}, {"todoId", todo["id"]}}));
 }
 
@@ -170,7 +170,7 @@ TEST_F(CreateTodoTest, ParentReferenceRules) {
 
     auto unknown = mcp::handle_json_rpc(
         host_.app(),
-        core::dump_compact(Json{
+        base::dump_compact(Json{
             {"id", 4}, {"method", "kestrovan/create_todo"}, {"params", {{"parentTaskId", "Z-9"}, {"title", "x"}}}}));
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().message, "todo not found: Z-9");

@@ -12,7 +12,7 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 using mcp_test::Host;
 
 // The newest event of the task as "type|actor type|actor name|message|conversation".
@@ -35,7 +35,7 @@ Event todos_changed(std::int64_t id, std::string_view change) {
 // What the windows were told, payloads parsed: no reader depends on their key order.
 std::vector<Event> events(const commands::FakeAppHandle& app) {
     std::vector<Event> out;
-    for (const auto& e : app.emitted()) out.emplace_back(e.event, core::parse_json(e.payload).value_or(Json()));
+    for (const auto& e : app.emitted()) out.emplace_back(e.event, base::parse_json(e.payload).value_or(Json()));
     return out;
 }
 

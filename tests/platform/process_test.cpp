@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_fake.h"
+#include "support/process_fake.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -275,8 +275,8 @@ TEST(Process, DroppingARunningChildKillsIt) {
 }
 
 TEST(FakeProcess, AnswersFromItsScriptAndEndsHangingChildrenWhenKilled) {
-    platform::FakeProcessRunner fake([](const ProcessOptions& options) -> core::Result<ProcessOutput> {
-        if (options.argv.front() == "missing") return core::fail(core::AppError::io("No such file or directory"));
+    platform::FakeProcessRunner fake([](const ProcessOptions& options) -> base::Result<ProcessOutput> {
+        if (options.argv.front() == "missing") return base::fail(base::AppError::io("No such file or directory"));
         return ProcessOutput{{0, 0, false}, "title\n", ""};
     });
     auto ran = fake.run(ProcessOptions{{"agent", "--print"}, {}, {}, {}});

@@ -26,24 +26,24 @@ protected:
         second_ = created("create_todo", {{"input", {{"projectId", alpha_}, {"title", "Second"}}}}, "selectedTodoId");
     }
 
-    core::Json project_input(const std::string& name, const std::string& prefix) const {
+    base::Json project_input(const std::string& name, const std::string& prefix) const {
         return {{"input", {{"name", name}, {"workingDirectory", tmp_.path().string()}, {"displayIdPrefix", prefix}}}};
     }
 
-    server::DispatchResult run(std::string_view name, const core::Json& args) {
+    server::DispatchResult run(std::string_view name, const base::Json& args) {
         return server::dispatch(server::served_commands(), *db_, name, args);
     }
 
-    std::int64_t created(std::string_view name, const core::Json& args, const char* key) {
+    std::int64_t created(std::string_view name, const base::Json& args, const char* key) {
         const auto result = run(name, args);
         EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
         return result ? result->at(key).get<std::int64_t>() : 0;
     }
 
-    core::Json store_snapshot(std::optional<std::int64_t> project, std::optional<std::int64_t> todo) {
+    base::Json store_snapshot(std::optional<std::int64_t> project, std::optional<std::int64_t> todo) {
         auto snapshot = db_->app_snapshot(project, todo);
         EXPECT_TRUE(snapshot.has_value());
-        return snapshot ? core::json_value(*snapshot) : core::Json();
+        return snapshot ? core::json_value(*snapshot) : base::Json();
     }
 
     test_support::TempDir tmp_;
@@ -58,7 +58,7 @@ TEST_F(ServedCommandsTest, SnapshotSelectionComesFromArgsItself) {
     ASSERT_TRUE(run("record_project_use", {{"input", {{"projectId", beta_}}}}).has_value());
     struct Case {
         std::string name;
-        core::Json args;
+        base::Json args;
         std::optional<std::int64_t> project;
         std::optional<std::int64_t> todo;
     };
@@ -87,7 +87,7 @@ TEST_F(ServedCommandsTest, SnapshotSelectionComesFromArgsItself) {
 TEST_F(ServedCommandsTest, AnswersTheSnapshotSelectedWhereTheCommandActed) {
     struct Case {
         std::string name;
-        core::Json args;
+        base::Json args;
         std::optional<std::int64_t> selected_todo;  // a project's snapshot picks its own task
         std::optional<std::int64_t> selected_project;
     };
@@ -137,7 +137,7 @@ TEST_F(ServedCommandsTest, TimerAndProjectUseAnswers) {
 
 TEST_F(ServedCommandsTest, UntitledTaskKeepsItsLocalPlaceholder) {
     const struct {
-        core::Json input;
+        base::Json input;
         std::string title;
     } cases[] = {
         {{{"projectId", alpha_}, {"title", "  "}, {"descriptionMarkdown", "Fix the login form\nmore"}},
@@ -157,14 +157,14 @@ TEST_F(ServedCommandsTest, UntitledTaskKeepsItsLocalPlaceholder) {
 TEST_F(ServedCommandsTest, ErrorTexts) {
     struct Case {
         std::string name;
-        core::Json args;
+        base::Json args;
         std::string error;  // a prefix when it ends in '*'
     };
     const std::vector<Case> cases = {
         {"start_timer", {{"todoId", first_}}, "invalid args for start_timer: *"},
         {"update_todo_title", nullptr, "invalid args for update_todo_title: *"},
         {"set_task_list_width", {{"input", {{"width", "wide"}}}}, "invalid args for set_task_list_width: *"},
-        {"update_app_settings", {{"input", core::Json::object()}}, "invalid args for update_app_settings: *"},
+        {"update_app_settings", {{"input", base::Json::object()}}, "invalid args for update_app_settings: *"},
         // The half's own text, unchanged.
         {"create_project", project_input("Gamma", "--"), "display id prefix is required"},
         {"Start_Timer",

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "server/dispatch.h"
 #include "server/loopback_client.h"
 #include "server/program_runner.h"
@@ -26,7 +26,7 @@ const std::string kBinary = std::string(KESTROVAN_BINARY_DIR) + "/apps/plovendal
 struct Answer {
     std::string status_line;
     std::string raw;
-    core::Json body;  // discarded when the body was not JSON
+    base::Json body;  // discarded when the body was not JSON
 };
 
 class RemoteCommandsTest : public ::testing::Test {
@@ -43,14 +43,14 @@ protected:
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
     }
 
-    Answer send(std::string_view command, const core::Json& args) {
-        core::Json body = {{"command", command}};
+    Answer send(std::string_view command, const base::Json& args) {
+        base::Json body = {{"command", command}};
         if (!args.is_null()) body["args"] = args;
-        const std::string text = core::dump_compact(body);
+        const std::string text = base::dump_compact(body);
         const auto reply = loopback_test::round_trip(
             port_, "POST /command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                        "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
-        return {reply.status_line, reply.body, core::Json::parse(reply.body, nullptr, false)};
+        return {reply.status_line, reply.body, base::Json::parse(reply.body, nullptr, false)};
     }
 
     test_support::TempDir tmp_;
@@ -59,28 +59,28 @@ protected:
 };
 
 // Ids learnt from earlier answers, written into later arguments in place of "$NAME".
-using Ids = std::map<std::string, core::Json>;
+using Ids = std::map<std::string, base::Json>;
 
 std::string with_ids(std::string text, const Ids& ids) {
     for (const auto& [name, value] : ids) {
         const std::string mark = "$" + name;
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
-            text.replace(at, mark.size(), core::dump_compact(value));
+            text.replace(at, mark.size(), base::dump_compact(value));
         }
     }
     return text;
 }
 
 // The first time log and the first message of the task $T1, once a snapshot shows them.
-void learn_from_snapshot(const core::Json& data, Ids& ids) {
+void learn_from_snapshot(const base::Json& data, Ids& ids) {
     if (!data.is_object()) return;
-    for (const auto& todo : data.value("todos", core::Json::array())) {
-        if (todo.value("id", core::Json()) != ids["T1"]) continue;
-        const auto logs = todo.value("timeLogs", core::Json::array());
+    for (const auto& todo : data.value("todos", base::Json::array())) {
+        if (todo.value("id", base::Json()) != ids["T1"]) continue;
+        const auto logs = todo.value("timeLogs", base::Json::array());
         if (!logs.empty()) ids["LOG"] = logs.front().at("id");
     }
-    for (const auto& message : data.value("messages", core::Json::array())) {
-        if (message.value("todoId", core::Json()) == ids["T1"]) {
+    for (const auto& message : data.value("messages", base::Json::array())) {
+        if (message.value("todoId", base::Json()) == ids["T1"]) {
             ids["MSG"] = message.at("id");
             break;
         }
@@ -173,7 +173,7 @@ TEST_F(RemoteCommandsTest, EveryServedCommandAnswersOverTheWire) {
     for (const auto& c : all) {
         const std::string args = with_ids(c.args, ids);
         ASSERT_EQ(args.find('$'), std::string::npos) << c.command << ": " << args;
-        const auto answer = send(c.command, args.empty() ? core::Json() : core::Json::parse(args));
+        const auto answer = send(c.command, args.empty() ? base::Json() : base::Json::parse(args));
         EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK") << c.command << ": " << answer.body;
         ASSERT_EQ(answer.body.value("ok", false), true) << c.command << ": " << answer.body;
         const auto& data = answer.body.at("data");

@@ -36,15 +36,15 @@ struct FakeStore {
     }
 };
 
-server::DispatchResult echo(FakeStore& store, const core::Json& args) {
+server::DispatchResult echo(FakeStore& store, const base::Json& args) {
     ++*store.runs;
-    return core::Json{{"args", args}, {"runs", *store.runs}};
+    return base::Json{{"args", args}, {"runs", *store.runs}};
 }
-server::DispatchResult refuse(FakeStore&, const core::Json&) {
+server::DispatchResult refuse(FakeStore&, const base::Json&) {
     return std::unexpected(std::string("todo 9 not found"));
 }
-server::DispatchResult explode(FakeStore&, const core::Json&) { throw std::runtime_error("disk on fire"); }
-server::DispatchResult input_only(FakeStore&, const core::Json& args) { return server::input_value(args); }
+server::DispatchResult explode(FakeStore&, const base::Json&) { throw std::runtime_error("disk on fire"); }
+server::DispatchResult input_only(FakeStore&, const base::Json& args) { return server::input_value(args); }
 
 constexpr server::CommandEntry<FakeStore> kTable[] = {
     {"echo", &echo}, {"refuse", &refuse}, {"explode", &explode}, {"input_only", &input_only}, {"later", nullptr}};
@@ -228,7 +228,7 @@ TEST_F(ServerTest, KeepsServingAfterOversizedMalformedAndResetRequests) {
     for (const auto& c : cases) {
         const auto reply = round_trip(port_, c.request);
         EXPECT_EQ(reply.status_line, "HTTP/1.1 400 Bad Request") << c.name;
-        EXPECT_EQ(reply.body, core::Json({{"error", c.error}, {"ok", false}}).dump()) << c.name;
+        EXPECT_EQ(reply.body, base::Json({{"error", c.error}, {"ok", false}}).dump()) << c.name;
         expect_healthy();
     }
 
@@ -267,7 +267,7 @@ TEST_F(ServerTest, ReportsItsPortAndThreadName) {
     EXPECT_TRUE(found);
 
     auto second = server::spawn(
-        server::CommandDispatch([](std::string_view, const core::Json&) { return server::DispatchResult(nullptr); }),
+        server::CommandDispatch([](std::string_view, const base::Json&) { return server::DispatchResult(nullptr); }),
         port_);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), std::errc::address_in_use);
@@ -299,7 +299,7 @@ TEST(ServerDispatchTest, ReadsTheSnapshotSelectionFromArgsItself) {
         {R"([3,7])", {}, {}},
     };
     for (const auto& c : cases) {
-        const auto selection = server::snapshot_selection(core::Json::parse(c.args));
+        const auto selection = server::snapshot_selection(base::Json::parse(c.args));
         EXPECT_EQ(selection.project_id, c.project) << c.args;
         EXPECT_EQ(selection.todo_id, c.todo) << c.args;
     }
@@ -314,19 +314,19 @@ TEST(ServerDispatchTest, InputValueIsArgsInputOrNull) {
         {"null", "null"},
     };
     for (const auto& [args, want] : cases) {
-        EXPECT_EQ(server::input_value(core::Json::parse(args)), core::Json::parse(want)) << args;
+        EXPECT_EQ(server::input_value(base::Json::parse(args)), base::Json::parse(want)) << args;
     }
 }
 
 TEST(ServerDispatchTest, ReadsArgumentRecordsFromArgsInputOnly) {
     auto read = server::read_input<commands::models::StartTimerCommand>(
-        "start_timer", core::Json::parse(R"({"input":{"todoId":5,"other":1},"todoId":6})"));
+        "start_timer", base::Json::parse(R"({"input":{"todoId":5,"other":1},"todoId":6})"));
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->todo_id, 5);
 
     for (const char* args : {R"({"todoId":5})", "null", R"({"input":null})", R"({"input":{"todoId":"x"}})"}) {
         const auto refused =
-            server::read_input<commands::models::StartTimerCommand>("start_timer", core::Json::parse(args));
+            server::read_input<commands::models::StartTimerCommand>("start_timer", base::Json::parse(args));
         ASSERT_FALSE(refused.has_value()) << args;
         EXPECT_TRUE(refused.error().starts_with("invalid args for start_timer: ")) << refused.error();
         EXPECT_GT(refused.error().size(), std::string_view("invalid args for start_timer: ").size()) << args;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "base/json.h"
 
 // Typed payloads of the change events sent to every window. Each is written as a compact
 // object with its two keys in declaration order; windows read them by key.
@@ -45,10 +45,10 @@ struct EventMessage {
 std::string pty_data_event_name(std::int64_t pty_id);
 std::string pty_exit_event_name(std::int64_t pty_id);
 
-core::OrderedJson payload_json(const TodoChangedPayload& payload);
-core::OrderedJson payload_json(const ProjectChangedPayload& payload);
-core::OrderedJson payload_json(const PtyDataPayload& payload);
-core::OrderedJson payload_json(const PtyExitPayload& payload);
+base::OrderedJson payload_json(const TodoChangedPayload& payload);
+base::OrderedJson payload_json(const ProjectChangedPayload& payload);
+base::OrderedJson payload_json(const PtyDataPayload& payload);
+base::OrderedJson payload_json(const PtyExitPayload& payload);
 
 // The terminal events take their name from the payload's id, so the two always agree.
 EventMessage write_event(const TodoChangedPayload& payload);

@@ -112,7 +112,7 @@ struct RunProjectActionCommand {
     std::int64_t project_id = 0;
     std::optional<std::int64_t> todo_id{};
     std::string file_name{};
-    std::optional<core::Json> arguments{};
+    std::optional<base::Json> arguments{};
 
     static const RecordReader<RunProjectActionCommand>& reader();
     bool operator==(const RunProjectActionCommand&) const = default;

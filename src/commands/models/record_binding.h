@@ -74,9 +74,9 @@ consteval FieldKind kind_of() {
         return FieldKind::TextList;
     else if constexpr (std::is_same_v<T, core::TodoState>)
         return FieldKind::State;
-    else if constexpr (std::is_same_v<T, core::Json>)
+    else if constexpr (std::is_same_v<T, base::Json>)
         return FieldKind::JsonValue;
-    else if constexpr (std::is_same_v<T, std::vector<core::Json>>)
+    else if constexpr (std::is_same_v<T, std::vector<base::Json>>)
         return FieldKind::JsonList;
     else
         static_assert(sizeof(T) == 0, "no field kind reads into this member type");
@@ -140,7 +140,7 @@ public:
 
     RecordDescriptor descriptor() const { return {name_, descriptors_}; }
 
-    core::Result<R> read(const core::Json& value) const {
+    base::Result<R> read(const base::Json& value) const {
         auto values = TRY(read_fields(descriptor(), value));
         R record{};
         for (std::size_t i = 0; i < setters_.size(); ++i) setters_[i](record, std::move(values[i]));
@@ -155,7 +155,7 @@ private:
 
 // Every record type R declares `static const RecordReader<R>& reader();` next to its members.
 template <typename R>
-core::Result<R> read_record(const core::Json& value) {
+base::Result<R> read_record(const base::Json& value) {
     return R::reader().read(value);
 }
 

@@ -10,7 +10,7 @@
 namespace commands::models {
 namespace {
 
-using core::Json;
+using base::Json;
 
 std::string hex_escape(unsigned code) {
     char buf[16];
@@ -99,18 +99,18 @@ std::string float_text(double value) {
     return out;
 }
 
-std::unexpected<core::AppError> refuse(std::string message) { return core::invalid_input(std::move(message)); }
+std::unexpected<base::AppError> refuse(std::string message) { return base::invalid_input(std::move(message)); }
 
-std::unexpected<core::AppError> invalid_type(const Json& found, std::string_view expected) {
+std::unexpected<base::AppError> invalid_type(const Json& found, std::string_view expected) {
     return refuse("invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
 }
 
 template <typename N>
-std::unexpected<core::AppError> invalid_value(N number, std::string_view expected) {
+std::unexpected<base::AppError> invalid_value(N number, std::string_view expected) {
     return refuse("invalid value: integer `" + std::to_string(number) + "`, expected " + std::string(expected));
 }
 
-std::unexpected<core::AppError> invalid_length(std::size_t length, std::string_view expected) {
+std::unexpected<base::AppError> invalid_length(std::size_t length, std::string_view expected) {
     return refuse("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
 
@@ -121,7 +121,7 @@ std::string struct_with_elements_text(const RecordDescriptor& record) {
     return struct_text(record) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
-core::Result<std::int64_t> read_integer(const Json& value) {
+base::Result<std::int64_t> read_integer(const Json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
@@ -131,7 +131,7 @@ core::Result<std::int64_t> read_integer(const Json& value) {
     return invalid_type(value, "i64");
 }
 
-core::Result<std::uint16_t> read_port(const Json& value) {
+base::Result<std::uint16_t> read_port(const Json& value) {
     constexpr auto kMax = std::numeric_limits<std::uint16_t>::max();
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
@@ -146,18 +146,18 @@ core::Result<std::uint16_t> read_port(const Json& value) {
     return invalid_type(value, "u16");
 }
 
-core::Result<std::string> read_text(const Json& value) {
+base::Result<std::string> read_text(const Json& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return value.get_ref<const Json::string_t&>();
 }
 
-core::Result<bool> read_boolean(const Json& value) {
+base::Result<bool> read_boolean(const Json& value) {
     if (!value.is_boolean()) return invalid_type(value, "a boolean");
     return value.get<bool>();
 }
 
 template <typename T, typename ReadElement>
-core::Result<std::vector<T>> read_list(const Json& value, ReadElement read_element) {
+base::Result<std::vector<T>> read_list(const Json& value, ReadElement read_element) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     std::vector<T> items;
     items.reserve(value.size());
@@ -166,12 +166,12 @@ core::Result<std::vector<T>> read_list(const Json& value, ReadElement read_eleme
 }
 
 template <typename T>
-core::Result<FieldValue> wrap(core::Result<T> read) {
+base::Result<FieldValue> wrap(base::Result<T> read) {
     if (!read) return std::unexpected(std::move(read).error());
     return FieldValue(std::in_place_type<T>, std::move(read).value());
 }
 
-core::Result<FieldValue> read_by_kind(FieldKind kind, const Json& value) {
+base::Result<FieldValue> read_by_kind(FieldKind kind, const Json& value) {
     switch (kind) {
         case FieldKind::Integer:
             return wrap(read_integer(value));
@@ -190,12 +190,12 @@ core::Result<FieldValue> read_by_kind(FieldKind kind, const Json& value) {
         case FieldKind::JsonValue:
             return FieldValue(std::in_place_type<Json>, value);
         case FieldKind::JsonList:
-            return wrap(read_list<Json>(value, [](const Json& element) -> core::Result<Json> { return element; }));
+            return wrap(read_list<Json>(value, [](const Json& element) -> base::Result<Json> { return element; }));
     }
     return refuse("unknown field kind");
 }
 
-core::Result<FieldValue> read_present(const FieldDescriptor& field, const Json& value) {
+base::Result<FieldValue> read_present(const FieldDescriptor& field, const Json& value) {
     if (value.is_null() && field.accepts_null()) return FieldValue();
     return read_by_kind(field.kind, value);
 }
@@ -216,10 +216,10 @@ FieldValue absent_value(const FieldDescriptor& field) {
     return FieldValue();
 }
 
-core::Result<std::vector<FieldValue>> read_object(const RecordDescriptor& record, const Json& object) {
+base::Result<std::vector<FieldValue>> read_object(const RecordDescriptor& record, const Json& object) {
     const auto& fields = record.fields;
     std::vector<std::optional<FieldValue>> seen(fields.size());
-    // core::Json keeps members in ascending key order, so the first refusal is about the key
+    // base::Json keeps members in ascending key order, so the first refusal is about the key
     // that sorts first, whatever order the text had.
     for (const auto& [key, value] : object.items()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -242,7 +242,7 @@ core::Result<std::vector<FieldValue>> read_object(const RecordDescriptor& record
     return values;
 }
 
-core::Result<std::vector<FieldValue>> read_array(const RecordDescriptor& record, const Json& array) {
+base::Result<std::vector<FieldValue>> read_array(const RecordDescriptor& record, const Json& array) {
     const auto& fields = record.fields;
     std::vector<FieldValue> values;
     values.reserve(fields.size());
@@ -287,12 +287,12 @@ std::string describe_json_value(const Json& value) {
     return "unknown value";
 }
 
-core::Result<core::TodoState> read_todo_state(const Json& value) {
+base::Result<core::TodoState> read_todo_state(const Json& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return core::TodoState::from_label(value.get_ref<const Json::string_t&>());
 }
 
-core::Result<std::vector<FieldValue>> read_fields(const RecordDescriptor& record, const Json& value) {
+base::Result<std::vector<FieldValue>> read_fields(const RecordDescriptor& record, const Json& value) {
     if (value.is_object()) return read_object(record, value);
     if (value.is_array()) return read_array(record, value);
     return invalid_type(value, struct_text(record));

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "core/todo_state.h"
 
 namespace commands::models {
@@ -22,8 +22,8 @@ enum class FieldKind {
     IntegerList,  // std::vector<std::int64_t>
     TextList,     // std::vector<std::string>
     State,        // core::TodoState
-    JsonValue,    // core::Json
-    JsonList,     // std::vector<core::Json>
+    JsonValue,    // base::Json
+    JsonList,     // std::vector<base::Json>
 };
 
 enum class Presence { Required, Optional, Defaulted };
@@ -63,17 +63,17 @@ struct RecordDescriptor {
 // One read field; std::monostate is "none".
 using FieldValue =
     std::variant<std::monostate, std::int64_t, std::uint16_t, std::string, bool, std::vector<std::int64_t>,
-                 std::vector<std::string>, core::TodoState, core::Json, std::vector<core::Json>>;
+                 std::vector<std::string>, core::TodoState, base::Json, std::vector<base::Json>>;
 
 // Reads a record from its object form (members by key) or its array form (elements in field
 // order). The values come back in field order. A refusal is InvalidInput whose message is the
 // first problem met, worded as every command caller expects it.
-core::Result<std::vector<FieldValue>> read_fields(const RecordDescriptor& record, const core::Json& value);
+base::Result<std::vector<FieldValue>> read_fields(const RecordDescriptor& record, const base::Json& value);
 
 // A task state from a JSON string label, read leniently.
-core::Result<core::TodoState> read_todo_state(const core::Json& value);
+base::Result<core::TodoState> read_todo_state(const base::Json& value);
 
 // How a JSON value is named in a refusal: "null", "integer `3`", "string \"x\"", "map" ...
-std::string describe_json_value(const core::Json& value);
+std::string describe_json_value(const base::Json& value);
 
 }  // namespace commands::models

@@ -22,7 +22,7 @@ struct StartRemoteTunnelCommand {
 struct RemoteInvokeCommand {
     std::string base_url{};
     std::string command{};
-    std::optional<core::Json> args{};
+    std::optional<base::Json> args{};
 
     static const RecordReader<RemoteInvokeCommand>& reader();
     bool operator==(const RemoteInvokeCommand&) const = default;

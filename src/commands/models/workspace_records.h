@@ -91,7 +91,7 @@ struct ConnectProjectGitHubRepositoryCommand {
 // Slowdown profile.
 
 struct AppendSlowdownProfileRecordsCommand {
-    std::vector<core::Json> records{};
+    std::vector<base::Json> records{};
 
     static const RecordReader<AppendSlowdownProfileRecordsCommand>& reader();
     bool operator==(const AppendSlowdownProfileRecordsCommand&) const = default;

@@ -1,0 +1,97 @@
+// The small HTTP client of the command line and the remote client: one request per connection
+// to a loopback port, read until the peer closes. No thread rule: each call owns its socket.
+#include "net/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "net/http_socket.h"
+
+namespace net {
+namespace {
+
+bool set_timeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+std::unexpected<ClientError> failed(ClientError::Stage stage, int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS) err = ETIMEDOUT;
+    return std::unexpected(ClientError{stage, err});
+}
+
+}  // namespace
+
+std::string client_error_text(int error_number) {
+    if (error_number == EAGAIN || error_number == EWOULDBLOCK || error_number == EINPROGRESS) {
+        error_number = ETIMEDOUT;
+    }
+    return std::generic_category().message(error_number);
+}
+
+bool has_control_character(std::string_view text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::string_view target,
+                                                      const std::vector<Header>& headers, std::string_view body,
+                                                      std::chrono::milliseconds timeout) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return failed(ClientError::Stage::Connect, errno);
+    // Set before connecting so that the send time-out also bounds the connect: a listener
+    // with a full backlog would otherwise keep us waiting for minutes.
+    if (!set_timeouts(socket.get(), timeout)) return failed(ClientError::Stage::Connect, errno);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = 0;
+    do {
+        rc = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return failed(ClientError::Stage::Connect, errno);
+
+    std::string request = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
+    for (const auto& [name, value] : headers) request += "\r\n" + name + ": " + value;
+    request += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    request += body;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        // MSG_NOSIGNAL: a peer that already closed must give EPIPE, not kill the process.
+        const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(ClientError::Stage::Send, errno);
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+
+    std::string response;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(ClientError::Stage::Receive, errno);
+        }
+        if (n == 0) break;
+        response.append(buffer, static_cast<std::size_t>(n));
+    }
+    return response;
+}
+
+}  // namespace net
