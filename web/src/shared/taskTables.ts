@@ -85,7 +85,7 @@ export interface PriorityInfo {
 
 // "None" is drawn in the theme's primary colour, so it has no fixed value of its own.
 export const PRIORITIES: readonly PriorityInfo[] = [
-  { priority: 'None', emoji: '⚪', rank: 0, light: 'var(--color-primary)', dark: 'var(--color-primary)' },
+  { priority: 'None', emoji: '⚪', rank: 0, light: 'var(--primary)', dark: 'var(--primary)' },
   { priority: 'Low', emoji: '🔵', rank: 1, light: '#5d76a8', dark: '#8ba7d8' },
   { priority: 'Medium', emoji: '🟢', rank: 2, light: '#4daa63', dark: '#7fb884' },
   { priority: 'High', emoji: '🟠', rank: 3, light: '#e0922a', dark: '#e8a852' },
