@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ProjectActionArgument, ProjectSummary, TodoSummary } from '../client/records';
-import { previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSnapshot } from '../client/sampleWorkspace';
 import {
   createTodoInput,
   draftKey,

@@ -2,7 +2,7 @@
 // remembered parent and the parent picker's choices, and the create command's input.
 
 import type { CreateTodoInput } from '../client/commands';
-import type { NewTaskDialog } from '../app/appState';
+import type { NewTaskDialog } from '../data/appState';
 import type { AppSnapshot, TodoSummary } from '../client/records';
 import { readStored, removeStored, writeStored } from '../shared/storage';
 

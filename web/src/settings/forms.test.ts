@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AppSettingsSummary, ProjectSummary } from '../client/records';
-import { previewSettings, previewSnapshot } from '../preview/sampleWorkspace';
+import { previewSettings, previewSnapshot } from '../client/sampleWorkspace';
 import { appSettingsFormValues, appSettingsInput, borderWidth, canSaveAppSettings } from './appSettingsForm';
 import { canSaveProjectSettings, clientChoices, isSubproject, projectSettingsFormValues, projectSettingsInput, repositorySlug } from './projectSettingsForm';
 

@@ -1,7 +1,11 @@
+/// <reference types="node" />
+// The style sheet is read as a file: the test runner hands CSS imports over empty.
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { priorityColor } from '../shared/taskTables';
-import css from '../index.css?raw';
 import { PRIORITY_COLORS, THEME_COLORS, themeBlock } from './themeColors';
+
+const css = readFileSync(new URL('../index.css', import.meta.url), 'utf8');
 
 describe('theme colours', () => {
   it.each(['light', 'dark'] as const)('the %s block of the style sheet holds every role', (theme) => {
