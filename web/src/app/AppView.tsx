@@ -12,7 +12,7 @@ import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdown
 import { projectAccentStyle } from '../shared/projectAccent';
 import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
-import { AppDialogs } from '../dialogs/AppDialogs';
+import { AppDialogs, dialogIsOpen } from '../dialogs';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
 import { followingTodo, listedGroups } from '../list/listing';
 import { usePage, useRoute } from './pageContext';
@@ -21,7 +21,9 @@ import { TaskListPanel } from '../list/TaskListPanel';
 import { TopBar } from './TopBar';
 
 const TaskDetailPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
-const FocusedProjectPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.FocusedProjectPane })));
+const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
+
+const copyText = (text: string) => navigator.clipboard?.writeText(text) ?? Promise.resolve();
 
 function PaneLoading({ label }: { label: string }) {
   return (
@@ -79,7 +81,7 @@ export function AppView() {
         navigate: (next) => router.navigate(next),
         followingTodoId: (todoId) => followingTodo(latest.current.groups, todoId),
         confirm: (message) => window.confirm(message),
-        copyText: (text) => navigator.clipboard?.writeText(text) ?? Promise.resolve(),
+        copyText,
         agentPrompt: basicAgentPrompt,
         openTerminalWindow: (ptyId, title, attachment) => openTerminalWindow(ptyId, title, attachment),
         resolvedTheme: () => latest.current.theme,
@@ -140,7 +142,7 @@ export function AppView() {
   };
   const openNewTask = (kind: 'task' | 'worktree-task' = 'task') => {
     if (!selection.taskProject || store.get().newTaskDialog) return;
-    store.set({ ...(kind === 'task' ? closedTopLevelPopups() : {}), newTaskDialog: { kind } });
+    store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind } });
   };
   const openNewWindow = () => {
     const { selectedTodo, selectedTodoProject, shownProject } = latest.current.selection;
@@ -170,6 +172,8 @@ export function AppView() {
       const action = shortcutFor(event);
       if (!action) return;
       event.preventDefault();
+      // An open dialog keeps the window's shortcuts from stacking another one on top of it.
+      if (dialogIsOpen() && action !== 'new-window') return;
       switch (action) {
         case 'new-window':
           actions.current.openNewWindow();
@@ -298,7 +302,18 @@ export function AppView() {
             </Suspense>
           ) : selection.focusedProject ? (
             <Suspense fallback={<PaneLoading label="Loading focused project" />}>
-              <FocusedProjectPane project={selection.focusedProject} />
+              <FocusedProjectDetail
+                key={selection.focusedProject.id}
+                project={selection.focusedProject}
+                snapshot={snapshot}
+                data={data}
+                onOpenProject={() => navigate({ projectId: selection.focusedProject!.id })}
+                onNewRootTask={() => {
+                  const focused = selection.focusedProject!;
+                  const position = snapshot.todos.filter((todo) => todo.projectId === focused.id && todo.parentId === null).length;
+                  store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind: 'task', placement: { parentId: null, position, projectId: focused.id } } });
+                }}
+              />
             </Suspense>
           ) : (
             <EmptyDetail
@@ -309,7 +324,15 @@ export function AppView() {
           )}
         </div>
       </section>
-      <AppDialogs store={store} data={data} snapshot={snapshot} taskProjectId={selection.taskProject?.id ?? null} />
+      <AppDialogs
+        store={store}
+        data={data}
+        queryClient={queryClient}
+        snapshot={snapshot}
+        settings={settings}
+        selection={selection}
+        copyText={copyText}
+      />
     </div>
   );
 }

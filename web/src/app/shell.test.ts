@@ -292,7 +292,7 @@ describe('done-task warning text', () => {
     [2, 1, 'Setting this task to Done will close 2 terminal tabs and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
     [0, 1, 'Setting this task to Done and delete the task worktree. Continue only if nothing important is still running or uncommitted.'],
   ])('%i tabs, %i worktrees', async (tabs, worktrees, text) => {
-    const { doneWarningText } = await import('../dialogs/AppDialogs');
+    const { doneWarningText } = await import('../dialogs/projectActions');
     expect(doneWarningText(tabs, worktrees)).toBe(text);
   });
 });

@@ -394,6 +394,17 @@ export interface NewProjectInput {
   inheritParent?: boolean;
 }
 
+export function withProjectLink(snapshot: AppSnapshot, parentProjectId: number, childProjectId: number): AppSnapshot {
+  return {
+    ...snapshot,
+    projects: snapshot.projects.map((project) =>
+      project.id === parentProjectId && !project.subprojects.some((link) => link.childProjectId === childProjectId)
+        ? { ...project, subprojects: [...project.subprojects, { childProjectId, kind: 'link' }] }
+        : project,
+    ),
+  };
+}
+
 export function withNewProject(snapshot: AppSnapshot, input: NewProjectInput): AppSnapshot {
   const name = input.name.trim();
   const workingDirectory = input.workingDirectory.trim();

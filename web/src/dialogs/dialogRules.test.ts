@@ -22,9 +22,9 @@ import {
   filterLinkCandidates,
   suggestedDirectory,
   suggestedPrefix,
-  type DirectoryStatus,
+  type DirectoryState,
 } from './newProject';
-import { actionArguments, actionValuesValid, buildCreateActionPrompt, doneWarningText, filterActions, initialActionValues } from './projectActions';
+import { actionArguments, actionValuesValid, buildCreateActionPrompt, filterActions, initialActionValues } from './projectActions';
 import { initialRemoteForm, loadRecentRemoteServers, rememberRemoteServer, remoteFormServer, REMOTE_SERVERS_KEY } from './remoteServers';
 
 // A storage that can also be made to fail.
@@ -169,13 +169,13 @@ describe('new project suggestions', () => {
     expect(cleanPrefix('ab-7 cd_efghij')).toBe('AB7CDEFG');
   });
 
-  const ready: DirectoryStatus = { kind: 'ready', path: '/home/me/p/x' };
+  const ready: DirectoryState = { kind: 'ready', path: '/home/me/p/x' };
   it.each([
     { form: { name: 'X', workingDirectory: '~/p/x', prefix: 'X', inherit: true }, parent: false, status: ready, want: true },
     { form: { name: ' ', workingDirectory: '~/p/x', prefix: 'X', inherit: true }, parent: false, status: ready, want: false },
-    { form: { name: 'X', workingDirectory: '~/p/', prefix: 'X', inherit: true }, parent: false, status: { kind: 'idle' } as DirectoryStatus, want: false },
-    { form: { name: 'X', workingDirectory: '~/p/x', prefix: 'X', inherit: true }, parent: false, status: { kind: 'missing', path: 'x' } as DirectoryStatus, want: false },
-    { form: { name: 'X', workingDirectory: '', prefix: 'X', inherit: true }, parent: true, status: { kind: 'idle' } as DirectoryStatus, want: true },
+    { form: { name: 'X', workingDirectory: '~/p/', prefix: 'X', inherit: true }, parent: false, status: { kind: 'idle' } as DirectoryState, want: false },
+    { form: { name: 'X', workingDirectory: '~/p/x', prefix: 'X', inherit: true }, parent: false, status: { kind: 'missing', path: 'x' } as DirectoryState, want: false },
+    { form: { name: 'X', workingDirectory: '', prefix: 'X', inherit: true }, parent: true, status: { kind: 'idle' } as DirectoryState, want: true },
     { form: { name: 'X', workingDirectory: '~/p/x', prefix: 'mca', inherit: true }, parent: false, status: ready, want: false },
     { form: { name: 'X', workingDirectory: '~/p/x', prefix: '', inherit: true }, parent: false, status: ready, want: false },
   ])('create enabled: $form.name/$form.workingDirectory/$form.prefix parent $parent $status.kind → $want', ({ form, parent, status, want }) => {
@@ -288,13 +288,5 @@ describe('project actions', () => {
     expect(none).toContain('for this project.');
     expect(none).toContain('under `actions` relative');
     expect(none).toContain('\n<project-working-directory>\n');
-  });
-
-  it.each([
-    { tabs: 1, worktrees: 0, want: 'Setting this task to Done will close 1 terminal tab. Continue only if nothing important is still running or uncommitted.' },
-    { tabs: 2, worktrees: 1, want: 'Setting this task to Done will close 2 terminal tabs and delete the task worktree. Continue only if nothing important is still running or uncommitted.' },
-    { tabs: 0, worktrees: 1, want: 'Setting this task to Done and delete the task worktree. Continue only if nothing important is still running or uncommitted.' },
-  ])('done warning with $tabs tabs and $worktrees worktrees', ({ tabs, worktrees, want }) => {
-    expect(doneWarningText(tabs, worktrees)).toBe(want);
   });
 });

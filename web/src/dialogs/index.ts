@@ -1,3 +1,7 @@
-// Dialogs: the shared frame and the dialogs the application view opens from its state.
-export { AppDialogs, doneWarningText } from './AppDialogs';
-export { DialogFrame } from './DialogFrame';
+// Dialogs: the shared frame with its window-wide stack, the small form controls, and the dialogs the
+// application view opens from its state (each loaded on demand by AppDialogs).
+export { AppDialogs, type AppDialogsProps } from './AppDialogs';
+export { DialogFrame, type DialogFrameProps } from './DialogFrame';
+export { dialogIsOpen } from './dialogStack';
+export { Combobox, SegmentedControl, Select } from './formControls';
+export { doneWarningText } from './projectActions';

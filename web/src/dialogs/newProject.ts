@@ -36,7 +36,7 @@ export function suggestedPrefix(name: string, projects: readonly ProjectSummary[
   return base;
 }
 
-export type DirectoryStatus =
+export type DirectoryState =
   | { kind: 'idle' }
   | { kind: 'checking'; path: string }
   | { kind: 'creating'; path: string }
@@ -60,7 +60,7 @@ export interface NewProjectForm {
 export function canCreateProject(
   form: NewProjectForm,
   hasParent: boolean,
-  status: DirectoryStatus,
+  status: DirectoryState,
   projects: readonly ProjectSummary[],
 ): boolean {
   const inherited = hasParent && form.inherit;

@@ -84,5 +84,3 @@ export function repositorySlug(text: string): string {
     .replace(/[^a-z0-9]+/gu, '-')
     .replace(/^-+|-+$/gu, '');
 }
-
-export const isWindowsPlatform = (platform: string) => /^win/iu.test(platform);

@@ -153,6 +153,16 @@ export function createProjectOperations(dc: DataContext) {
         setPreviewSnapshot((snapshot) => t.withProjectSettings(snapshot, input));
       }
     },
+    // Throws when the link is refused, so the dialog stays open; the preview links locally.
+    async link(parentProjectId: number, childProjectId: number): Promise<void> {
+      try {
+        applySnapshot(await commands.linkProject({ parentProjectId, childProjectId }, transport));
+      } catch (failure) {
+        if (!preview) throw failure;
+        setPreviewSnapshot((snapshot) => t.withProjectLink(snapshot, parentProjectId, childProjectId));
+      }
+      ctx.navigate({ projectId: parentProjectId, focusedProjectId: childProjectId });
+    },
     async recordUse(projectId: number): Promise<void> {
       try {
         await commands.recordProjectUse({ projectId }, transport);

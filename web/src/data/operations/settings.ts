@@ -97,8 +97,20 @@ export function createSettingsOperations(dc: DataContext) {
     }
   }
 
+  // The theme shows at once (the preview shows every field at once); the answer replaces the
+  // settings, and a refusal inside the shell puts the previous ones back.
+  async function saveAppSettings(input: commands.UpdateAppSettingsInput): Promise<void> {
+    const previous = currentSettings();
+    queryClient.setQueryData(queryKeys.appSettings(), preview ? { ...previous, ...input } : { ...previous, theme: input.theme });
+    try {
+      await mutations.updateAppSettingsMutation(input);
+    } catch {
+      if (!preview) queryClient.setQueryData(queryKeys.appSettings(), previous);
+    }
+  }
+
   // A "system" preference is replaced by an explicit one.
   const toggleTheme = () => setSettingOptimistic('theme', ctx.resolvedTheme() === 'dark' ? 'light' : 'dark');
 
-  return { setPanelVisibility, setTocVisibility, setSettingOptimistic, toggleTheme };
+  return { setPanelVisibility, setTocVisibility, setSettingOptimistic, toggleTheme, saveAppSettings };
 }
