@@ -88,7 +88,7 @@ export function FocusedProjectDetail({ project, snapshot, data, onOpenProject, o
             />
           </div>
         ) : (
-          <form className="card dialog-form settings-form" role="tabpanel" aria-label="Project Settings" onSubmit={submit}>
+          <form noValidate className="card dialog-form settings-form" role="tabpanel" aria-label="Project Settings" onSubmit={submit}>
             {text('name', 'Project name')}
             <div className="field-block">
               <label htmlFor="focused-project-client">Client</label>

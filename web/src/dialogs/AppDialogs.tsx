@@ -3,7 +3,7 @@
 // the keys typed right after it.
 
 import type { QueryClient } from '@tanstack/react-query';
-import { lazy, Suspense, useEffect } from 'react';
+import { lazy, Suspense, useEffect, type ComponentType } from 'react';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { closedTopLevelPopups, useAppState, type AppStore } from '../data/appState';
@@ -11,29 +11,49 @@ import type { Selection } from '../data/selection';
 import { DialogFrame } from './DialogFrame';
 import { dialogProjectId, instanceKey } from './newTask';
 
-const loaders = {
-  newTask: () => import('./NewTaskDialog'),
-  newProject: () => import('./NewProjectDialog'),
-  project: () => import('./ProjectDialogs'),
-  confirm: () => import('./ConfirmDialogs'),
-  remote: () => import('./RemoteConnectDialog'),
-  actions: () => import('./ProjectActionsDialogs'),
-  appSettings: () => import('../settings/AppSettingsDialog'),
-  projectSettings: () => import('../settings/ProjectSettingsDialog'),
-};
+// A dialog component that renders at once once its code is here, and through lazy() before that.
+function onDemand<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<ComponentType<P>> | null = null;
+  const fetch = () => {
+    pending ??= load().then((component) => (loaded = component));
+    return pending;
+  };
+  const Lazy = lazy(() => fetch().then((component) => ({ default: component })));
+  function OnDemand(props: P) {
+    const Component = loaded ?? Lazy;
+    return <Component {...props} />;
+  }
+  return Object.assign(OnDemand, { preload: () => void fetch().catch(() => undefined) });
+}
 
-const NewTaskDialog = lazy(() => loaders.newTask().then((m) => ({ default: m.NewTaskDialog })));
-const NewProjectDialog = lazy(() => loaders.newProject().then((m) => ({ default: m.NewProjectDialog })));
-const LinkProjectDialog = lazy(() => loaders.project().then((m) => ({ default: m.LinkProjectDialog })));
-const ProjectNotesDialog = lazy(() => loaders.project().then((m) => ({ default: m.ProjectNotesDialog })));
-const DeleteTasksDialog = lazy(() => loaders.confirm().then((m) => ({ default: m.DeleteTasksDialog })));
-const DoneWarningDialog = lazy(() => loaders.confirm().then((m) => ({ default: m.DoneWarningDialog })));
-const RemoteConnectDialog = lazy(() => loaders.remote().then((m) => ({ default: m.RemoteConnectDialog })));
-const ProjectActionsDialog = lazy(() => loaders.actions().then((m) => ({ default: m.ProjectActionsDialog })));
-const ProjectActionRunDialog = lazy(() => loaders.actions().then((m) => ({ default: m.ProjectActionRunDialog })));
-const DeleteProjectActionDialog = lazy(() => loaders.actions().then((m) => ({ default: m.DeleteProjectActionDialog })));
-const AppSettingsDialog = lazy(() => loaders.appSettings().then((m) => ({ default: m.AppSettingsDialog })));
-const ProjectSettingsDialog = lazy(() => loaders.projectSettings().then((m) => ({ default: m.ProjectSettingsDialog })));
+const NewTaskDialog = onDemand(() => import('./NewTaskDialog').then((m) => m.NewTaskDialog));
+const NewProjectDialog = onDemand(() => import('./NewProjectDialog').then((m) => m.NewProjectDialog));
+const LinkProjectDialog = onDemand(() => import('./ProjectDialogs').then((m) => m.LinkProjectDialog));
+const ProjectNotesDialog = onDemand(() => import('./ProjectDialogs').then((m) => m.ProjectNotesDialog));
+const DeleteTasksDialog = onDemand(() => import('./ConfirmDialogs').then((m) => m.DeleteTasksDialog));
+const DoneWarningDialog = onDemand(() => import('./ConfirmDialogs').then((m) => m.DoneWarningDialog));
+const RemoteConnectDialog = onDemand(() => import('./RemoteConnectDialog').then((m) => m.RemoteConnectDialog));
+const ProjectActionsDialog = onDemand(() => import('./ProjectActionsDialogs').then((m) => m.ProjectActionsDialog));
+const ProjectActionRunDialog = onDemand(() => import('./ProjectActionsDialogs').then((m) => m.ProjectActionRunDialog));
+const DeleteProjectActionDialog = onDemand(() => import('./ProjectActionsDialogs').then((m) => m.DeleteProjectActionDialog));
+const AppSettingsDialog = onDemand(() => import('../settings/AppSettingsDialog').then((m) => m.AppSettingsDialog));
+const ProjectSettingsDialog = onDemand(() => import('../settings/ProjectSettingsDialog').then((m) => m.ProjectSettingsDialog));
+
+const ALL = [
+  NewTaskDialog,
+  NewProjectDialog,
+  LinkProjectDialog,
+  ProjectNotesDialog,
+  DeleteTasksDialog,
+  DoneWarningDialog,
+  RemoteConnectDialog,
+  ProjectActionsDialog,
+  ProjectActionRunDialog,
+  DeleteProjectActionDialog,
+  AppSettingsDialog,
+  ProjectSettingsDialog,
+];
 
 export interface AppDialogsProps {
   store: AppStore;
@@ -48,7 +68,7 @@ export interface AppDialogsProps {
 export function AppDialogs({ store, data, queryClient, snapshot, settings, selection, copyText }: AppDialogsProps) {
   const state = useAppState(store, (s) => s);
   useEffect(() => {
-    for (const load of Object.values(loaders)) void load().catch(() => undefined);
+    for (const dialog of ALL) dialog.preload();
   }, []);
 
   const newTask = state.newTaskDialog;

@@ -156,7 +156,7 @@ export function NewProjectDialog({
         </>
       }
     >
-      <form id="new-project-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
+      <form noValidate id="new-project-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
         <label className="field-block">
           <span>
             Name <em className="required-mark">Required</em>

@@ -103,7 +103,7 @@ export function NewTaskDialog({
         </>
       }
     >
-      <form id="new-task-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
+      <form noValidate id="new-task-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
         <label className="field-block">
           <span>Task title</span>
           <input

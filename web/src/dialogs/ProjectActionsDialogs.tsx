@@ -100,7 +100,7 @@ export function ProjectActionRunDialog({ store, data, pending }: { store: AppSto
   };
   return (
     <DialogFrame title="Run Action" subtitle={`${action.title} · ${action.fileName}`} closeLabel="Close run action" onCancel={close}>
-      <form className="dialog-form" onSubmit={submit}>
+      <form noValidate className="dialog-form" onSubmit={submit}>
         {action.arguments.map((arg) => {
           if (arg.kind === 'boolean') {
             return (

@@ -56,7 +56,7 @@ export function LinkProjectDialog({
         </>
       }
     >
-      <form id="link-project-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
+      <form noValidate id="link-project-form" className="dialog-form" onSubmit={(event) => void submit(event)}>
         <div className="field-block">
           <label htmlFor="link-project-field">Project</label>
           <Combobox

@@ -83,7 +83,7 @@ export function RemoteConnectDialog({
           </ul>
         </section>
       ) : null}
-      <form className="dialog-form" onSubmit={submit}>
+      <form noValidate className="dialog-form" onSubmit={submit}>
         <label className="field-block">
           <span>SSH host</span>
           <input type="text" aria-label="SSH host" placeholder="wsl or user@host" {...field('sshHost')} />

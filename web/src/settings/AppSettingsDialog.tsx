@@ -96,7 +96,7 @@ export function AppSettingsDialog({
         </>
       }
     >
-      <form id="app-settings-form" className="dialog-form settings-form" onSubmit={submit}>
+      <form noValidate id="app-settings-form" className="dialog-form settings-form" onSubmit={submit}>
         {flag('mcpEnabled', 'Enable MCP server')}
         <div className="token-row">
           <span className="token-mask mono" aria-label="MCP token">

@@ -44,7 +44,7 @@ function ConnectGitHubDialog({ data, project, onClose }: { data: AppData; projec
   };
   return (
     <DialogFrame title="Connect with Github" subtitle="Create a repository for this project folder." closeLabel="Cancel GitHub connection" onCancel={onClose}>
-      <form className="dialog-form" onSubmit={submit}>
+      <form noValidate className="dialog-form" onSubmit={submit}>
         <div className="field-block">
           <label htmlFor="github-owner">Owner</label>
           <Combobox
@@ -163,7 +163,7 @@ export function ProjectSettingsDialog({
           </button>
         </div>
         {tab === 'settings' ? (
-          <form id="project-settings-form" className="dialog-form settings-form" role="tabpanel" aria-label="Settings" onSubmit={submit}>
+          <form noValidate id="project-settings-form" className="dialog-form settings-form" role="tabpanel" aria-label="Settings" onSubmit={submit}>
             {text('name', 'Project name', { autoFocus: true })}
             <div className="field-block">
               <label htmlFor="project-client">Client</label>

@@ -80,21 +80,24 @@ describe('routes and views', () => {
 });
 
 describe('shortcuts', () => {
-  it('open dialogs, never twice, and the top-level ones one at a time', async () => {
+  it('open dialogs, never twice, and none on top of another', async () => {
     const app = await open('/?projectId=1&todoId=128');
     const dialogs = () => app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((n) => n.getAttribute('aria-label')));
     await app.page.keyboard.press('Control+n');
     await app.page.keyboard.press('Control+n');
-    expect(await dialogs()).toEqual(['New Task']);
+    await expect.poll(dialogs).toEqual(['New task']);
     await app.page.keyboard.press('Escape');
     expect(await dialogs()).toEqual([]);
     await app.page.keyboard.press('Control+,');
-    expect(await dialogs()).toEqual(['App Settings']);
+    await expect.poll(dialogs).toEqual(['App Settings']);
     await app.page.keyboard.press('Control+p');
-    expect(await dialogs()).toEqual(['Search']);
+    expect(await dialogs()).toEqual(['App Settings']);
+    await app.page.keyboard.press('Escape');
+    await app.page.keyboard.press('Control+p');
+    await expect.poll(dialogs).toEqual(['Search']);
     await app.page.keyboard.press('Escape');
     await app.page.keyboard.press('Control+3');
-    expect(await dialogs()).toEqual(['New Worktree Task']);
+    await expect.poll(dialogs).toEqual(['New task']);
     await app.close();
   });
 
@@ -131,6 +134,7 @@ describe('shortcuts', () => {
     expect(await prevented('')).toBe(true);
     expect(await prevented('select[aria-label="Task state"]')).toBe(true);
     await app.page.keyboard.press('Control+n');
+    await app.page.locator('.dialog-form input').first().waitFor();
     expect(await prevented('.dialog-form input')).toBe(false);
     await app.close();
   });
@@ -219,7 +223,7 @@ describe('events that open dialogs', () => {
     await app.emit('remote:connect-requested');
     await expect
       .poll(() => app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((n) => n.getAttribute('aria-label'))))
-      .toEqual(['Connect to Remote Server']);
+      .toEqual(['Connect to Plovendale server']);
     await app.close();
   });
 });

@@ -57,6 +57,8 @@ export interface ShellSetup {
   windowLabel: string;
   snapshot: AppSnapshot;
   settings: AppSettingsSummary;
+  // Fixed JSON answers for further commands (terminal tests answer pty_scrollback this way).
+  answers?: Record<string, unknown>;
 }
 
 interface ShellWindow {
@@ -66,6 +68,7 @@ interface ShellWindow {
   __delays: Record<string, number>;
   __snapshot: AppSnapshot;
   __settings: AppSettingsSummary;
+  __answers: Record<string, unknown>;
   __kestrovanDeliver?: (event: string, payload: unknown) => void;
 }
 
@@ -82,6 +85,7 @@ function installFakeShell(setup: ShellSetup): void {
   scope.__delays = {};
   scope.__snapshot = setup.snapshot;
   scope.__settings = setup.settings;
+  scope.__answers = { ...(setup.answers ?? {}) };
   scope.webkit = {
     messageHandlers: {
       kestrovan: {
@@ -109,13 +113,19 @@ function installFakeShell(setup: ShellSetup): void {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     if (!url.startsWith('ipc://localhost/')) return pageFetch(input, init);
     const command = decodeURIComponent(url.slice('ipc://localhost/'.length));
-    const args: unknown = typeof init?.body === 'string' ? JSON.parse(init.body) : null;
+    // Raw bodies (terminal input) are recorded as their text with the caller's headers.
+    const args: unknown =
+      typeof init?.body === 'string'
+        ? JSON.parse(init.body)
+        : init?.body instanceof Uint8Array
+          ? { raw: new TextDecoder().decode(init.body), headers: init.headers }
+          : null;
     scope.__invokes.push({ command, args });
     const delay = scope.__delays[command];
     if (delay) await new Promise((done) => setTimeout(done, delay));
     const failure = scope.__failures[command];
     if (failure !== undefined) return new Response(failure, { status: 500 });
-    const answer = answers[command]?.() ?? null;
+    const answer = command in scope.__answers ? scope.__answers[command] : answers[command]?.() ?? null;
     return new Response(answer === null ? '' : JSON.stringify(answer), { status: 200 });
   };
 }
@@ -127,6 +137,7 @@ export interface AppPage {
   invokes(command?: string): Promise<Invoke[]>;
   emit(event: string, payload?: unknown): Promise<void>;
   fail(command: string, text: string, delayMs?: number): Promise<void>;
+  answer(command: string, value: unknown): Promise<void>;
   screenshot(name: string): Promise<string>;
 }
 
@@ -134,7 +145,7 @@ export async function openApp(
   browser: Browser,
   path: string,
   setup: ShellSetup | null,
-  options: { clock?: Date; colorScheme?: 'light' | 'dark' } = {},
+  options: { clock?: Date; colorScheme?: 'light' | 'dark'; initScript?: string } = {},
 ): Promise<AppPage> {
   // A context per page: the fake clock belongs to the context, so pages must not share one.
   const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
@@ -148,6 +159,7 @@ export async function openApp(
   if (options.clock) await page.clock.install({ time: options.clock });
   // The snapshot type is too deep for the script-argument inference; the value is plain JSON.
   if (setup) await page.addInitScript(installFakeShell as (arg: unknown) => void, setup as unknown);
+  if (options.initScript) await page.addInitScript({ content: options.initScript });
   await page.goto(new URL(path, browser.server.url).href);
   return {
     page,
@@ -169,6 +181,10 @@ export async function openApp(
         },
         [command, text, delayMs] as const,
       ),
+    answer: (command, value) =>
+      page.evaluate(([name, body]) => {
+        (window as unknown as ShellWindow).__answers[name as string] = body;
+      }, [command, value] as const),
     screenshot: async (name) => {
       const file = join(ARTIFACTS, `${name}.png`);
       await page.screenshot({ path: file });
