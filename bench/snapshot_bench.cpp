@@ -29,8 +29,8 @@
 #include <system_error>
 
 #include "core/db.h"
-#include "core/read_models.h"
-#include "core/snapshot.h"
+#include "core/read/read_models.h"
+#include "core/read/snapshot.h"
 #include "base/timestamp.h"
 
 namespace {

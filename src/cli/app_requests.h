@@ -9,7 +9,7 @@
 
 #include "cli/options.h"
 #include "base/json.h"
-#include "core/todo_state.h"
+#include "core/tasks/todo_state.h"
 #include "platform/notifier.h"
 
 namespace cli {

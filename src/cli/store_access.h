@@ -10,7 +10,7 @@
 #include "cli/options.h"
 #include "commands/models/todo_records.h"
 #include "core/db.h"
-#include "core/models.h"
+#include "core/store/models.h"
 
 // How the command line finds the application's database and the task a command is about.
 namespace cli {

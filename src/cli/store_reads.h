@@ -8,7 +8,7 @@
 #include "commands/models/todo_records.h"
 #include "core/db.h"
 #include "base/error.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // The snapshot reads and the task creation of the command line, in one place so that each
 // verb and the display-id search read the store the same way.

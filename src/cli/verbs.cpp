@@ -6,8 +6,8 @@
 #include "cli/store_reads.h"
 #include "cli/task_reference.h"
 #include "base/json.h"
-#include "core/read_records.h"
-#include "core/todo_fields.h"
+#include "core/read/read_records.h"
+#include "core/tasks/todo_fields.h"
 #include "platform/notifier.h"
 
 namespace cli {

@@ -7,7 +7,7 @@
 
 #include "commands/events.h"
 #include "commands/todo_attachments.h"
-#include "core/artifacts.h"
+#include "core/tasks/artifacts.h"
 #include "core/db.h"
 
 namespace commands {

@@ -7,8 +7,8 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
-#include "core/read_models.h"
-#include "core/read_records.h"
+#include "core/read/read_models.h"
+#include "core/read/read_records.h"
 
 namespace core {
 class AppDb;

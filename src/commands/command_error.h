@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/models.h"
+#include "core/store/models.h"
 
 namespace commands {
 

@@ -8,7 +8,7 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // The common steps of a command that changes the store: the store operation, then a fresh
 // snapshot in a second locked run, then (desktop only) one change event.

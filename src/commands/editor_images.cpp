@@ -8,7 +8,7 @@
 #include "commands/todo_attachments.h"
 #include "base/base64.h"
 #include "core/db.h"
-#include "core/home_paths.h"
+#include "core/worktrees/home_paths.h"
 #include "base/text.h"
 #include "base/uuid.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/home_paths.h"
+#include "core/worktrees/home_paths.h"
 #include "base/text.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
-#include "core/settings.h"
+#include "core/projects/settings.h"
 
 namespace commands {
 

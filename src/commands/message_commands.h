@@ -11,7 +11,7 @@
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // A task's message thread. Storing a message is the same everywhere; typing it into the
 // terminal of an agent at work on the task happens only in the desktop half.

@@ -7,7 +7,7 @@
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/project_records.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 namespace core {
 class AppDb;

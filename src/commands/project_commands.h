@@ -9,7 +9,7 @@
 #include "commands/models/project_records.h"
 #include "commands/models/project_settings_records.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // Project commands. The halves answer the snapshot selected on the project (the parent, for
 // the link commands); the desktop halves then send one "projects:changed".

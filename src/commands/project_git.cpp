@@ -6,7 +6,7 @@
 
 #include "commands/events.h"
 #include "core/db.h"
-#include "core/home_paths.h"
+#include "core/worktrees/home_paths.h"
 #include "base/text.h"
 
 namespace commands::project_git {

@@ -7,7 +7,7 @@
 #include "commands/mcp_settings.h"
 #include "commands/models/settings_records.h"
 #include "core/db.h"
-#include "core/settings.h"
+#include "core/projects/settings.h"
 
 // The application settings row: the settings form and the layout values the windows keep.
 // Every command answers the whole row after its change and sends one "settings:changed".

@@ -5,7 +5,7 @@
 #include "commands/models/todo_records.h"
 #include "commands/task_titles.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // Commands that change the shape of the task tree. The snapshot and the event name the task
 // the window should keep showing: the parent for a new subtask, the target parent for a link.

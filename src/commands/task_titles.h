@@ -12,7 +12,7 @@
 #include "commands/models/todo_records.h"
 #include "commands/task_titles_local.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // Creating a task, and readable titles for tasks created without one: a background run of the
 // Codex CLI proposes a title, and the task is renamed only while it still carries the

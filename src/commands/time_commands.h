@@ -8,7 +8,7 @@
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // The stopwatch and the time logs. The snapshot and the event name the task whose time
 // changed, also when the command names only a log.

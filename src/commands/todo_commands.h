@@ -4,7 +4,7 @@
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // Commands that edit one field of one task. Each `*_in_db` half changes the store and answers
 // the snapshot selected on the task (the task server runs these); the desktop half then tells

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/home_paths.h"
+#include "core/worktrees/home_paths.h"
 #include "base/text.h"
 
 namespace commands::working_directories {

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/migration.h"
-#include "core/base_types.h"
+#include "core/store/migration.h"
+#include "core/store/base_types.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 

@@ -5,7 +5,7 @@
 
 #include "commands/task_titles.h"
 #include "base/text.h"
-#include "core/todo_state.h"
+#include "core/tasks/todo_state.h"
 #include "mcp/review_notification.h"
 #include "mcp/task_tools.h"
 #include "mcp/tool_arguments.h"

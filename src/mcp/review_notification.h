@@ -7,8 +7,8 @@
 
 #include "commands/app_handle.h"
 #include "core/db.h"
-#include "core/read_models.h"
-#include "core/todo_state.h"
+#include "core/read/read_models.h"
+#include "core/tasks/todo_state.h"
 
 namespace mcp {
 

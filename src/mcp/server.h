@@ -16,7 +16,7 @@
 #include "commands/mcp_settings.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "core/settings.h"
+#include "core/projects/settings.h"
 #include "net/http.h"
 #include "net/http_socket.h"
 #include "mcp/store_reads.h"

@@ -7,7 +7,7 @@
 
 #include "core/db.h"
 #include "base/error.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 // The store reads every MCP request and tool goes through.
 namespace mcp {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "commands/events.h"
-#include "core/todo_fields.h"
+#include "core/tasks/todo_fields.h"
 #include "mcp/review_notification.h"
 #include "mcp/store_reads.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/db.h"
 #include "base/json.h"
-#include "core/models.h"
-#include "core/read_records.h"
+#include "core/store/models.h"
+#include "core/read/read_records.h"
 
 // The argument rules every MCP tool and private method shares.
 namespace mcp {

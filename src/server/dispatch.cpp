@@ -20,8 +20,8 @@
 #include "commands/time_commands.h"
 #include "commands/todo_commands.h"
 #include "core/db.h"
-#include "core/read_records.h"
-#include "core/settings.h"
+#include "core/read/read_records.h"
+#include "core/projects/settings.h"
 
 namespace server {
 namespace {

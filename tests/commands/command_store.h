@@ -9,7 +9,7 @@
 
 #include "support/app_handle_fake.h"
 #include "core/db.h"
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 #include "support/temp_dir.h"
 
 // A store in a temporary folder with one project, seeded the way the windows find it.

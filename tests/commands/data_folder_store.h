@@ -12,7 +12,7 @@
 
 #include "support/app_handle_fake.h"
 #include "core/db.h"
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 #include "support/temp_dir.h"
 
 // A store in a temporary data folder and a recording shell handle that reports that folder.

@@ -1,4 +1,4 @@
-#include "core/action_files.h"
+#include "core/worktrees/action_files.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "core/actions.h"
+#include "core/worktrees/actions.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "core/artifacts.h"
+#include "core/tasks/artifacts.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/read_models.h"
+#include "core/read/read_models.h"
 #include "core/seeded_store.h"
 
 namespace {

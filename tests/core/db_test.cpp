@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/events.h"
-#include "core/base_types.h"
+#include "core/store/events.h"
+#include "core/store/base_types.h"
 #include "base/timestamp.h"
 #include "core/store_support.h"
 #include "support/temp_dir.h"

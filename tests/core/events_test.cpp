@@ -1,11 +1,11 @@
-#include "core/events.h"
+#include "core/store/events.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/db.h"
 #include "core/store_support.h"
-#include "core/base_types.h"
+#include "core/store/base_types.h"
 #include "base/timestamp.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/execution_terminals.h"
+#include "core/sessions/execution_terminals.h"
 #include "todo_store_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/git_names.h"
+#include "core/worktrees/git_names.h"
 
 #include <gtest/gtest.h>
 

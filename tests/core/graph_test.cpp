@@ -1,4 +1,4 @@
-#include "core/graph.h"
+#include "core/tasks/graph.h"
 
 #include <map>
 

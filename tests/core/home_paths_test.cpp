@@ -1,4 +1,4 @@
-#include "core/home_paths.h"
+#include "core/worktrees/home_paths.h"
 
 #include <gtest/gtest.h>
 

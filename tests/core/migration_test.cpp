@@ -1,10 +1,10 @@
-#include "core/migration.h"
+#include "core/store/migration.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/schema.h"
+#include "core/store/schema.h"
 #include "core/store_support.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/project_links.h"
+#include "core/projects/project_links.h"
 #include "core/seeded_store.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/read_models.h"
+#include "core/read/read_models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 
 #include <string>
 #include <string_view>

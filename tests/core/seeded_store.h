@@ -8,7 +8,7 @@
 
 #include "core/db.h"
 #include "core/store_support.h"
-#include "core/base_types.h"
+#include "core/store/base_types.h"
 #include "base/timestamp.h"
 #include "support/temp_dir.h"
 

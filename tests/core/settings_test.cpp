@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/projects/settings.h"
 
 #include <functional>
 

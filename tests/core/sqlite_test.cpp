@@ -1,4 +1,4 @@
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 
 // Helpers for tests that seed or inspect a store file directly.
 namespace store_support {

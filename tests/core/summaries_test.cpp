@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/project_links.h"
-#include "core/read_models.h"
+#include "core/projects/project_links.h"
+#include "core/read/read_models.h"
 #include "core/seeded_store.h"
-#include "core/time.h"
+#include "core/tasks/time.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/time.h"
+#include "core/tasks/time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/base_types.h"
+#include "core/store/base_types.h"
 #include "base/timestamp.h"
 #include "todo_store_fixture.h"
 

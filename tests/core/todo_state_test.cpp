@@ -1,4 +1,4 @@
-#include "core/todo_state.h"
+#include "core/tasks/todo_state.h"
 
 #include <gtest/gtest.h>
 

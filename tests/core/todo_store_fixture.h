@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
-#include "core/base_types.h"
+#include "core/store/base_types.h"
 #include "base/json.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"

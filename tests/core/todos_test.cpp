@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/todo_order.h"
+#include "core/tasks/todo_order.h"
 #include "todo_store_fixture.h"
 
 namespace {

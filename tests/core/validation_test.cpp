@@ -1,10 +1,10 @@
-#include "core/validation.h"
+#include "core/store/validation.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "core/models.h"
+#include "core/store/models.h"
 
 namespace {
 

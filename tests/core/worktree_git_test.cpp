@@ -1,4 +1,4 @@
-#include "core/worktree_git.h"
+#include "core/worktrees/worktree_git.h"
 
 #include <fstream>
 

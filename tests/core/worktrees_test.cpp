@@ -1,4 +1,4 @@
-#include "core/worktrees.h"
+#include "core/worktrees/worktrees.h"
 
 #include <filesystem>
 

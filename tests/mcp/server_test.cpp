@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 #include "mcp/json_rpc.h"
 #include "mcp_host.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/sqlite.h"
+#include "core/store/sqlite.h"
 #include "mcp/review_notification.h"
 #include "mcp/tool_arguments.h"
 #include "mcp_host.h"

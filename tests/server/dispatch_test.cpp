@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/db.h"
-#include "core/read_records.h"
+#include "core/read/read_records.h"
 #include "support/temp_dir.h"
 
 // The served table run over a real store, as the server thread runs it.

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "core/todo_state.h"
+#include "core/tasks/todo_state.h"
 
 namespace commands::models {
 

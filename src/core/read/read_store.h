@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/worktrees/actions.h"
+#include "core/sessions/agent_sessions.h"
+#include "core/store/base_types.h"
+#include "base/error.h"
+#include "core/store/models.h"
+#include "core/projects/project_links.h"
+#include "core/read/read_models.h"
+#include "core/projects/settings.h"
+#include "core/read/snapshot.h"
+#include "core/store/sqlite.h"
+#include "core/tasks/time_tracking.h"
+#include "core/tasks/todo_fields.h"
+#include "core/worktrees/worktrees.h"
+
+namespace core {
+
+class AppDb;
+
+// Whole reads of the store: single tasks by id and the application snapshot.
+// Part of `AppDb`: every method takes the store lock once for its whole run.
+class ReadStore {
+public:
+    // Task reads
+    // A missing task is the no-rows Database error.
+    Result<Todo> get_todo(std::int64_t todo_id);
+    // Cleaned with `unique_todo_ids`, then read in that order; the first failure is returned.
+    Result<std::vector<Todo>> get_todos(std::span<const std::int64_t> todo_ids);
+
+    // Snapshot
+    // Everything the desktop front end renders, read in one pass under the lock; writes
+    // nothing. The selection decides only the selected project and task and whose history is
+    // loaded: no project named means the most recently used one, an explicit 0 means all.
+    Result<AppSnapshot> app_snapshot(std::optional<std::int64_t> selected_project_id,
+                                     std::optional<std::int64_t> selected_todo_id);
+
+protected:
+    ReadStore() = default;
+    ~ReadStore() = default;
+
+private:
+    AppDb& db();
+};
+
+}  // namespace core

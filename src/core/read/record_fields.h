@@ -1,0 +1,179 @@
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "core/store/base_types.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "core/tasks/todo_state.h"
+
+// The one field list of a typed record and the writers driven by it. A record type R gets its
+// JSON forms by specialising `record_fields::Fields<R>` with `list`, a tuple of `field(key,
+// &R::member)` in declaration order; all writers walk that tuple, so every form writes the same
+// keys with the same types and null rules.
+namespace core::record_fields {
+
+template <typename R, typename T>
+struct Field {
+    std::string_view key;
+    T R::*member;
+};
+
+template <typename R, typename T>
+constexpr Field<R, T> field(std::string_view key, T R::*member) {
+    return {key, member};
+}
+
+template <typename R>
+struct Fields;
+
+template <typename T>
+concept Described = requires {
+    Fields<T>::list;
+};
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct is_vector : std::false_type {};
+template <typename T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+// A record or value as a JSON tree: `OrderedJson` keeps the field order, `Json` sorts keys.
+template <typename J, typename T>
+J tree(const T& value) {
+    if constexpr (Described<T>) {
+        J object = J::object();
+        std::apply([&](const auto&... f) { ((object[std::string(f.key)] = tree<J>(value.*(f.member))), ...); },
+                   Fields<T>::list);
+        return object;
+    } else if constexpr (is_optional<T>::value) {
+        if (!value) return J(nullptr);
+        return tree<J>(*value);
+    } else if constexpr (is_vector<T>::value) {
+        J array = J::array();
+        for (const auto& element : value) array.push_back(tree<J>(element));
+        return array;
+    } else if constexpr (std::is_same_v<T, TodoState>) {
+        return J(std::string(value.label()));
+    } else {
+        return J(value);
+    }
+}
+
+// A JSON string: the quote, the reverse solidus and control characters escaped (\b \t \n \f \r,
+// else \u00xx), everything else as its UTF-8 bytes. Text that is not UTF-8 is left to the JSON
+// library's writer, so both forms replace bad bytes the same way.
+inline void write_string(std::string& out, std::string_view text) {
+    if (!text::is_valid_utf8(text)) {
+        out += dump_compact(Json(std::string(text)));
+        return;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    // Runs of bytes that need no escape go in with one append each.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+// Compact JSON text of a record or value, written in one pass, keys in field order.
+template <typename T>
+void write_text(std::string& out, const T& value) {
+    if constexpr (Described<T>) {
+        out += '{';
+        bool first = true;
+        std::apply(
+            [&](const auto&... f) {
+                (([&] {
+                     if (!first) out += ',';
+                     first = false;
+                     out += '"';
+                     out += f.key;  // keys are plain ASCII names
+                     out += "\":";
+                     write_text(out, value.*(f.member));
+                 }()),
+                 ...);
+            },
+            Fields<T>::list);
+        out += '}';
+    } else if constexpr (is_optional<T>::value) {
+        if (!value)
+            out += "null";
+        else
+            write_text(out, *value);
+    } else if constexpr (is_vector<T>::value) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out += ',';
+            write_text(out, value[i]);
+        }
+        out += ']';
+    } else if constexpr (std::is_same_v<T, TodoState>) {
+        write_string(out, value.label());
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        write_string(out, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, Json>) {
+        out += dump_compact(value);
+    } else {
+        static_assert(std::is_same_v<T, std::int64_t>, "no text writer for this field type");
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+    }
+}
+
+template <typename T>
+std::string text_of(const T& record) {
+    std::string out;
+    out.reserve(128);
+    write_text(out, record);
+    return out;
+}
+
+}  // namespace core::record_fields

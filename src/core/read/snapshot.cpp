@@ -1,0 +1,166 @@
+#include "core/read/snapshot.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/db.h"
+#include "core/tasks/graph.h"
+#include "core/tasks/time.h"
+
+namespace core {
+namespace {
+
+constexpr std::string_view kProjectsSql =
+    "SELECT p.id, p.name, p.client, p.working_directory, p.display_id_prefix, p.actions_directory, "
+    "p.project_folder_open_app, p.main_branch, p.terminal_wsl_enabled, p.background_image_path, p.notes_markdown, "
+    "p.ai_default_include_project_notes, p.ai_task_description_mode, p.ai_default_provider, "
+    "COALESCE(SUM(CASE WHEN t.state NOT IN ('Done', 'Archived') THEN 1 ELSE 0 END), 0), p.status, "
+    "p.inherit_parent "
+    "FROM projects p LEFT JOIN todos t ON t.project_id = p.id GROUP BY p.id "
+    "ORDER BY COALESCE(p.last_used_at, p.updated_at, p.created_at) DESC, p.id ASC";
+
+// Every edge at once, in each parent's order; grouped per parent in memory.
+constexpr std::string_view kEdgesSql =
+    "SELECT parent_project_id, child_project_id, kind FROM project_links "
+    "ORDER BY parent_project_id, position ASC, child_project_id ASC";
+
+ProjectSummary project_from_row(const sql::Row& row) {
+    ProjectSummary p;
+    p.id = row.int64(0);
+    p.name = row.text(1);
+    p.client = row.text(2);
+    p.working_directory = row.text(3);
+    p.display_id_prefix = row.text(4);
+    p.actions_directory = row.text(5);
+    p.project_folder_open_app = row.text(6);
+    p.main_branch = row.text(7);
+    p.terminal_wsl_enabled = row.boolean(8);
+    p.background_image_path = row.text(9);
+    p.notes_markdown = row.text(10);
+    p.ai_default_include_project_notes = row.boolean(11);
+    p.ai_task_description_mode = row.text(12);
+    p.ai_default_provider = row.optional_text(13);
+    p.active_todo_count = row.int64(14);
+    p.status = row.text(15);
+    p.inherit_parent = row.boolean(16);
+    return p;
+}
+
+Json parsed_or_empty(const std::string& text) {
+    auto parsed = parse_json(text);
+    return parsed ? std::move(*parsed) : Json::object();
+}
+
+EventSummary event_from_row(const sql::Row& row) {
+    return EventSummary{"M-" + std::to_string(row.int64(0)),
+                        row.text(1),
+                        row.text(2),
+                        row.text(3),
+                        parsed_or_empty(row.text(4)),
+                        parsed_or_empty(row.text(5)),
+                        row.optional_text(6),
+                        row.optional_text(7),
+                        row.text(8)};
+}
+
+// The project the snapshot reports as selected; 0 stands for all projects.
+std::int64_t effective_project_id(std::optional<std::int64_t> requested_project,
+                                  std::optional<std::int64_t> project_of_requested_task,
+                                  const std::vector<ProjectSummary>& projects) {
+    if (requested_project) {
+        if (*requested_project == 0) return 0;
+        for (const auto& p : projects)
+            if (p.id == *requested_project) return p.id;
+    }
+    if (project_of_requested_task) return *project_of_requested_task;
+    if (!projects.empty()) return projects.front().id;
+    return 0;
+}
+
+}  // namespace
+
+Result<std::vector<ProjectSummary>> snapshot::project_summaries_locked(sql::Connection& conn) {
+    auto projects = TRY(sql::query_all(conn, kProjectsSql, project_from_row));
+    std::unordered_map<std::int64_t, std::vector<ProjectLinkSummary>> edges;
+    TRY(sql::query_all(conn, kEdgesSql, [&](const sql::Row& row) {
+        edges[row.int64(0)].push_back(ProjectLinkSummary{row.int64(1), row.text(2)});
+        return 0;
+    }));
+    for (auto& project : projects) {
+        auto effective = TRY(project_links::effective_project_dir_and_notes(conn, project.id));
+        project.working_directory = std::move(effective.working_directory);
+        project.notes_markdown = std::move(effective.notes_markdown);
+        if (auto it = edges.find(project.id); it != edges.end()) project.subprojects = std::move(it->second);
+    }
+    return projects;
+}
+
+Result<std::vector<EventSummary>> snapshot::todo_history_locked(sql::Connection& conn, std::int64_t todo_id) {
+    return sql::query_all(conn,
+                          "SELECT id, event_type, actor_type, actor_name, before_json, after_json, message, link, "
+                          "created_at FROM events WHERE todo_id = ?1 ORDER BY id DESC LIMIT ?2",
+                          event_from_row, todo_id, kHistoryLimit);
+}
+
+Result<std::optional<RunningTimerSummary>> snapshot::running_timer_locked(sql::Connection& conn, Instant now) {
+    return sql::query_optional(
+        conn,
+        "SELECT l.todo_id, t.project_id, t.display_id, t.title, l.started_at, l.duration_seconds "
+        "FROM time_logs l JOIN todos t ON t.id = l.todo_id WHERE l.ended_at IS NULL ORDER BY l.id DESC LIMIT 1",
+        [now](const sql::Row& row) {
+            const auto elapsed = time::seconds_between_now(row.text(4), now);
+            return RunningTimerSummary{row.int64(0), row.int64(1), row.text(2), row.text(3),
+                                       elapsed.value_or(row.int64(5))};
+        });
+}
+
+Result<AppSnapshot> ReadStore::app_snapshot(std::optional<std::int64_t> selected_project_id,
+                                        std::optional<std::int64_t> selected_todo_id) {
+    auto locked = db().lock_conn();
+    auto& conn = locked.conn();
+    AppSnapshot out;
+    out.projects = TRY(snapshot::project_summaries_locked(conn));
+
+    std::optional<std::int64_t> project_of_task;
+    if (selected_todo_id) project_of_task = TRY(graph::project_id_for_todo_conn(conn, *selected_todo_id));
+    out.selected_project_id = effective_project_id(selected_project_id, project_of_task, out.projects);
+
+    out.todos = TRY(read_models::todo_summaries(conn, db().data_dir()));
+
+    // Candidates: the selected project's own tasks and those of its direct children of either
+    // kind; a task only mounted there through a task link is not one.
+    std::unordered_set<std::int64_t> child_projects;
+    if (out.selected_project_id != 0) {
+        for (const auto id : TRY(sql::query_all(conn, "SELECT child_project_id FROM project_links "
+                                                      "WHERE parent_project_id = ?1",
+                                                sql::first_int64, out.selected_project_id)))
+            child_projects.insert(id);
+    }
+    const auto candidate = [&](const TodoSummary& t) {
+        return out.selected_project_id == 0 || t.project_id == out.selected_project_id ||
+               child_projects.contains(t.project_id);
+    };
+    TodoSummary* selected = nullptr;
+    TodoSummary* first_review = nullptr;
+    TodoSummary* first = nullptr;
+    for (auto& t : out.todos) {
+        if (!candidate(t)) continue;
+        if (selected_todo_id && t.id == *selected_todo_id) selected = &t;
+        if (!first_review && t.state.is_review()) first_review = &t;
+        if (!first) first = &t;
+    }
+    if (!selected) selected = first_review ? first_review : first;
+    if (selected) {
+        out.selected_todo_id = selected->id;
+        selected->events = TRY(snapshot::todo_history_locked(conn, selected->id));
+    }
+
+    out.running_timer = TRY(snapshot::running_timer_locked(conn, now_instant()));
+    out.sessions = TRY(read_models::agent_session_summaries(conn, 0));
+    out.execution_terminals = TRY(read_models::execution_terminal_summaries(conn));
+    out.messages = TRY(read_models::snapshot_message_summaries(conn));
+    out.kestrovan_binary_path = current_binary_path();
+    return out;
+}
+
+}  // namespace core
