@@ -1,6 +1,9 @@
 #include "core/worktrees/actions.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -340,3 +343,29 @@ TEST_F(Actions, RunByIdReadsBackEveryColumn) {
 }
 
 }  // namespace
+
+// Another connection moves the task to another project while holding the write lock; the run
+// is recorded only after that commit, so its checks must see the move, not the state before it.
+TEST_F(Actions, RecordingARunChecksTheTaskInsideItsOwnWrite) {
+    const std::int64_t other = add_project("~/other");
+    auto second = core::AppDb::connect_path(tmp_ / "data" / "kestrovan.sqlite3");
+    ASSERT_TRUE(second) << second.error().message();
+
+    std::promise<void> holding;
+    std::thread writer([&] {
+        auto locked = second->lock_conn();
+        auto& conn = locked.conn();
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        ASSERT_TRUE(core::sql::execute(conn, "UPDATE todos SET project_id = ?1 WHERE id = ?2", other, todo_));
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    });
+    holding.get_future().wait();
+    const auto run = record(todo_, "build.sh", 7, "running");
+    writer.join();
+
+    EXPECT_EQ(message_of(run), "todo does not belong to action project");
+    EXPECT_EQ(int_of("SELECT COUNT(*) FROM action_runs"), 0);
+    EXPECT_EQ(int_of("SELECT COUNT(*) FROM execution_terminals"), 0);
+}
