@@ -5,14 +5,13 @@ import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
 import { disconnectRemote } from '../client/remoteConnection';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
-import { queryKeys } from '../data/queryKeys';
 import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
 import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { projectAccentStyle } from '../shared/projectAccent';
 import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
-import { AppDialogs, dialogIsOpen } from '../dialogs';
+import { AppDialogs, dialogIsOpen, remoteSessionHooks } from '../dialogs';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
 import { followingTodo, listedGroups } from '../list/listing';
 import { usePage, useRoute } from './pageContext';
@@ -341,21 +340,7 @@ function RemoteBar() {
   const { store, queryClient } = usePage();
   const connection = useAppState(store, (state) => state.remoteConnection);
   if (!connection) return null;
-  const disconnect = () =>
-    disconnectRemote({
-      setPending: (remoteConnectPending) => store.set({ remoteConnectPending }),
-      setError: (remoteConnectError) => store.set({ remoteConnectError }),
-      setConnection: (remoteConnection) => store.set({ remoteConnection }),
-      rememberServer: () => {},
-      closeDialog: () => store.set({ remoteDialogOpen: false }),
-      storeRemoteData: () => {},
-      resetToLocal: () => {
-        store.set({ localSnapshot: null });
-        for (const key of [queryKeys.appSnapshot(), queryKeys.appSettings(), ['projectActions'], ['projectActionsDirectory']]) {
-          void queryClient.invalidateQueries({ queryKey: key });
-        }
-      },
-    });
+  const disconnect = () => disconnectRemote(remoteSessionHooks(store, queryClient));
   return (
     <div className="remote-bar" role="status">
       <span>

@@ -2,6 +2,7 @@
 // change it outside React, views subscribe to the slices they show.
 
 import { useSyncExternalStore } from 'react';
+import { loadRecentRemoteServers } from '../client/recentRemoteServers';
 import type { RemoteConnection, RemoteServer } from '../client/remoteConnection';
 import type {
   AppSnapshot,
@@ -14,7 +15,7 @@ import { readStored } from '../shared/storage';
 import { DEFAULT_TOAST_MS, toastId, withoutToast, withToast, type Toast, type ToastRequest } from './toasts';
 
 export const DONE_TERMINAL_WARNING_DISMISSED_KEY = 'kestrovan.doneTerminalWarningDismissed';
-export const REMOTE_SERVERS_KEY = 'plovendale.remoteServers';
+export { REMOTE_SERVERS_KEY } from '../client/recentRemoteServers';
 
 export interface NewTaskPlacement {
   parentId: number | null;
@@ -86,25 +87,6 @@ export interface AppState {
   titleGenerationTodoIds: ReadonlySet<number>;
 }
 
-function readRecentServers(): RemoteServer[] {
-  const text = readStored(REMOTE_SERVERS_KEY);
-  if (!text) return [];
-  try {
-    const parsed: unknown = JSON.parse(text);
-    if (!Array.isArray(parsed)) return [];
-    return parsed.filter(
-      (entry): entry is RemoteServer =>
-        typeof entry === 'object' &&
-        entry !== null &&
-        typeof (entry as RemoteServer).sshHost === 'string' &&
-        typeof (entry as RemoteServer).serverPort === 'number' &&
-        typeof (entry as RemoteServer).remotePath === 'string',
-    );
-  } catch {
-    return [];
-  }
-}
-
 export function initialAppState(): AppState {
   return {
     toasts: [],
@@ -122,7 +104,7 @@ export function initialAppState(): AppState {
     remoteConnection: null,
     remoteConnectError: null,
     remoteConnectPending: false,
-    recentRemoteServers: readRecentServers(),
+    recentRemoteServers: loadRecentRemoteServers(),
     globalSearchOpen: false,
     findOpen: false,
     pendingAction: null,

@@ -1,7 +1,7 @@
 // The project actions dialogs: the list of a project's actions, the run form for actions with
 // arguments, and the delete confirmation.
 
-import { Folder, Play, RefreshCw, Terminal } from 'lucide-react';
+import { ClipboardCopy, FileCode2, Folder, Play, RefreshCw, RotateCcw, Terminal, Wrench, Zap, type LucideIcon } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import type { ProjectActionSummary, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
@@ -18,9 +18,24 @@ import {
   type ActionValues,
 } from './projectActions';
 
+// The icons an action may name; without a known one the runtime decides.
+const ACTION_ICONS: Record<string, LucideIcon> = {
+  ClipboardCopy,
+  FileCode2,
+  Folder,
+  Play,
+  RefreshCw,
+  Reinstall: RefreshCw,
+  RotateCcw,
+  Terminal,
+  Wrench,
+  Zap,
+};
+
 function ActionGlyph({ action }: { action: ProjectActionSummary }) {
-  const Icon = action.runtime === 'native' || action.icon === 'Folder' ? Folder : Terminal;
-  return <Icon aria-hidden="true" className="action-glyph" />;
+  const named = action.icon ? ACTION_ICONS[action.icon] : undefined;
+  const Icon = named ?? (action.runtime === 'native' ? Folder : action.runtime === 'python' ? FileCode2 : Terminal);
+  return <Icon role="img" aria-label={`${action.title} icon`} className="action-glyph" />;
 }
 
 export function ProjectActionsDialog({ store, data, project }: { store: AppStore; data: AppData; project: ProjectSummary }) {

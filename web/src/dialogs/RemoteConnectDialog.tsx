@@ -3,36 +3,11 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
-import { connectRemote, type RemoteServer, type RemoteSessionHooks } from '../client/remoteConnection';
+import { connectRemote, type RemoteServer } from '../client/remoteConnection';
 import type { AppStore } from '../data/appState';
-import { queryKeys } from '../data/queryKeys';
 import { DialogFrame } from './DialogFrame';
-import { initialRemoteForm, rememberRemoteServer, remoteFormServer, type RemoteForm } from './remoteServers';
-
-export function remoteSessionHooks(store: AppStore, queryClient: QueryClient): RemoteSessionHooks {
-  const staleProjectReads = () => {
-    for (const key of [['projectActions'], ['projectActionsDirectory']]) void queryClient.invalidateQueries({ queryKey: key });
-  };
-  return {
-    setPending: (remoteConnectPending) => store.set({ remoteConnectPending }),
-    setError: (remoteConnectError) => store.set({ remoteConnectError }),
-    setConnection: (remoteConnection) => store.set({ remoteConnection }),
-    rememberServer: (server) => store.set({ recentRemoteServers: rememberRemoteServer(server) }),
-    closeDialog: () => store.set({ remoteDialogOpen: false }),
-    storeRemoteData: (snapshot, settings) => {
-      queryClient.setQueryData(queryKeys.appSnapshot(), snapshot);
-      queryClient.setQueryData(queryKeys.appSettings(), settings);
-      store.set({ localSnapshot: snapshot });
-      staleProjectReads();
-    },
-    resetToLocal: () => {
-      store.set({ localSnapshot: null });
-      void queryClient.invalidateQueries({ queryKey: queryKeys.appSnapshot() });
-      void queryClient.invalidateQueries({ queryKey: queryKeys.appSettings() });
-      staleProjectReads();
-    },
-  };
-}
+import { remoteSessionHooks } from './remoteSession';
+import { initialRemoteForm, remoteFormServer, type RemoteForm } from './remoteServers';
 
 export function RemoteConnectDialog({
   store,

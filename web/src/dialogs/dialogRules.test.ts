@@ -25,7 +25,8 @@ import {
   type DirectoryState,
 } from './newProject';
 import { actionArguments, actionValuesValid, buildCreateActionPrompt, filterActions, initialActionValues } from './projectActions';
-import { initialRemoteForm, loadRecentRemoteServers, rememberRemoteServer, remoteFormServer, REMOTE_SERVERS_KEY } from './remoteServers';
+import { loadRecentRemoteServers, rememberRemoteServer, REMOTE_SERVERS_KEY } from '../client/recentRemoteServers';
+import { initialRemoteForm, remoteFormServer } from './remoteServers';
 
 // A storage that can also be made to fail.
 const stored = new Map<string, string>();

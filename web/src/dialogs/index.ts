@@ -5,3 +5,4 @@ export { DialogFrame, type DialogFrameProps } from './DialogFrame';
 export { dialogIsOpen } from './dialogStack';
 export { Combobox, SegmentedControl, Select } from './formControls';
 export { doneWarningText } from './projectActions';
+export { remoteSessionHooks } from './remoteSession';
