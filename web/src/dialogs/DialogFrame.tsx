@@ -69,9 +69,18 @@ export function DialogFrame({
       if (dialogStack.top() !== own || !(event.target instanceof Node) || element.contains(event.target)) return;
       element.focus({ preventScroll: true });
     };
+    // Focus that fell to the page (its element went away) comes back with the next Tab.
+    const onTab = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Tab' || dialogStack.top() !== own || element.contains(document.activeElement)) return;
+      event.preventDefault();
+      const elements = tabbable(element);
+      ((event.shiftKey ? elements.at(-1) : elements[0]) ?? element).focus();
+    };
     document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('keydown', onTab, true);
     return () => {
       document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('keydown', onTab, true);
       pop();
       const active = document.activeElement;
       const focusLeftWithUs = !active || active === document.body || element.contains(active) || !active.isConnected;
@@ -99,6 +108,8 @@ export function DialogFrame({
 
   const onBackdropMouseDown = (event: MouseEvent<HTMLDivElement>) => {
     pressedBackdrop.current = event.target === event.currentTarget;
+    // A press on the backdrop must not drop the focus out of the dialog.
+    if (pressedBackdrop.current) event.preventDefault();
   };
   const onBackdropClick = (event: MouseEvent<HTMLDivElement>) => {
     const fromBackdrop = pressedBackdrop.current && event.target === event.currentTarget;

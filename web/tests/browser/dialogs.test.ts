@@ -81,9 +81,13 @@ describe('dialog frame', () => {
       await app.page.keyboard.press('Shift+Tab');
       expect(await focusInside(app, 'New task')).toBe(true);
     }
+    // Focus that fell to the page comes back with the next Tab.
+    await app.page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await app.page.keyboard.press('Tab');
+    expect(await focusInside(app, 'New task')).toBe(true);
     for (const shortcut of ['Control+p', 'Control+,', 'Control+n', 'Control+3']) await app.page.keyboard.press(shortcut);
     expect(await dialogNames(app)).toEqual(['New task']);
-    // A click on the page behind cannot take the focus out either.
+    // A click on the backdrop cancels the dialog.
     await app.page.mouse.click(5, 400);
     expect(await dialogNames(app)).toEqual([]);
     await app.page.keyboard.press('Control+n');
@@ -121,6 +125,7 @@ describe('dialog frame', () => {
     await app.page.keyboard.press('Escape');
     await app.page.mouse.click(5, 5);
     expect(await dialogNames(app)).toEqual(['Close terminal tabs']);
+    expect(await focusInside(app, 'Close terminal tabs')).toBe(true);
     expect(await dialog.getByRole('button', { name: 'Close dialog' }).count()).toBe(0);
     await dialog.getByRole('checkbox', { name: 'Never show this single-terminal warning again' }).check();
     await dialog.getByRole('button', { name: 'Continue' }).click();
