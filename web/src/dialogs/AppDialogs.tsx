@@ -120,7 +120,7 @@ export function AppDialogs({ store, data, queryClient, snapshot, settings, selec
           recentServers={state.recentRemoteServers}
         />
       ) : null}
-      {state.globalSearchOpen ? <DialogFrame title="Search" onCancel={() => store.set(closedTopLevelPopups())} /> : null}
+      {state.globalSearchOpen ? <DialogFrame title="Search" onClose={() => store.set(closedTopLevelPopups())} /> : null}
       {state.deleteTasksDialog ? <DeleteTasksDialog store={store} data={data} snapshot={snapshot} todoIds={state.deleteTasksDialog.todoIds} /> : null}
       {state.pendingDoneTerminalWarning ? <DoneWarningDialog data={data} pending={state.pendingDoneTerminalWarning} /> : null}
     </Suspense>

@@ -23,7 +23,7 @@ export function DeleteTasksDialog({ store, data, snapshot, todoIds }: { store: A
   return (
     <DialogFrame
       title={several ? 'Delete tasks' : 'Delete task'}
-      onCancel={close}
+      onClose={close}
       initialFocus="panel"
       onPanelKeyDown={(event) => {
         if (!confirmsOnEnter(event)) return;
@@ -59,7 +59,7 @@ export function DoneWarningDialog({ data, pending }: { data: AppData; pending: P
   return (
     <DialogFrame
       title={worktrees.length > 0 ? 'Finish worktree task' : 'Close terminal tabs'}
-      onCancel={() => data.doneWarning.cancel()}
+      onClose={() => data.doneWarning.cancel()}
       persistent
       initialFocus="panel"
       footer={

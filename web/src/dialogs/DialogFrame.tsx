@@ -19,7 +19,7 @@ function tabbable(panel: HTMLElement): HTMLElement[] {
 export interface DialogFrameProps {
   title: string;
   subtitle?: ReactNode;
-  onCancel(): void;
+  onClose(): void;
   closeLabel?: string;
   // A persistent dialog ignores Escape and the backdrop; only its buttons close it.
   persistent?: boolean;
@@ -35,7 +35,7 @@ export interface DialogFrameProps {
 export function DialogFrame({
   title,
   subtitle,
-  onCancel,
+  onClose,
   closeLabel = 'Close dialog',
   persistent = false,
   initialFocus = 'field',
@@ -47,8 +47,8 @@ export function DialogFrame({
 }: DialogFrameProps) {
   const panel = useRef<HTMLDivElement>(null);
   const headingId = useId();
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
+  const cancel = useRef(onClose);
+  cancel.current = onClose;
   const entry = useRef<DialogEntry | null>(null);
   const pressedBackdrop = useRef(false);
 
@@ -115,7 +115,7 @@ export function DialogFrame({
     const fromBackdrop = pressedBackdrop.current && event.target === event.currentTarget;
     pressedBackdrop.current = false;
     if (!fromBackdrop || event.defaultPrevented || persistent || dialogStack.top() !== entry.current) return;
-    onCancel();
+    onClose();
   };
 
   return (
@@ -137,7 +137,7 @@ export function DialogFrame({
             {subtitle ? <p className="dialog-subtitle">{subtitle}</p> : null}
           </div>
           {persistent ? null : (
-            <button type="button" className="icon-button" aria-label={closeLabel} title={closeLabel} onClick={onCancel}>
+            <button type="button" className="icon-button" aria-label={closeLabel} title={closeLabel} onClick={onClose}>
               <X aria-hidden="true" />
             </button>
           )}

@@ -143,7 +143,7 @@ export function NewProjectDialog({
         </>
       }
       closeLabel="Close new project"
-      onCancel={close}
+      onClose={close}
       footer={
         <>
           <span className="footer-note">Project settings can be changed later.</span>

@@ -90,7 +90,7 @@ export function NewTaskDialog({
     <DialogFrame
       title={heading.title}
       subtitle={heading.subtitle}
-      onCancel={close}
+      onClose={close}
       size="wide"
       footer={
         <>

@@ -52,7 +52,7 @@ export function ProjectActionsDialog({ store, data, project }: { store: AppStore
       title="Project Actions"
       subtitle={`${project.name} · ${project.actionsDirectory}`}
       closeLabel="Close project actions"
-      onCancel={close}
+      onClose={close}
       size="wide"
     >
       <div className="actions-toolbar">
@@ -114,7 +114,7 @@ export function ProjectActionRunDialog({ store, data, pending }: { store: AppSto
     void data.runProjectActionFromUi(action, actionArguments(values), pending.options).catch(() => undefined);
   };
   return (
-    <DialogFrame title="Run Action" subtitle={`${action.title} · ${action.fileName}`} closeLabel="Close run action" onCancel={close}>
+    <DialogFrame title="Run Action" subtitle={`${action.title} · ${action.fileName}`} closeLabel="Close run action" onClose={close}>
       <form noValidate className="dialog-form" onSubmit={submit}>
         {action.arguments.map((arg) => {
           if (arg.kind === 'boolean') {
@@ -180,7 +180,7 @@ export function DeleteProjectActionDialog({
   return (
     <DialogFrame
       title="Delete action?"
-      onCancel={close}
+      onClose={close}
       footer={
         <>
           <button type="button" className="secondary-button" onClick={close}>

@@ -44,7 +44,7 @@ export function LinkProjectDialog({
       title={`Link Project to ${parent.name}`}
       subtitle={`Choose an existing project to link under ${parent.name}.`}
       closeLabel="Close link project"
-      onCancel={close}
+      onClose={close}
       footer={
         <>
           <button type="button" className="secondary-button" onClick={close}>
@@ -90,7 +90,7 @@ export function ProjectNotesDialog({ store, data, project }: { store: AppStore; 
       title="Project Notes"
       subtitle={`${project.name} · ${project.workingDirectory}`}
       closeLabel="Close project notes"
-      onCancel={close}
+      onClose={close}
       size="wide"
     >
       <MarkdownField

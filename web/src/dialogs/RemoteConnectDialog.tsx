@@ -38,7 +38,7 @@ export function RemoteConnectDialog({
     <DialogFrame
       title="Connect to Plovendale server"
       subtitle="Create an SSH tunnel to a loopback plovendale-server and use that machine's projects, todos, artifacts, and config."
-      onCancel={close}
+      onClose={close}
       initialFocus="panel"
     >
       {recentServers.length > 0 ? (

@@ -83,7 +83,7 @@ export function AppSettingsDialog({
         </>
       }
       closeLabel="Close app settings"
-      onCancel={close}
+      onClose={close}
       size="wide"
       footer={
         <>

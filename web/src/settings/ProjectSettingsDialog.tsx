@@ -46,7 +46,7 @@ function ConnectGitHubDialog({ data, project, onClose }: { data: AppData; projec
       .catch(() => undefined);
   };
   return (
-    <DialogFrame title="Connect with Github" subtitle="Create a repository for this project folder." closeLabel="Cancel GitHub connection" onCancel={onClose}>
+    <DialogFrame title="Connect with Github" subtitle="Create a repository for this project folder." closeLabel="Cancel GitHub connection" onClose={onClose}>
       <form noValidate className="dialog-form" onSubmit={submit}>
         <div className="field-block">
           <label htmlFor="github-owner">Owner</label>
@@ -144,7 +144,7 @@ export function ProjectSettingsDialog({
         title="Project Settings"
         subtitle={project.name}
         closeLabel="Close project settings"
-        onCancel={close}
+        onClose={close}
         size="wide"
         footer={
           tab === 'settings' ? (
