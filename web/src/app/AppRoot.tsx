@@ -1,12 +1,17 @@
 // Every window loads this page; the URL decides what it is.
 
+import { lazy, Suspense } from 'react';
 import { useSettingsQuery } from '../data/queries';
 import { AppView } from './AppView';
-import { DetachedTerminalWindow } from '../terminal/DetachedTerminalWindow';
 import { ImageViewer } from './ImageViewer';
 import { useRoute } from './pageContext';
 import { chooseView } from '../data/route';
 import { useResolvedTheme } from './theme';
+
+// The emulator is heavy; only terminal windows and task terminals load it.
+const DetachedTerminalWindow = lazy(() =>
+  import('../terminal/DetachedTerminalWindow').then((m) => ({ default: m.DetachedTerminalWindow })),
+);
 
 function ImageWindow({ src }: { src: string }) {
   const settings = useSettingsQuery();
@@ -18,7 +23,11 @@ export function AppRoot() {
   const view = chooseView(query);
   switch (view.kind) {
     case 'terminal':
-      return <DetachedTerminalWindow ptyId={view.ptyId} title={view.title} />;
+      return (
+        <Suspense fallback={<div className="page-window terminal-window" data-theme="dark" />}>
+          <DetachedTerminalWindow ptyId={view.ptyId} title={view.title} attachmentTarget={view.attachment} />
+        </Suspense>
+      );
     case 'image':
       return <ImageWindow src={view.src} />;
     case 'app':

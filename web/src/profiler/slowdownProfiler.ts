@@ -18,7 +18,14 @@ export type SlowdownKind =
   | 'input-delay'
   | 'render-storm'
   | 'component-mounted'
-  | 'component-unmounted';
+  | 'component-unmounted'
+  | 'terminal-attach-started'
+  | 'terminal-attached'
+  | 'terminal-detached'
+  | 'terminal-resize-sync'
+  | 'terminal-output-burst'
+  | 'terminal-dispose-scheduled'
+  | 'terminal-disposed';
 
 export interface SlowdownEntry {
   kind: SlowdownKind;

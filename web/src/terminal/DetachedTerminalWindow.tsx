@@ -1,12 +1,21 @@
 // A terminal in a window of its own: the header with the window controls, the logo and the title,
-// and the terminal surface below.
+// and one terminal view below. It always uses the dark colours.
 
 import { useSettingsQuery } from '../data/queries';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { DragRegion, LogoMark, WindowControls } from '../app/chrome';
 import { usePage } from '../app/pageContext';
+import { TerminalView, type AttachmentTarget } from './TerminalView';
 
-export function DetachedTerminalWindow({ ptyId, title }: { ptyId: number; title: string }) {
+export function DetachedTerminalWindow({
+  ptyId,
+  title,
+  attachmentTarget = null,
+}: {
+  ptyId: number;
+  title: string;
+  attachmentTarget?: AttachmentTarget | null;
+}) {
   const { bridge } = usePage();
   const settings = useSettingsQuery();
   const route = `detached-terminal/pty:${ptyId}`;
@@ -16,7 +25,6 @@ export function DetachedTerminalWindow({ ptyId, title }: { ptyId: number; title:
     ...(bridge.isDesktopShell ? { windowLabel: bridge.windowLabel } : {}),
   });
   useSlowdownSurface('detached-terminal-window', route);
-  // Detached terminals always use the dark colours.
   return (
     <div className="page-window terminal-window" data-theme="dark">
       <DragRegion className="window-header">
@@ -24,7 +32,9 @@ export function DetachedTerminalWindow({ ptyId, title }: { ptyId: number; title:
         <LogoMark />
         <h1 className="window-title">{title}</h1>
       </DragRegion>
-      <main className="terminal-surface" aria-label={title} data-pty-id={ptyId} />
+      <main className="terminal-window-body" aria-label={title}>
+        <TerminalView ptyId={ptyId} label={title} attachmentTarget={attachmentTarget} />
+      </main>
     </div>
   );
 }

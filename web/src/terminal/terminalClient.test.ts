@@ -16,7 +16,7 @@ import {
 
 const enc = (text: string) => new TextEncoder().encode(text);
 const dec = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
-const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
+const b64 = (text: string) => btoa(String.fromCharCode(...enc(text)));
 
 describe('overlapLength', () => {
   const cases: Array<[string, string, number]> = [
@@ -75,7 +75,8 @@ describe('output cache bounds', () => {
     let cache: Uint8Array | undefined;
     for (let offset = 0; offset < total; offset += 10_000) cache = appendBounded(cache, all.subarray(offset, offset + 10_000));
     expect(cache!.length).toBe(OUTPUT_CACHE_LIMIT);
-    expect(Buffer.compare(cache!, all.subarray(total - OUTPUT_CACHE_LIMIT))).toBe(0);
+    const want = all.subarray(total - OUTPUT_CACHE_LIMIT);
+    expect(cache!.every((byte, i) => byte === want[i])).toBe(true);
   });
 
   it('decodes Base64 to bytes', () => {
