@@ -3,7 +3,7 @@
 import { PanelLeftOpen } from 'lucide-react';
 import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
 import { disconnectRemote } from '../client/remoteConnection';
-import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
+import type { AppSnapshot } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
 import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
 import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
@@ -35,16 +35,10 @@ function PaneLoading({ label }: { label: string }) {
 import { profiledRoute, type RouteQuery } from '../data/route';
 import { deriveSelection, type Selection } from '../data/selection';
 import { useResolvedTheme } from './theme';
+import { agentPromptFor } from '../terminal/agentPrompt';
+import { usePrefetchTerminalOutput } from '../terminal/usePrefetchTerminalOutput';
 import { ToastStack } from './ToastStack';
 import { focusAppWindow, listAppWindows, openProjectWindow, openTaskWindow, openTerminalWindow, openWorkspaceWindow } from './windows';
-
-// Until the prompt builder arrives, an agent is handed the task as it reads in the list.
-function basicAgentPrompt(todo: TodoSummary, project: ProjectSummary | null): string {
-  const lines = [`Task ${todo.displayId}: ${todo.title}`];
-  if (project) lines.push(`Project: ${project.name} (${project.workingDirectory})`);
-  if (todo.descriptionMarkdown.trim()) lines.push('', todo.descriptionMarkdown.trim());
-  return lines.join('\n');
-}
 
 function useLatest<T>(value: T) {
   const ref = useRef(value);
@@ -68,7 +62,8 @@ export function AppView() {
   const contextActions = useProjectActions(selection.contextProject);
   useProjectGitHubOwners();
 
-  const latest = useLatest({ selection, groups, theme, query });
+  const latest = useLatest({ selection, groups, theme, query, settings });
+  usePrefetchTerminalOutput(snapshot.executionTerminals, bridge.isDesktopShell);
   const data: AppData = useMemo(
     () =>
       createAppData({
@@ -81,7 +76,8 @@ export function AppView() {
         followingTodoId: (todoId) => followingTodo(latest.current.groups, todoId),
         confirm: (message) => window.confirm(message),
         copyText,
-        agentPrompt: basicAgentPrompt,
+        agentPrompt: (todo, project) =>
+          agentPromptFor(todo, latest.current.selection.shownProject, project, data.displayedSnapshot(), latest.current.settings),
         openTerminalWindow: (ptyId, title, attachment) => openTerminalWindow(ptyId, title, attachment),
         resolvedTheme: () => latest.current.theme,
       }),

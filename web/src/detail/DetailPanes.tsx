@@ -6,6 +6,7 @@ import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { formatClock } from '../shared/format';
 import { projectAccentStyle } from '../shared/projectAccent';
 import { badgeStyleFor, STATE_LABELS } from '../shared/taskTables';
+import { TaskExecutionPanel } from '../terminal/TaskExecutionPanel';
 
 export interface TaskDetailProps {
   todo: TodoSummary;
@@ -113,6 +114,18 @@ export function TaskDetailPane({ todo, project, snapshot, data, titlePending }: 
             </ul>
           </article>
         ) : null}
+        {todo.executionPanelHidden ? null : (
+          <TaskExecutionPanel
+            todo={todo}
+            snapshot={snapshot}
+            data={data}
+            artifactsPane={
+              <article className="card" aria-label="Artifacts">
+                {todo.artifactMarkdown.trim() ? <p className="plain-text">{todo.artifactMarkdown}</p> : <p className="muted">No artifacts yet.</p>}
+              </article>
+            }
+          />
+        )}
       </div>
     </section>
   );

@@ -17,6 +17,7 @@ import { recordSlowdown, type SlowdownEntry } from '../profiler/slowdownProfiler
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { connectTerminal, type TerminalConnection } from './terminalClient';
 import {
+  countMatches,
   droppedPathsText,
   findCountText,
   findPathLinks,
@@ -142,6 +143,21 @@ function pathLinkProvider(term: Terminal): IDisposable {
   });
 }
 
+function bufferMatchCount(term: Terminal, query: string) {
+  const buffer = term.buffer.active;
+  const lines: { row: number; text: string }[] = [];
+  for (let row = 0; row < buffer.length; row += 1) {
+    const line = buffer.getLine(row);
+    if (!line) continue;
+    const text = line.translateToString(true);
+    const last = lines.at(-1);
+    if (line.isWrapped && last) last.text = last.text.padEnd((row - last.row) * term.cols) + text;
+    else lines.push({ row, text });
+  }
+  const selected = term.getSelectionPosition();
+  return countMatches(lines, query, term.cols, selected ? { row: selected.start.y, col: selected.start.x } : null);
+}
+
 interface ViewRuntime {
   term: Terminal;
   fit: FitAddon;
@@ -149,6 +165,7 @@ interface ViewRuntime {
   connection: TerminalConnection | null;
   ownsInput: boolean;
   lastSize: { cols: number; rows: number } | null;
+  plainSearch: boolean;
 }
 
 export function TerminalView({ ptyId, label, active = true, focusNonce = 0, attachmentTarget = null, theme = 'dark' }: TerminalViewProps) {
@@ -200,7 +217,7 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
       else gpu = addon;
     });
 
-    const runtime: ViewRuntime = { term, fit, search, connection: null, ownsInput: false, lastSize: null };
+    const runtime: ViewRuntime = { term, fit, search, connection: null, ownsInput: false, lastSize: null, plainSearch: false };
     runtimeRef.current = runtime;
 
     const fitNow = () => {
@@ -457,12 +474,21 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
     }
     const find = (options: ISearchOptions) =>
       direction === 'next' ? runtime.search.findNext(query, options) : runtime.search.findPrevious(query, options);
-    try {
-      find(searchOptions(incremental));
-    } catch {
-      const { decorations: _none, ...plain } = searchOptions(incremental);
+    const { decorations: _none, ...plain } = searchOptions(incremental);
+    if (runtime.plainSearch) {
       find(plain);
+    } else {
+      try {
+        find(searchOptions(incremental));
+      } catch {
+        // Highlights need the emulator's experimental interfaces; a failed attempt may already have
+        // moved the selection, so this view searches plainly from now on.
+        runtime.plainSearch = true;
+        find(plain);
+      }
     }
+    // Without highlights the search reports no results, so the count is taken from the buffer.
+    setFindResult(bufferMatchCount(runtime.term, query));
   };
   const closeFind = () => {
     runtimeRef.current?.search.clearDecorations();

@@ -165,3 +165,38 @@ export function buildAgentPrompt(input: AgentPromptInput): string {
   }
   return lines.join('\n');
 }
+
+const NO_PROJECT: PromptProject & { aiTaskDescriptionMode: string; aiDefaultIncludeProjectNotes: boolean } = {
+  name: '',
+  workingDirectory: '',
+  notesMarkdown: '',
+  aiTaskDescriptionMode: 'task',
+  aiDefaultIncludeProjectNotes: false,
+};
+
+// The prompt for a task as the window shows it: the project is the one shown in the window, or the
+// task's own when the window shows all projects; its prompt settings choose what is included.
+export function agentPromptFor(
+  todo: TodoSummary,
+  shownProject: ProjectSummary | null,
+  ownProject: ProjectSummary | null,
+  snapshot: { todos: readonly TodoSummary[]; projects: readonly ProjectSummary[]; messages: readonly MessageSummary[]; kestrovanBinaryPath: string },
+  settings: { appContextMarkdown: string; mcpPort: number },
+): string {
+  const project = shownProject ?? ownProject ?? snapshot.projects.find((entry) => entry.id === todo.projectId) ?? NO_PROJECT;
+  const contextProject =
+    todo.effectiveContextProjectId === null
+      ? null
+      : snapshot.projects.find((entry) => entry.id === todo.effectiveContextProjectId) ?? null;
+  return buildAgentPrompt({
+    todo,
+    todos: snapshot.todos,
+    project,
+    contextProject,
+    taskDescriptionMode: project.aiTaskDescriptionMode,
+    includeProjectNotes: project.aiDefaultIncludeProjectNotes,
+    messages: snapshot.messages,
+    appSettings: settings,
+    binaryPath: snapshot.kestrovanBinaryPath,
+  });
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  countMatches,
   droppedPathsText,
   escapeDroppedPath,
   findCountText,
@@ -93,4 +94,23 @@ describe('small rules', () => {
     expect(meter.add(100_000, 1600)).toBeNull();
     expect(meter.add(31_072, 1700)).toEqual({ count: 131_072, durationMs: 100 });
   });
+});
+
+describe('countMatches', () => {
+  const lines = [
+    { row: 0, text: 'match one' },
+    { row: 1, text: 'xx match two and MATCH' },
+    { row: 3, text: 'none' },
+  ];
+  const cases: Array<[{ row: number; col: number } | null, number]> = [
+    [null, -1],
+    [{ row: 0, col: 0 }, 0],
+    [{ row: 1, col: 3 }, 1],
+    // The third match sits on the wrapped continuation row of a 10-column terminal.
+    [{ row: 2, col: 7 }, 2],
+    [{ row: 3, col: 0 }, -1],
+  ];
+  for (const [selection, index] of cases) {
+    it(JSON.stringify(selection), () => expect(countMatches(lines, 'Match', 10, selection)).toEqual({ resultIndex: index, resultCount: 3 }));
+  }
 });

@@ -124,3 +124,30 @@ export class OutputBurstMeter {
     return burst;
   }
 }
+
+export interface LogicalLine {
+  row: number; // buffer row where the line starts
+  text: string; // the line with its wrapped continuation rows joined
+}
+
+// Plain, case-insensitive matches over the whole buffer, and the index of the one that starts at
+// the selection (the search selects its active match); -1 when none does.
+export function countMatches(
+  lines: readonly LogicalLine[],
+  query: string,
+  cols: number,
+  selection: { row: number; col: number } | null,
+): { resultIndex: number; resultCount: number } {
+  const needle = query.toLowerCase();
+  let resultCount = 0;
+  let resultIndex = -1;
+  if (needle === '') return { resultIndex, resultCount };
+  for (const line of lines) {
+    const haystack = line.text.toLowerCase();
+    for (let at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
+      if (selection && line.row + Math.floor(at / cols) === selection.row && at % cols === selection.col) resultIndex = resultCount;
+      resultCount += 1;
+    }
+  }
+  return { resultIndex, resultCount };
+}

@@ -1,0 +1,389 @@
+// The lower part of a task's detail: the launch toolbar, the tab strip (Artifacts first, then one tab
+// per terminal of the task) and one pane per tab. Up to three recently selected terminal panes stay
+// mounted while hidden, so switching back to them is instant; the others drop their view and redraw
+// from the terminal client's cache when shown again.
+
+import { Clipboard, Plus, X } from 'lucide-react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import type { ExecutionTerminalSummary } from '../client/records';
+import { errorText } from '../client/transport';
+import { DeferredRender } from '../app/deferred';
+import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
+import {
+  ARTIFACTS_TAB,
+  cycledTab,
+  kindLabel,
+  nextKeepAlive,
+  PENDING_TAB,
+  resumeButtons,
+  settledSelection,
+  tabSwitchStep,
+  terminalsOfTask,
+  terminalTabKey,
+} from './panelState';
+import { forgetTerminalOutput } from './terminalClient';
+import type { AttachmentTarget } from './TerminalView';
+import './terminal.css';
+import type { TerminalTheme } from './terminalTheme';
+
+export interface PromptSettings {
+  aiTaskDescriptionMode: string;
+  aiDefaultIncludeProjectNotes: boolean;
+}
+
+export interface ExecutionPanelProps {
+  todoId: number;
+  executionTerminals: readonly ExecutionTerminalSummary[];
+  canStart: boolean;
+  attachmentTarget: AttachmentTarget | null;
+  theme: TerminalTheme;
+  terminalTmuxEnabled: boolean;
+  codexSessionId: string | null;
+  claudeSessionId: string | null;
+  ompSessionId: string | null;
+  promptSettings: PromptSettings | null;
+  onStartExecutionTerminal(kind: string, options?: { resumeSessionId?: string }): Promise<ExecutionTerminalSummary>;
+  onCloseExecutionTerminal(ptyId: number): Promise<unknown>;
+  onRenameExecutionTerminal(ptyId: number, label: string): Promise<unknown>;
+  onOpenExternalTerminal(ptyId: number): Promise<unknown>;
+  onCopyPrompt(): void | Promise<unknown>;
+  onPromptSettingsChange(settings: PromptSettings): void | Promise<unknown>;
+  // The Artifacts pane and extra toolbar buttons belong to the task detail.
+  artifactsPane?: ReactNode;
+  toolbarExtras?: ReactNode;
+}
+
+// The emulator loads with the first terminal pane shown.
+const TerminalView = lazy(() => import('./TerminalView').then((m) => ({ default: m.TerminalView })));
+
+const AGENT_KINDS: ReadonlyArray<[kind: string, label: string]> = [
+  ['codex', 'Codex'],
+  ['claude', 'Claude'],
+  ['omp', 'OMP'],
+];
+
+export function ExecutionPanel(props: ExecutionPanelProps) {
+  const { todoId } = props;
+  useSlowdownSurface('execution-panel', `todo:${todoId}`);
+  const terminals = useMemo(() => terminalsOfTask(props.executionTerminals, todoId), [props.executionTerminals, todoId]);
+  const [selectedByTask, setSelectedByTask] = useState<Record<number, string>>({});
+  const [startingKind, setStartingKind] = useState<string | null>(null);
+  const [rename, setRename] = useState<{ ptyId: number; label: string } | null>(null);
+  const renameSaving = useRef<number | null>(null);
+  const [menu, setMenu] = useState<{ ptyId: number; x: number; y: number } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [keepAlive, setKeepAlive] = useState<string[]>([]);
+  const [focusNonce, setFocusNonce] = useState(0);
+  const [artifactFocus, setArtifactFocus] = useState(0);
+  const panelRef = useRef<HTMLElement | null>(null);
+  const artifactsRef = useRef<HTMLDivElement | null>(null);
+
+  const rawSelected = selectedByTask[todoId];
+  const selected = settledSelection(rawSelected, terminals, startingKind !== null);
+  const select = (key: string) => setSelectedByTask((map) => (map[todoId] === key ? map : { ...map, [todoId]: key }));
+
+  // A new task or a new terminal list settles the selection and clears the error.
+  useEffect(() => {
+    setError(null);
+    if (rawSelected !== selected) select(selected);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [todoId, props.executionTerminals]);
+
+  useEffect(() => {
+    setKeepAlive((list) => {
+      const next = nextKeepAlive(list, selected, terminals);
+      return next.length === list.length && next.every((key, i) => key === list[i]) ? list : next;
+    });
+  }, [selected, terminals]);
+
+  useEffect(() => {
+    if (artifactFocus === 0 || selected !== ARTIFACTS_TAB) return;
+    const frame = requestAnimationFrame(() => {
+      const root = artifactsRef.current;
+      const target = root?.querySelector<HTMLElement>('[contenteditable="true"], textarea, input, button, [tabindex]:not([tabindex="-1"])');
+      (target ?? root)?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [artifactFocus]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = (event: Event) => {
+      if (event instanceof KeyboardEvent && event.key !== 'Escape') return;
+      if (event.type === 'pointerdown' && (event.target as Element | null)?.closest?.('.terminal-tab-menu')) return;
+      setMenu(null);
+    };
+    document.addEventListener('keydown', close, true);
+    document.addEventListener('pointerdown', close, true);
+    return () => {
+      document.removeEventListener('keydown', close, true);
+      document.removeEventListener('pointerdown', close, true);
+    };
+  }, [menu]);
+
+  const order = [ARTIFACTS_TAB, ...terminals.map(terminalTabKey)];
+  const onKeyDownCapture = (event: React.KeyboardEvent) => {
+    if (rename) return;
+    const step = tabSwitchStep(event);
+    if (step === null) return;
+    const next = cycledTab(order, selected, step);
+    event.preventDefault();
+    event.stopPropagation();
+    if (next === null) return;
+    select(next);
+    if (next === ARTIFACTS_TAB) setArtifactFocus((n) => n + 1);
+    else setFocusNonce((n) => n + 1);
+  };
+
+  const start = async (kind: string, options?: { resumeSessionId?: string }) => {
+    if (startingKind !== null || !props.canStart) return;
+    setError(null);
+    setStartingKind(kind);
+    select(PENDING_TAB);
+    try {
+      const terminal = await props.onStartExecutionTerminal(kind, options);
+      select(terminalTabKey(terminal));
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setStartingKind(null);
+    }
+  };
+
+  const closeTab = async (terminal: ExecutionTerminalSummary) => {
+    setError(null);
+    const key = terminalTabKey(terminal);
+    if (selected === key) {
+      const rest = terminals.filter((other) => other.ptyId !== terminal.ptyId);
+      const last = rest.at(-1);
+      select(last ? terminalTabKey(last) : ARTIFACTS_TAB);
+    }
+    setKeepAlive((list) => list.filter((entry) => entry !== key));
+    forgetTerminalOutput(terminal.ptyId);
+    try {
+      await props.onCloseExecutionTerminal(terminal.ptyId);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const saveRename = async () => {
+    if (!rename) return;
+    const terminal = terminals.find((entry) => entry.ptyId === rename.ptyId);
+    const label = rename.label.trim();
+    if (!terminal || label === '' || label === terminal.label) {
+      setRename(null);
+      return;
+    }
+    if (renameSaving.current === rename.ptyId) return;
+    renameSaving.current = rename.ptyId;
+    try {
+      await props.onRenameExecutionTerminal(rename.ptyId, label);
+      setRename(null);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      renameSaving.current = null;
+    }
+  };
+
+  const busy = startingKind !== null;
+  const startDisabled = !props.canStart || busy;
+  const resumes = resumeButtons(props, terminals);
+  const prompt = props.promptSettings ?? { aiTaskDescriptionMode: 'task', aiDefaultIncludeProjectNotes: false };
+  const noPromptProject = !props.canStart || props.promptSettings === null;
+  const changePrompt = (change: Partial<PromptSettings>) => void props.onPromptSettingsChange({ ...prompt, ...change });
+
+  return (
+    <section ref={panelRef} className="execution-panel" aria-label="Execution" onKeyDownCapture={onKeyDownCapture}>
+      <div className="execution-toolbar" role="toolbar" aria-label="Execution launch actions">
+        {AGENT_KINDS.map(([kind, label]) => (
+          <button key={kind} type="button" disabled={startDisabled} onClick={() => void start(kind)}>
+            {label}
+          </button>
+        ))}
+        {resumes.map((resume) => (
+          <button
+            key={resume.kind}
+            type="button"
+            disabled={startDisabled}
+            onClick={() => void start(resume.kind, { resumeSessionId: resume.sessionId })}
+          >
+            {resume.label}
+          </button>
+        ))}
+        <button
+          type="button"
+          aria-label="Copy Agent Prompt"
+          title="Copy Agent Prompt"
+          disabled={!props.canStart}
+          onClick={() => void Promise.resolve(props.onCopyPrompt()).catch(() => {})}
+        >
+          <Clipboard aria-hidden="true" size={13} /> Prompt
+        </button>
+        {props.toolbarExtras}
+        <div className="execution-prompt-options" role="group" aria-label="Execution prompt context">
+          <label>
+            <input
+              type="checkbox"
+              aria-label="Include task description"
+              disabled={noPromptProject}
+              checked={prompt.aiTaskDescriptionMode !== 'none'}
+              onChange={(event) => changePrompt({ aiTaskDescriptionMode: event.target.checked ? 'task' : 'none' })}
+            />
+            Task description
+          </label>
+          <label>
+            <input
+              type="checkbox"
+              aria-label="Include parent task descriptions"
+              disabled={noPromptProject || prompt.aiTaskDescriptionMode === 'none'}
+              checked={prompt.aiTaskDescriptionMode === 'ancestry'}
+              onChange={(event) => changePrompt({ aiTaskDescriptionMode: event.target.checked ? 'ancestry' : 'task' })}
+            />
+            Parent descriptions
+          </label>
+          <label>
+            <input
+              type="checkbox"
+              aria-label="Include project notes"
+              disabled={noPromptProject}
+              checked={prompt.aiDefaultIncludeProjectNotes}
+              onChange={(event) => changePrompt({ aiDefaultIncludeProjectNotes: event.target.checked })}
+            />
+            Project notes
+          </label>
+        </div>
+      </div>
+      {error !== null ? (
+        <p className="execution-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <div className="execution-tabs" role="tablist" aria-label="Execution tabs">
+        <div className="execution-tab" data-selected={selected === ARTIFACTS_TAB}>
+          <button type="button" role="tab" aria-selected={selected === ARTIFACTS_TAB} onClick={() => select(ARTIFACTS_TAB)}>
+            Artifacts
+          </button>
+        </div>
+        {terminals.map((terminal) => {
+          const key = terminalTabKey(terminal);
+          const editing = rename?.ptyId === terminal.ptyId;
+          return (
+            <div
+              key={key}
+              className="execution-tab"
+              data-selected={selected === key}
+              onContextMenu={(event) => {
+                if (!props.terminalTmuxEnabled) return;
+                event.preventDefault();
+                setMenu({ ptyId: terminal.ptyId, x: event.clientX, y: event.clientY });
+              }}
+            >
+              {editing ? (
+                <input
+                  type="text"
+                  aria-label={`Rename ${terminal.label} terminal`}
+                  autoFocus
+                  value={rename.label}
+                  onChange={(event) => setRename({ ptyId: terminal.ptyId, label: event.target.value })}
+                  onBlur={() => void saveRename()}
+                  onKeyDown={(event) => {
+                    if (event.key === 'Enter') {
+                      event.preventDefault();
+                      void saveRename();
+                    } else if (event.key === 'Escape') {
+                      event.preventDefault();
+                      setRename(null);
+                    }
+                  }}
+                />
+              ) : (
+                <button
+                  type="button"
+                  role="tab"
+                  aria-selected={selected === key}
+                  title="Double-click to rename"
+                  onClick={() => select(key)}
+                  onDoubleClick={() => setRename({ ptyId: terminal.ptyId, label: terminal.label })}
+                >
+                  {terminal.label}
+                </button>
+              )}
+              <button
+                type="button"
+                className="icon-button"
+                aria-label={`Close ${terminal.label} terminal`}
+                title={`Close ${terminal.label} terminal`}
+                onClick={() => void closeTab(terminal)}
+              >
+                <X aria-hidden="true" />
+              </button>
+            </div>
+          );
+        })}
+        {startingKind !== null ? (
+          <div className="execution-tab" data-selected={selected === PENDING_TAB}>
+            <button type="button" role="tab" aria-selected={selected === PENDING_TAB} onClick={() => select(PENDING_TAB)}>
+              {kindLabel(startingKind)}
+            </button>
+          </div>
+        ) : null}
+        <button type="button" className="new-terminal" disabled={startDisabled} onClick={() => void start('terminal')}>
+          <Plus aria-hidden="true" size={13} /> New Terminal
+        </button>
+      </div>
+      <div className="execution-panes">
+        <div ref={artifactsRef} className="execution-pane" tabIndex={-1} hidden={selected !== ARTIFACTS_TAB} data-pane={ARTIFACTS_TAB}>
+          {props.artifactsPane}
+        </div>
+        {startingKind !== null && selected === PENDING_TAB ? (
+          <div className="execution-pane" data-pane={PENDING_TAB}>
+            <p className="execution-pane-message" role="status">
+              Starting {kindLabel(startingKind)}…
+            </p>
+          </div>
+        ) : null}
+        {terminals.map((terminal) => {
+          const key = terminalTabKey(terminal);
+          const shown = selected === key;
+          const live = shown || keepAlive.includes(key);
+          return (
+            <div key={key} className="execution-pane" hidden={!shown} data-pane={key}>
+              {live ? (
+                <DeferredRender strategy="idle" fallback={<p className="execution-pane-message">Loading {terminal.label}…</p>}>
+                  <Suspense fallback={<p className="execution-pane-message">Loading {terminal.label}…</p>}>
+                  <TerminalView
+                    ptyId={terminal.ptyId}
+                    label={terminal.label}
+                    active={shown}
+                    focusNonce={focusNonce}
+                    attachmentTarget={props.attachmentTarget}
+                    theme={props.theme}
+                  />
+                  </Suspense>
+                </DeferredRender>
+              ) : null}
+            </div>
+          );
+        })}
+      </div>
+      {menu ? (
+        <div className="terminal-tab-menu" role="menu" aria-label="Terminal tab actions" style={{ left: menu.x, top: menu.y }}>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              const ptyId = menu.ptyId;
+              setMenu(null);
+              void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => setError(errorText(failure)));
+            }}
+          >
+            Open in external terminal
+          </button>
+        </div>
+      ) : null}
+    </section>
+  );
+}

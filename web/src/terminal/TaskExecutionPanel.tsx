@@ -1,0 +1,56 @@
+// The execution panel of one task, bound to the application view's operations and the cached
+// snapshot and settings.
+
+import type { ReactNode } from 'react';
+import type { AppSnapshot, TodoSummary } from '../client/records';
+import type { AppData } from '../data/appOperations';
+import { useSettingsQuery } from '../data/queries';
+import { useResolvedTheme } from '../app/theme';
+import { ExecutionPanel } from './ExecutionPanel';
+
+export function TaskExecutionPanel({
+  todo,
+  snapshot,
+  data,
+  artifactsPane,
+  toolbarExtras,
+}: {
+  todo: TodoSummary;
+  snapshot: AppSnapshot;
+  data: AppData;
+  artifactsPane?: ReactNode;
+  toolbarExtras?: ReactNode;
+}) {
+  const settings = useSettingsQuery();
+  const theme = useResolvedTheme(settings.theme);
+  // The prompt options edit the task's own project.
+  const ownProject = snapshot.projects.find((project) => project.id === todo.projectId) ?? null;
+  return (
+    <ExecutionPanel
+      todoId={todo.id}
+      executionTerminals={snapshot.executionTerminals}
+      canStart={ownProject !== null}
+      attachmentTarget={ownProject ? { projectId: ownProject.id, todoId: todo.id } : null}
+      theme={theme}
+      terminalTmuxEnabled={settings.terminalTmuxEnabled}
+      codexSessionId={todo.codexSessionId}
+      claudeSessionId={todo.claudeSessionId}
+      ompSessionId={todo.ompSessionId}
+      promptSettings={
+        ownProject
+          ? { aiTaskDescriptionMode: ownProject.aiTaskDescriptionMode, aiDefaultIncludeProjectNotes: ownProject.aiDefaultIncludeProjectNotes }
+          : null
+      }
+      onStartExecutionTerminal={(kind, options) => data.startExecutionTerminalForSelectedTask(kind, options)}
+      onCloseExecutionTerminal={(ptyId) => data.closeExecutionTerminalForSelectedTask(ptyId)}
+      onRenameExecutionTerminal={(ptyId, label) => data.renameExecutionTerminalForSelectedTask(ptyId, label)}
+      onOpenExternalTerminal={(ptyId) => data.openExternalTerminalForPty(ptyId)}
+      onCopyPrompt={() => data.review.copyAgentPrompt(todo.id)}
+      onPromptSettingsChange={(prompt) => {
+        if (ownProject) void data.edits.updateProjectPromptSettings({ projectId: ownProject.id, ...prompt });
+      }}
+      artifactsPane={artifactsPane}
+      toolbarExtras={toolbarExtras}
+    />
+  );
+}

@@ -1,0 +1,180 @@
+// The execution panel of a task in the built page with a stand-in desktop: tabs and their selection,
+// keep-alive, starting, renaming and closing terminals, the tab menu and the resume buttons.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { AppSnapshot, ExecutionTerminalSummary } from '../../src/client/records.ts';
+import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
+import { launch, openApp, type AppPage, type Browser } from './harness.ts';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+const NO_WEBGL = `{
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind === 'webgl2' ? null : original.call(this, kind, ...rest);
+  };
+}`;
+
+const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
+
+function terminal(ptyId: number, kind = 'terminal', label = `Shell ${ptyId}`, state = 'running'): ExecutionTerminalSummary {
+  return { todoId: 131, ptyId, kind, label, state, exitCode: null };
+}
+
+async function openPanel(
+  terminals: ExecutionTerminalSummary[],
+  options: { answers?: Record<string, unknown>; tmux?: boolean; edit?: (snapshot: AppSnapshot) => void } = {},
+): Promise<AppPage> {
+  const snapshot = previewSnapshot(null);
+  snapshot.executionTerminals = terminals;
+  options.edit?.(snapshot);
+  const settings = { ...previewSettings(), theme: 'dark', terminalTmuxEnabled: options.tmux ?? false };
+  const answers = { pty_scrollback: { ptyId: 0, data: b64('ready\r\n'), exited: false, exitCode: null }, ...options.answers };
+  const app = await openApp(browser, '/?projectId=1&todoId=131', { windowLabel: 'main', snapshot, settings, answers }, { initScript: NO_WEBGL });
+  app.page.on('dialog', (dialog) => void dialog.accept());
+  await app.page.getByRole('region', { name: 'Execution' }).waitFor();
+  return app;
+}
+
+const tab = (app: AppPage, name: string) => app.page.getByRole('tab', { name, exact: true });
+const selectedTab = (app: AppPage) => app.page.locator('.execution-tabs [role="tab"][aria-selected="true"]').textContent();
+const livePanes = (app: AppPage) =>
+  app.page.locator('.execution-pane:has(.terminal-view)').evaluateAll((panes) => panes.map((pane) => pane.getAttribute('data-pane')));
+
+describe('execution panel', () => {
+  it('selects the first terminal, connects it, and cycles tabs with Ctrl+Tab', async () => {
+    const app = await openPanel([terminal(12, 'codex', 'Codex'), terminal(13)]);
+    await expect.poll(() => selectedTab(app)).toBe('Codex');
+    await expect.poll(async () => (await app.invokes('pty_scrollback')).some((call) => (call.args as { id: number }).id === 12)).toBe(true);
+    await expect.poll(() => app.page.locator('[data-pane="codex-12"] .xterm-rows').innerText()).toContain('ready');
+    await app.page.locator('[data-pane="codex-12"] .terminal-surface').click();
+    await app.page.keyboard.press('Control+Tab');
+    await expect.poll(() => selectedTab(app)).toBe('Shell 13');
+    await app.page.keyboard.press('Control+Tab');
+    await expect.poll(() => selectedTab(app)).toBe('Artifacts');
+    await app.page.keyboard.press('Control+Shift+Tab');
+    await expect.poll(() => selectedTab(app)).toBe('Shell 13');
+    // Ctrl+Tab never reached the terminal as input.
+    expect((await app.invokes('pty_write')).length).toBe(0);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it('keeps the last three selected terminals alive', async () => {
+    const app = await openPanel([terminal(1), terminal(2), terminal(3), terminal(4)]);
+    for (const name of ['Shell 2', 'Shell 3', 'Shell 4']) {
+      await tab(app, name).click();
+      await expect.poll(() => livePanes(app)).toContain(`terminal-${name.slice(-1)}`);
+    }
+    await expect.poll(async () => (await livePanes(app)).sort()).toEqual(['terminal-2', 'terminal-3', 'terminal-4']);
+    await tab(app, 'Artifacts').click();
+    expect((await livePanes(app)).sort()).toEqual(['terminal-2', 'terminal-3', 'terminal-4']);
+    await tab(app, 'Shell 1').click();
+    await expect.poll(async () => (await livePanes(app)).sort()).toEqual(['terminal-1', 'terminal-3', 'terminal-4']);
+    await app.close();
+  });
+
+  it('starts terminals, with the agent prompt only for agents', async () => {
+    const app = await openPanel([], { answers: { start_execution_terminal: terminal(20, 'codex', 'Codex') } });
+    await expect.poll(() => selectedTab(app)).toBe('Artifacts');
+    await app.page.getByRole('toolbar', { name: 'Execution launch actions' }).getByRole('button', { name: 'Codex', exact: true }).click();
+    await expect.poll(() => selectedTab(app)).toBe('Codex');
+    const [start] = await app.invokes('start_execution_terminal');
+    const input = (start!.args as { input: { kind: string; prompt: string; todoId: number } }).input;
+    expect(input.kind).toBe('codex');
+    expect(input.todoId).toBe(131);
+    expect(input.prompt.split('\n')[0]).toBe('Task: T-131: Resolve auth token scope');
+    expect(input.prompt).toContain('"kestrovan" get --todo T-131 --port');
+
+    await app.answer('start_execution_terminal', terminal(21, 'terminal', 'Terminal'));
+    await app.page.getByRole('button', { name: 'New Terminal' }).click();
+    await expect.poll(() => selectedTab(app)).toBe('Terminal');
+    const second = (await app.invokes('start_execution_terminal'))[1]!;
+    expect(second.args).toEqual({ input: { kind: 'terminal', todoId: 131 } });
+    await app.close();
+  });
+
+  it('shows a failed start as the panel error', async () => {
+    const app = await openPanel([]);
+    await app.fail('start_execution_terminal', 'codex is not installed', 300);
+    await app.page.getByRole('button', { name: 'Codex', exact: true }).click();
+    await expect.poll(() => app.page.getByRole('button', { name: 'Claude', exact: true }).isDisabled()).toBe(true);
+    await expect.poll(() => app.page.locator('.execution-error').textContent()).toBe('codex is not installed');
+    expect(await selectedTab(app)).toBe('Artifacts');
+    expect(await app.page.getByRole('button', { name: 'Claude', exact: true }).isDisabled()).toBe(false);
+    await app.close();
+  });
+
+  it('renames a tab with Enter and cancels with Escape', async () => {
+    const renamed = previewSnapshot(null);
+    renamed.executionTerminals = [terminal(12, 'terminal', 'Build')];
+    const app = await openPanel([terminal(12)], { answers: { rename_execution_terminal: renamed } });
+    await tab(app, 'Shell 12').dblclick();
+    const field = app.page.getByRole('textbox', { name: 'Rename Shell 12 terminal' });
+    await field.fill('  Build  ');
+    await field.press('Enter');
+    await expect.poll(() => app.invokes('rename_execution_terminal')).toEqual([
+      { command: 'rename_execution_terminal', args: { input: { label: 'Build', ptyId: 12 } } },
+    ]);
+    await tab(app, 'Build').dblclick();
+    const again = app.page.getByRole('textbox', { name: 'Rename Build terminal' });
+    await again.fill('Other');
+    await again.press('Escape');
+    expect(await app.page.locator('.execution-tabs input').count()).toBe(0);
+    expect(await tab(app, 'Build').count()).toBe(1);
+    expect((await app.invokes('rename_execution_terminal')).length).toBe(1);
+    await app.close();
+  });
+
+  it('closing the selected tab selects the last remaining terminal', async () => {
+    const app = await openPanel([terminal(1), terminal(2), terminal(3)]);
+    await tab(app, 'Shell 2').click();
+    await app.page.getByRole('button', { name: 'Close Shell 2 terminal' }).click();
+    await expect.poll(() => selectedTab(app)).toBe('Shell 3');
+    expect(await app.invokes('close_execution_terminal')).toEqual([{ command: 'close_execution_terminal', args: { input: { ptyId: 2 } } }]);
+    expect(await tab(app, 'Shell 2').count()).toBe(0);
+    await app.close();
+  });
+
+  it('offers the tab menu only with tmux on', async () => {
+    const off = await openPanel([terminal(12)]);
+    await tab(off, 'Shell 12').click({ button: 'right' });
+    expect(await off.page.getByRole('menu', { name: 'Terminal tab actions' }).count()).toBe(0);
+    await off.close();
+
+    const app = await openPanel([terminal(12)], { tmux: true });
+    await tab(app, 'Shell 12').click({ button: 'right' });
+    await app.page.getByRole('menuitem', { name: 'Open in external terminal' }).click();
+    await expect.poll(() => app.invokes('open_external_terminal')).toEqual([{ command: 'open_external_terminal', args: { input: { ptyId: 12 } } }]);
+    expect(await app.page.getByRole('menu').count()).toBe(0);
+    await tab(app, 'Shell 12').click({ button: 'right' });
+    await app.page.keyboard.press('Escape');
+    await expect.poll(() => app.page.getByRole('menu').count()).toBe(0);
+    await app.close();
+  });
+
+  it('offers Resume Codex while no Codex terminal runs', async () => {
+    const withSession = (running: boolean) =>
+      openPanel(running ? [terminal(12, 'codex', 'Codex')] : [terminal(12, 'codex', 'Codex', 'exited')], {
+        edit: (snapshot) => {
+          snapshot.todos.find((todo) => todo.id === 131)!.codexSessionId = 'sess-1';
+        },
+        answers: { start_execution_terminal: terminal(30, 'codex', 'Codex') },
+      });
+    const running = await withSession(true);
+    expect(await running.page.getByRole('button', { name: 'Resume Codex' }).count()).toBe(0);
+    await running.close();
+    const app = await withSession(false);
+    await app.page.getByRole('button', { name: 'Resume Codex' }).click();
+    await expect.poll(async () => (await app.invokes('start_execution_terminal')).map((call) => call.args)).toEqual([
+      { input: { kind: 'codex', resumeSessionId: 'sess-1', todoId: 131 } },
+    ]);
+    await app.close();
+  });
+});
