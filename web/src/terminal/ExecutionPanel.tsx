@@ -131,6 +131,9 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
     event.preventDefault();
     event.stopPropagation();
     if (next === null) return;
+    // The pane that had the focus is about to be hidden; the panel keeps it until the next pane
+    // takes it, so further switches still reach this handler.
+    panelRef.current?.focus({ preventScroll: true });
     select(next);
     if (next === ARTIFACTS_TAB) setArtifactFocus((n) => n + 1);
     else setFocusNonce((n) => n + 1);
@@ -196,7 +199,7 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
   const changePrompt = (change: Partial<PromptSettings>) => void props.onPromptSettingsChange({ ...prompt, ...change });
 
   return (
-    <section ref={panelRef} className="execution-panel" aria-label="Execution" onKeyDownCapture={onKeyDownCapture}>
+    <section ref={panelRef} className="execution-panel" aria-label="Execution" tabIndex={-1} onKeyDownCapture={onKeyDownCapture}>
       <div className="execution-toolbar" role="toolbar" aria-label="Execution launch actions">
         {AGENT_KINDS.map(([kind, label]) => (
           <button key={kind} type="button" disabled={startDisabled} onClick={() => void start(kind)}>

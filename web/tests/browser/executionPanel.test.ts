@@ -66,6 +66,20 @@ describe('execution panel', () => {
     await app.close();
   });
 
+  it('a theme switch rebuilds the view, reconnects and redraws the output once', async () => {
+    const light = { ...previewSettings(), theme: 'light', terminalTmuxEnabled: false };
+    const app = await openPanel([terminal(12)], { answers: { update_app_settings: light } });
+    const rows = app.page.locator('[data-pane="terminal-12"] .xterm-rows');
+    await expect.poll(() => rows.innerText()).toContain('ready');
+    const reads = (await app.invokes('pty_scrollback')).length;
+    await app.page.getByRole('button', { name: 'Switch to Wood Light theme' }).click();
+    await expect.poll(() => app.page.locator('[data-pane="terminal-12"] .terminal-view').getAttribute('data-terminal-theme')).toBe('light');
+    await expect.poll(async () => (await app.invokes('pty_scrollback')).length).toBeGreaterThan(reads);
+    await expect.poll(() => rows.innerText()).toContain('ready');
+    expect((await rows.innerText()).split('ready').length).toBe(2);
+    await app.close();
+  });
+
   it('keeps the last three selected terminals alive', async () => {
     const app = await openPanel([terminal(1), terminal(2), terminal(3), terminal(4)]);
     for (const name of ['Shell 2', 'Shell 3', 'Shell 4']) {

@@ -113,6 +113,23 @@ describe('detached terminal window', () => {
     await app.close();
   });
 
+  it('a session that answers after the time-out drops the alert and streams normally', async () => {
+    const slow = `${NO_WEBGL}; window.__delays = { pty_scrollback: 9000 };`;
+    const answers = { pty_scrollback: { ptyId: 5, data: b64('late but here\r\n'), exited: false, exitCode: null } };
+    const app = await openApp(browser, '/?ptyId=5', shell(answers), { initScript: slow, clock: new Date('2026-06-20T10:00:00Z') });
+    await app.page.locator('.terminal-surface .xterm').waitFor();
+    expect(await app.page.getByRole('status').textContent()).toBe('Connecting to terminal...');
+    await app.page.clock.runFor(8100);
+    await expect.poll(() => app.page.getByRole('alert').textContent()).toContain('Timed out waiting for the backend terminal session to respond.');
+    await app.page.clock.runFor(1500);
+    await expect.poll(() => app.page.getByRole('alert').count()).toBe(0);
+    await app.page.clock.runFor(100);
+    const text = await screenText(app);
+    expect(text).toContain('[Terminal session is not responding: Timed out waiting for the backend terminal session to respond.]');
+    expect(text.indexOf('not responding')).toBeLessThan(text.indexOf('late but here'));
+    await app.close();
+  });
+
   it('finds text with a count, and closes the find bar with Escape', async () => {
     const app = await openTerminal('match one\r\nmatch two\r\nMATCH three\r\n');
     await expect.poll(() => screenText(app)).toContain('three');
