@@ -29,6 +29,8 @@ interface Figures {
   lines: number;
   batches: number;
   streamMs: number;
+  // The page's own handling of one event (decode, cache, hand-over to the emulator).
+  longestDeliveryMs: number;
   drawnMs: number;
   longestFrameMs: number;
   framesOver50: number;
@@ -72,9 +74,12 @@ async function run(renderer: 'dom' | 'gpu'): Promise<Figures> {
       };
       requestAnimationFrame(tick);
       const started = performance.now();
+      let longestDeliveryMs = 0;
       for (const data of batches) {
         await new Promise((done) => setTimeout(done, 0));
+        const before = performance.now();
         deliver('pty:data:5', { ptyId: 5, data });
+        longestDeliveryMs = Math.max(longestDeliveryMs, performance.now() - before);
       }
       const streamMs = performance.now() - started;
       const lastLine = `line ${String(lineCount - 1).padStart(8, '0')}`;
@@ -101,6 +106,7 @@ async function run(renderer: 'dom' | 'gpu'): Promise<Figures> {
         lines: lineCount,
         batches: batches.length,
         streamMs: Math.round(streamMs),
+        longestDeliveryMs: Math.round(longestDeliveryMs),
         drawnMs: Math.round(drawnMs),
         longestFrameMs: Math.round(Math.max(...gaps.slice(1))),
         framesOver50: gaps.filter((gap) => gap > 50).length,
@@ -122,7 +128,8 @@ it('50 MB into one terminal, default renderer', async () => {
   expect(figures.lastRows).toEqual([lastNumber - 2, lastNumber - 1, lastNumber].map((n) => `line ${String(n).padStart(8, '0')}`));
 }, 600_000);
 
-it('50 MB into one terminal, GPU renderer where the browser offers one', async () => {
+// Headless Chromium's WebGL is a software rasteriser, so this one is opt-in: BENCH_GPU=1.
+it.runIf(process.env['BENCH_GPU'] === '1')('50 MB into one terminal, GPU renderer where the browser offers one', async () => {
   const figures = await run('gpu');
   console.log('gpu renderer', JSON.stringify(figures));
 }, 600_000);

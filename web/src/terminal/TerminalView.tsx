@@ -46,6 +46,7 @@ export interface TerminalViewProps {
 }
 
 export const CONNECT_TIMEOUT_MS = 8000;
+const WRITE_SLICE_BYTES = 16 * 1024;
 export const TIMEOUT_MESSAGE = 'Timed out waiting for the backend terminal session to respond.';
 
 let webgl2Answer: boolean | null = null;
@@ -358,7 +359,11 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
     const burst = new OutputBurstMeter();
     void connectTerminal(ptyId, {
       onData: (bytes) => {
-        term.write(bytes);
+        // The emulator parses one write at a time; smaller writes let it yield to drawing and
+        // input between them while a large burst streams in.
+        for (let offset = 0; offset < bytes.length; offset += WRITE_SLICE_BYTES) {
+          term.write(bytes.subarray(offset, offset + WRITE_SLICE_BYTES));
+        }
         const found = burst.add(bytes.length, performance.now());
         if (found) record({ kind: 'terminal-output-burst', count: found.count, durationMs: found.durationMs, detail });
       },
