@@ -104,6 +104,32 @@ describe('detached terminal window', () => {
     await app.close();
   });
 
+  it('turns a pasted image into an attachment and types its note as one bracketed paste', async () => {
+    const answers = {
+      pty_scrollback: { ptyId: 5, data: b64('$ '), exited: false, exitCode: null },
+      save_editor_image: { absolutePath: '/data/att/shot.png', markdownPath: '/data/att/shot.png' },
+    };
+    const app = await openApp(browser, '/?ptyId=5&projectId=1&todoId=131', shell(answers), { initScript: NO_WEBGL });
+    await app.page.locator('.terminal-surface .xterm').waitFor();
+    await app.page.locator('.terminal-surface').click();
+    await expect.poll(async () => (await app.invokes('pty_claim_input')).length).toBe(1);
+    await app.page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array([137, 80, 78, 71])], 'shot\n.png', { type: 'image/png' }));
+      document.querySelector('.terminal-surface textarea')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => app.invokes('save_editor_image')).toEqual([
+      {
+        command: 'save_editor_image',
+        args: { input: { base64Data: 'iVBORw==', fileName: 'shot\n.png', mimeType: 'image/png', projectId: 1, scope: 'message', todoId: 131 } },
+      },
+    ]);
+    await expect.poll(async () => (await writes(app)).map((w) => w.raw)).toEqual([
+      '\u001b[200~\r\n[Image attachments saved by Plovendale]\r\n- shot.png: /data/att/shot.png\r\n\u001b[201~',
+    ]);
+    await app.close();
+  });
+
   it('shows the failure when the session is gone', async () => {
     const failing = `window.__failures = { pty_scrollback: 'unknown pty session: 5' };`;
     const app = await openApp(browser, '/?ptyId=5', shell(), { initScript: failing });
