@@ -377,3 +377,23 @@ describe('app settings dialog', () => {
     await app.close();
   });
 });
+
+describe('screenshots', () => {
+  it('dialogs and the focused project in the dark theme', async () => {
+    const setup = shell();
+    setup.settings = { ...setup.settings, theme: 'dark' };
+    const app = await open('/?projectId=1&focusedProjectId=2', setup);
+    await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe('dark');
+    await app.page.getByRole('region', { name: 'Project Backend' }).waitFor();
+    await app.screenshot('focused-project-dark');
+    await app.page.keyboard.press('Control+n');
+    await app.page.getByRole('dialog', { name: 'New task' }).waitFor();
+    await app.screenshot('new-task-dark');
+    await app.page.keyboard.press('Escape');
+    await app.page.keyboard.press('Control+,');
+    await app.page.getByRole('dialog', { name: 'App Settings' }).waitFor();
+    await app.screenshot('app-settings-dark');
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+});
