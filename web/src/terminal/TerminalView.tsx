@@ -450,9 +450,14 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
     return () => cancelAnimationFrame(frame);
   }, [active]);
 
+  // Only a new request takes the focus; a pane shown by a click keeps the focus where it is.
+  const handledNonce = useRef(0);
   useEffect(() => {
-    if (!active || focusNonce === 0) return;
-    const frame = requestAnimationFrame(() => runtimeRef.current?.term.focus());
+    if (!active || focusNonce === 0 || focusNonce === handledNonce.current) return;
+    const frame = requestAnimationFrame(() => {
+      handledNonce.current = focusNonce;
+      runtimeRef.current?.term.focus();
+    });
     return () => cancelAnimationFrame(frame);
   }, [active, focusNonce]);
 
