@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildAgentPrompt, imageReferences, type AgentPromptInput, type PromptTodo } from './agentPrompt';
+import { previewSnapshot } from '../client/sampleWorkspace';
+import { agentPromptFor, buildAgentPrompt, imageReferences, type AgentPromptInput, type PromptTodo } from './agentPrompt';
 
 function task(id: number, overrides: Partial<PromptTodo> = {}): PromptTodo {
   return {
@@ -216,4 +217,29 @@ describe('imageReferences', () => {
     ['<img src="/h.png"> then ![m](/m.png)', ['/m.png', '/h.png']],
   ];
   for (const [markdown, want] of cases) it(markdown, () => expect(imageReferences(markdown)).toEqual(want));
+});
+
+describe('agentPromptFor', () => {
+  const snapshot = previewSnapshot(null);
+  const todo = { ...snapshot.todos.find((entry) => entry.id === 131)!, effectiveContextProjectId: null };
+  const own = snapshot.projects.find((project) => project.id === todo.projectId)!;
+  const settings = { appContextMarkdown: '', mcpPort: 4242 };
+
+  it('uses the shown project, else the task own project, and its prompt settings', () => {
+    const shown = { ...own, id: 99, name: 'Shown parent', aiTaskDescriptionMode: 'none' };
+    const viaShown = agentPromptFor(todo, shown, own, snapshot, settings);
+    expect(viaShown).toContain('\nProject: Shown parent\n');
+    expect(viaShown).not.toContain('Task description');
+    const viaOwn = agentPromptFor(todo, null, { ...own, aiTaskDescriptionMode: 'task' }, snapshot, settings);
+    expect(viaOwn).toContain(`\nProject: ${own.name}\n`);
+    expect(viaOwn).toContain('\nTask description:\n');
+    expect(viaOwn).toContain('--port 4242');
+  });
+
+  it('names the effective context project and takes its working directory', () => {
+    const context = { ...own, id: 77, name: 'Shared libs', workingDirectory: '/srv/libs' };
+    const withContext = { ...snapshot, projects: [...snapshot.projects, context] };
+    const prompt = agentPromptFor({ ...todo, effectiveContextProjectId: 77, activeWorkingDirectory: '' }, null, own, withContext, settings);
+    expect(prompt).toContain('\nContext project: Shared libs\nWorking directory: /srv/libs\n');
+  });
 });
