@@ -1,7 +1,46 @@
-#include <cstdio>
+#include <dlfcn.h>
 
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "base/shared_library.h"
 #include "cli/cli.h"
 #include "platform/process.h"
+
+namespace {
+
+// The desktop shell links GTK and WebKitGTK; loading them costs more than a whole command-line
+// verb, so it is a separate module opened only when the window is wanted.
+constexpr const char* kShellModule = "libkestrovan_shell.so";
+constexpr const char* kShellEntry = "kestrovan_shell_main";
+
+std::string module_path() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return kShellModule;
+    std::string path(self, static_cast<std::size_t>(length));
+    const auto slash = path.rfind('/');
+    return path.substr(0, slash + 1) + kShellModule;
+}
+
+int run_desktop(int argc, char** argv) {
+    const std::string path = module_path();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "kestrovan_tasks: cannot load the desktop shell: %s\n", dlerror());
+        return 1;
+    }
+    int (*entry)(int, char**) = nullptr;
+    if (!base::look_up_function(module, kShellEntry, entry)) {
+        std::fprintf(stderr, "kestrovan_tasks: %s has no %s\n", path.c_str(), kShellEntry);
+        return 1;
+    }
+    return entry(argc, argv);
+}
+
+}  // namespace
 
 // The command line runs first: a verb, "help", "-h" or "--help" ends the process with its
 // status before anything of the desktop application exists.
@@ -9,6 +48,5 @@ int main(int argc, char** argv) {
     // A peer that hangs up must end one write, never the process.
     platform::ignore_sigpipe();
     if (auto status = cli::run_if_cli(argc, argv)) return *status;
-    std::fputs("kestrovan_tasks: the desktop window is not built yet; see README.md for what works today\n", stderr);
-    return 1;
+    return run_desktop(argc, argv);
 }

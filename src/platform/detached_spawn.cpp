@@ -1,0 +1,57 @@
+#include "platform/detached_spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/unique_fd.h"
+
+namespace platform {
+
+base::Unit spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return base::fail(base::AppError::io("no program to start"));
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return base::fail(base::AppError::io_errno(errno));
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
+
+    const pid_t child = fork();
+    if (child < 0) return base::fail(base::AppError::io_errno(errno));
+    if (child == 0) {
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        signal(SIGPIPE, SIG_DFL);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+        }
+        execvp(args[0], args.data());
+        const int error = errno;
+        [[maybe_unused]] const auto written = write(write_end.get(), &error, sizeof error);
+        _exit(127);
+    }
+    write_end.reset();
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = read(read_end.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) return base::fail(base::AppError::io_errno(error));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::fail(base::AppError::io("could not start a process"));
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace platform {
+
+// Starts a program that outlives the call and is never waited for (an opener, an editor):
+// argv[0] is looked up on PATH when it holds no "/". Fails with the system's text when the
+// program cannot be started. The child is re-parented away at once, so it leaves no zombie.
+base::Unit spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "core/db.h"
+#include "mcp/server.h"
+#include "shell/invoke.h"
+#include "shell/watchers.h"
+
+namespace shell {
+
+struct ShellOptions {
+    // WebDriver may drive the main window; developer tools are on.
+    bool automation = false;
+};
+
+// The desktop application: one GTK application, its web views by label, the app's URI schemes
+// and the shared objects of the set-up. Created once and never destroyed (threads keep handles).
+class GtkShell final : public commands::AppHandle, public std::enable_shared_from_this<GtkShell> {
+public:
+    explicit GtkShell(ShellOptions options);
+
+    // Runs the event loop; the process's exit status.
+    int run(int argc, char** argv);
+
+    // commands::AppHandle; every method may be called from any thread.
+    commands::ShellResult<void> emit_to_all(std::string_view event, const base::OrderedJson& payload) override;
+    commands::ShellResult<std::filesystem::path> app_data_dir() override;
+    core::AppDb* managed_store() override;
+    std::expected<void, commands::OpenerError> open_path(std::string_view path,
+                                                         std::optional<std::string_view> with_app) override;
+    std::optional<commands::PickerChoice> pick_file(const commands::PickerRequest& request) override;
+    std::optional<commands::PickerChoice> pick_folder(const commands::PickerRequest& request) override;
+    std::vector<std::string> window_labels() override;
+    commands::ShellResult<void> open_window(const commands::WindowRequest& request) override;
+    commands::ShellResult<void> focus_window(std::string_view label) override;
+    commands::ShellResult<void> show_notification(const commands::NotificationRequest& notification) override;
+
+    // A task window of a project: reused (navigated and focused) when one is open.
+    commands::ShellResult<void> open_project_task_window(std::int64_t project_id, std::int64_t todo_id,
+                                                         std::string_view title, std::string_view label_part);
+
+    struct Window {
+        std::string label;
+        GtkWindow* window = nullptr;
+        WebKitWebView* view = nullptr;
+        std::set<std::string> listening;
+        // The last button press in the page, for a drag the page starts.
+        std::optional<GdkEventButton> last_press;
+        bool drop_pending = false;
+        bool drag_entered = false;
+    };
+
+    // Used by the GTK callbacks.
+    void on_startup();
+    void on_activate();
+    void on_ipc_request(WebKitURISchemeRequest* request);
+    void on_app_request(WebKitURISchemeRequest* request);
+    void on_asset_request(WebKitURISchemeRequest* request);
+    void on_window_destroyed(GtkWindow* window);
+    Window* window_by_view(WebKitWebView* view);
+    Window* window_by_label(std::string_view label);
+    Window* window_by_gtk(GtkWindow* window);
+    void deliver(Window& window, std::string_view event, const std::string& payload_json);
+    WebKitWebView* automation_view();
+    void menu_action(std::string_view name);
+
+private:
+    bool setup();
+    commands::ShellResult<void> create_window(const commands::WindowRequest& request);
+    void answer_builtin(WebKitURISchemeRequest* request, Window& caller, const Invocation& invocation);
+    std::expected<base::OrderedJson, std::string> window_command(std::string_view command, const base::Json& args,
+                                                                 Window& caller);
+    void popup_menu(WebKitURISchemeRequest* request, Window& caller, const base::Json& args);
+    std::optional<commands::PickerChoice> pick(const commands::PickerRequest& request, bool folder);
+    // Runs `task` on the UI thread and waits for it (directly when already there).
+    void run_on_ui(std::function<void()> task);
+
+    ShellOptions options_;
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;  // UI thread only
+    InvokeTable table_;
+    SharedObjects shared_;
+    std::optional<core::AppDb> store_;
+    mcp::McpServerState mcp_;
+    std::unique_ptr<Watcher> artifact_watcher_;
+    std::unique_ptr<Watcher> database_watcher_;
+    std::filesystem::path data_dir_;
+    int exit_status_ = 0;
+};
+
+}  // namespace shell

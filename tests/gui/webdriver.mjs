@@ -1,0 +1,144 @@
+// A small WebDriver client for WebKitWebDriver, driving the real desktop executable.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export class Session {
+  constructor(base, id, driver, log) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.log = log;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      const error = new Error(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+      error.webdriver = answer.value?.error;
+      throw error;
+    }
+    return answer.value;
+  }
+
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  async find(css) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
+    return found[ELEMENT];
+  }
+
+  click(element) {
+    return this.command('POST', `/element/${element}/click`, {});
+  }
+
+  type(element, text) {
+    return this.command('POST', `/element/${element}/value`, { text });
+  }
+
+  switchToFrame(element) {
+    return this.command('POST', '/frame', { id: element === null ? null : { [ELEMENT]: element } });
+  }
+
+  url() {
+    return this.command('GET', '/url');
+  }
+
+  screenshot() {
+    return this.command('GET', '/screenshot');
+  }
+
+  // Polls `script` (returning a truthy value when done) until it holds or `ms` pass.
+  async waitFor(what, script, args = [], ms = 30000) {
+    const until = Date.now() + ms;
+    let last;
+    for (;;) {
+      try {
+        last = await this.execute(script, args);
+        if (last) return last;
+      } catch (error) {
+        last = error.message;
+      }
+      if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+      await sleep(100);
+    }
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // the driver may already be gone
+    }
+    await stopDriver(this.driver);
+  }
+}
+
+async function stopDriver(driver) {
+  if (driver.exitCode !== null || driver.signalCode !== null) return;
+  const exited = new Promise((resolve) => driver.once('exit', resolve));
+  driver.kill('SIGTERM');
+  await Promise.race([exited, sleep(5000)]);
+  if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGKILL');
+}
+
+// Starts WebKitWebDriver with `env` (which the app inherits) and opens a session on `binary`.
+export async function startSession({ binary, args = [], env }) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  driver.stdout.on('data', (chunk) => (log += chunk));
+  driver.stderr.on('data', (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  const until = Date.now() + 20000;
+  for (;;) {
+    try {
+      const status = await fetch(`${base}/status`);
+      if (status.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > until) throw new Error(`WebKitWebDriver did not start: ${log}`);
+    await sleep(50);
+  }
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
+      },
+    }),
+  });
+  const answer = await response.json();
+  if (!response.ok) {
+    await stopDriver(driver);
+    throw new Error(`no session: ${JSON.stringify(answer)}\n${log}`);
+  }
+  return new Session(base, answer.value.sessionId, driver, () => log);
+}

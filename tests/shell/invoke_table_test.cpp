@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "shell/invoke.h"
+#include "support/app_handle_fake.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using shell::CommandSpec;
+using shell::Param;
+
+std::string keys_of(const CommandSpec& spec) {
+    std::string keys;
+    for (const auto param : spec.params()) {
+        if (!keys.empty()) keys += ",";
+        keys += shell::param_key(param);
+    }
+    return keys;
+}
+
+TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
+    const auto catalogue = shell::command_catalogue();
+    ASSERT_EQ(catalogue.size(), 95u);
+    std::set<std::string_view> names;
+    for (const auto& spec : catalogue) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name << " is listed twice";
+        EXPECT_GE(spec.name.size(), 9u) << spec.name;
+        EXPECT_LE(spec.name.size(), 33u) << spec.name;
+    }
+}
+
+TEST(InvokeCatalogue, SevenCommandsAreAsynchronous) {
+    std::vector<std::string_view> asynchronous;
+    for (const auto& spec : shell::command_catalogue()) {
+        if (spec.asynchronous) asynchronous.push_back(spec.name);
+    }
+    std::ranges::sort(asynchronous);
+    EXPECT_EQ(asynchronous, (std::vector<std::string_view>{"app_snapshot", "choose_project_background_image",
+                                                           "choose_working_directory", "close_execution_terminal",
+                                                           "pty_close", "pty_scrollback", "start_execution_terminal"}));
+}
+
+TEST(InvokeCatalogue, ParametersInTheCommandsOrder) {
+    struct Case {
+        std::string_view name;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"app_snapshot", "state"},
+        {"update_app_settings", "app,state,mcp,input"},
+        {"append_slowdown_profile_records", "app,input"},
+        {"update_todo_state", "app,state,input"},
+        {"message_todo", "app,state,pty,input"},
+        {"stop_timer", "app,state"},
+        {"get_project_git_repository", "state,input"},
+        {"list_project_github_owners", ""},
+        {"get_working_directory", "input"},
+        {"choose_working_directory", "app,input"},
+        {"pty_write", "state,request"},
+        {"pty_claim_input", "state,id,owner"},
+        {"pty_resize", "state,id,cols,rows"},
+        {"pty_scrollback", "state,id"},
+        {"start_execution_terminal", "app,state,pty,input"},
+        {"suggest_todo_worktree_name", "state,input"},
+        {"stop_remote_tunnel", "state"},
+        {"remote_invoke", "input"},
+    };
+    for (const auto& c : cases) {
+        const auto* spec = shell::find_command(c.name);
+        ASSERT_NE(spec, nullptr) << c.name;
+        EXPECT_EQ(keys_of(*spec), c.keys) << c.name;
+    }
+    // "state" is the terminal registry for the pty_ commands and the tunnel for the remote ones.
+    EXPECT_EQ(shell::find_command("pty_close")->params()[0], Param::TerminalsAsState);
+    EXPECT_EQ(shell::find_command("start_remote_tunnel")->params()[0], Param::TunnelAsState);
+    EXPECT_EQ(shell::find_command("create_todo")->params()[1], Param::Store);
+}
+
+TEST(InvokeCatalogue, NamesMatchExactly) {
+    for (const char* name : {"App_snapshot", " app_snapshot", "app_snapshot ", "app_snapsho", "plugin:window|close", ""}) {
+        EXPECT_EQ(shell::find_command(name), nullptr) << '"' << name << '"';
+    }
+    EXPECT_NE(shell::find_command("commit_and_merge_todo_worktree"), nullptr);
+}
+
+// A table whose every command records that it ran and what it was given.
+struct Recorder {
+    std::vector<std::string> ran;
+    shell::CommandArgs last;
+    shell::InvokeTable table;
+
+    Recorder() {
+        for (const auto& spec : shell::command_catalogue()) {
+            table.set(spec.name, [this, name = std::string(spec.name)](shell::SharedObjects&,
+                                                                       const shell::CommandArgs& args) -> shell::Answer {
+                ran.push_back(name);
+                last = args;
+                return base::OrderedJson("ran");
+            });
+        }
+    }
+};
+
+struct Registered {
+    int store_stand_in = 0;
+    int terminals_stand_in = 0;
+    shell::SharedObjects shared;
+    Registered() {
+        shared.store = reinterpret_cast<core::AppDb*>(&store_stand_in);
+        shared.terminals = &terminals_stand_in;
+        shared.tunnel = &terminals_stand_in;
+        shared.mcp = reinterpret_cast<mcp::McpServerState*>(&store_stand_in);
+    }
+};
+
+shell::Invocation json_call(std::string name, const std::string& payload) {
+    shell::Invocation invocation;
+    invocation.command = std::move(name);
+    invocation.json = payload.empty() ? base::Json() : base::Json::parse(payload);
+    return invocation;
+}
+
+TEST(InvokeDispatch, RefusesArgumentsItCannotDecodeBeforeTheCommandRuns) {
+    struct Case {
+        std::string name;
+        std::string payload;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"update_todo_state", "{}",
+         "invalid args `input` for command `update_todo_state`: command update_todo_state missing required key input"},
+        {"update_todo_state", "[1]",
+         "invalid args `input` for command `update_todo_state`: command update_todo_state missing required key input"},
+        {"update_todo_state", "",
+         "invalid args `input` for command `update_todo_state`: command update_todo_state missing required key input"},
+        {"pty_claim_input", R"({"id":"5","owner":"view"})",
+         "invalid args `id` for command `pty_claim_input`: invalid type: string \"5\", expected i64"},
+        {"pty_claim_input", R"({"id":5})",
+         "invalid args `owner` for command `pty_claim_input`: command pty_claim_input missing required key owner"},
+        {"pty_release_input", R"({"id":5,"owner":7})",
+         "invalid args `owner` for command `pty_release_input`: invalid type: expected a string"},
+        {"pty_resize", R"({"id":1,"cols":70000,"rows":24})",
+         "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
+        {"pty_resize", R"({"id":1,"cols":80,"rows":-1})",
+         "invalid args `rows` for command `pty_resize`: invalid value: integer `-1`, expected u16"},
+        {"pty_resize", R"({"id":1.5,"cols":80,"rows":24})",
+         "invalid args `id` for command `pty_resize`: invalid type: floating point `1.5`, expected i64"},
+        {"pty_close", R"({"id":9223372036854775808})",
+         "invalid args `id` for command `pty_close`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"pty_scrollback", R"({"id":null})", "invalid args `id` for command `pty_scrollback`: invalid type: null, expected i64"},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        Registered registered;
+        const auto answer = shell::dispatch(recorder.table, registered.shared, json_call(c.name, c.payload));
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        ASSERT_FALSE(answer->has_value()) << c.name << " " << c.payload;
+        EXPECT_EQ(answer->error(), c.error) << c.payload;
+        EXPECT_TRUE(recorder.ran.empty()) << c.name << " ran with " << c.payload;
+    }
+}
+
+TEST(InvokeDispatch, DecodesTerminalArgumentsAtTheirLimits) {
+    Recorder recorder;
+    Registered registered;
+    auto answer = shell::dispatch(recorder.table, registered.shared,
+                                  json_call("pty_resize", R"({"id":-3,"cols":65535,"rows":0,"extra":true})"));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(recorder.last.id, -3);
+    EXPECT_EQ(recorder.last.cols, 65535);
+    EXPECT_EQ(recorder.last.rows, 0);
+    answer = shell::dispatch(recorder.table, registered.shared,
+                             json_call("pty_claim_input", R"({"id":9223372036854775807,"owner":"terminal-7"})"));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(recorder.last.id, 9223372036854775807);
+    EXPECT_EQ(recorder.last.owner, "terminal-7");
+}
+
+TEST(InvokeDispatch, CommandsWithoutNamedArgumentsIgnoreThePayload) {
+    for (const char* name : {"app_snapshot", "app_settings", "stop_timer", "regenerate_mcp_token", "stop_remote_tunnel",
+                             "list_project_github_owners"}) {
+        for (const char* payload : {"", "{}", "[]", "\"text\"", R"({"input":42})"}) {
+            Recorder recorder;
+            Registered registered;
+            const auto answer = shell::dispatch(recorder.table, registered.shared, json_call(name, payload));
+            ASSERT_TRUE(answer && *answer) << name << " " << payload;
+            EXPECT_EQ(recorder.ran, std::vector<std::string>{name});
+        }
+        Recorder recorder;
+        Registered registered;
+        shell::Invocation raw;
+        raw.command = name;
+        raw.raw = true;
+        raw.body = "bytes";
+        EXPECT_TRUE(shell::dispatch(recorder.table, registered.shared, raw).value().has_value()) << name;
+    }
+}
+
+TEST(InvokeDispatch, RawBodiesReachOnlyTheRawCommand) {
+    Recorder recorder;
+    Registered registered;
+    shell::Invocation raw;
+    raw.command = "update_todo_state";
+    raw.raw = true;
+    raw.body = "{}";
+    auto answer = shell::dispatch(recorder.table, registered.shared, raw);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error(), shell::bytes_payload_text("update_todo_state", "input"));
+    EXPECT_TRUE(recorder.ran.empty());
+
+    raw.command = "pty_write";
+    raw.headers = {{"x-pty-id", "3"}};
+    answer = shell::dispatch(recorder.table, registered.shared, raw);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(recorder.last.invocation->body, "{}");
+    EXPECT_EQ(recorder.last.invocation->headers, raw.headers);
+    // A JSON call of pty_write is pty_write's to refuse, not the handler's.
+    answer = shell::dispatch(recorder.table, registered.shared, json_call("pty_write", R"({"data":"x"})"));
+    EXPECT_TRUE(answer && *answer);
+}
+
+TEST(InvokeDispatch, UnknownMissingAndUnregistered) {
+    Recorder recorder;
+    Registered registered;
+    EXPECT_FALSE(shell::dispatch(recorder.table, registered.shared, json_call("Update_todo_state", "{}")).has_value());
+
+    shell::SharedObjects nothing;
+    auto answer = shell::dispatch(recorder.table, nothing, json_call("update_todo_state", R"({"input":{}})"));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error(), "state not registered for `state` on command `update_todo_state`");
+    answer = shell::dispatch(recorder.table, nothing, json_call("pty_close", R"({"id":1})"));
+    EXPECT_EQ(answer->error(), "state not registered for `state` on command `pty_close`");
+    EXPECT_TRUE(recorder.ran.empty());
+
+    shell::InvokeTable empty;
+    answer = shell::dispatch(empty, registered.shared, json_call("start_execution_terminal", "{}"));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error(), "start_execution_terminal is not available in this build yet");
+    EXPECT_FALSE(empty.set("no_such_command", {}));
+}
+
+// The desktop table over a real store and the recording shell.
+class DesktopTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = core::AppDb::open_path(dir_ / "kestrovan.sqlite3");
+        ASSERT_TRUE(db) << db.error().message();
+        store_.emplace(std::move(*db));
+        app_ = std::make_shared<commands::FakeAppHandle>(dir_.path(), &*store_);
+        shared_.app = app_;
+        shared_.store = &*store_;
+    }
+
+    shell::Answer call(const std::string& name, const std::string& payload) {
+        auto answer = shell::dispatch(table_, shared_, json_call(name, payload));
+        if (!answer) return std::unexpected("unknown");
+        return *answer;
+    }
+
+    test_support::TempDir dir_;
+    std::optional<core::AppDb> store_;
+    std::shared_ptr<commands::FakeAppHandle> app_;
+    shell::SharedObjects shared_;
+    shell::InvokeTable table_ = shell::desktop_invoke_table();
+};
+
+TEST_F(DesktopTable, SettingsOfAFreshStoreAreStable) {
+    const auto first = call("app_settings", "");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->is_object());
+    EXPECT_EQ(call("app_settings", "{}").value(), *first);
+    EXPECT_TRUE(app_->emitted().empty());
+}
+
+TEST_F(DesktopTable, AStateChangeWithoutInputTouchesNothing) {
+    const auto before = call("app_snapshot", "").value();
+    const auto refused = call("update_todo_state", R"({"state":"done"})");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), shell::missing_key_text("update_todo_state", "input"));
+    EXPECT_TRUE(app_->emitted().empty());
+    EXPECT_EQ(call("app_snapshot", "").value(), before);
+}
+
+TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
+    const auto project = call("create_project", R"({"input":{"name":"Shell","workingDirectory":"/tmp","displayIdPrefix":"SH"}})");
+    ASSERT_TRUE(project) << project.error();
+    const auto project_id = (*project)["projects"][0]["id"].get<std::int64_t>();
+    app_->clear_emitted();
+    const auto created =
+        call("create_todo", R"({"input":{"projectId":)" + std::to_string(project_id) + R"(,"title":"Window"}})");
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_EQ((*created)["todos"].size(), 1u);
+    EXPECT_EQ((*created)["todos"][0]["title"], "Window");
+    ASSERT_FALSE(app_->emitted().empty());
+    EXPECT_EQ(app_->emitted().front().event, "todos:changed");
+}
+
+}  // namespace
