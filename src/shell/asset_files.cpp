@@ -67,9 +67,11 @@ std::optional<std::string> image_mime_type(std::string_view path) {
 }
 
 std::optional<AssetFile> read_asset_image(std::string_view encoded_uri_path) {
-    while (!encoded_uri_path.empty() && encoded_uri_path.front() == '/') encoded_uri_path.remove_prefix(1);
+    // "/%2Fhome%2Fa.png" (the page's form) and "/home/a.png" both name /home/a.png.
+    if (!encoded_uri_path.empty() && encoded_uri_path.front() == '/') encoded_uri_path.remove_prefix(1);
     auto path = percent_decode(encoded_uri_path);
-    if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) return std::nullopt;
+    if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
+    if (path->front() != '/') path = std::string(1, '/').append(*path);
     auto mime = image_mime_type(*path);
     if (!mime) return std::nullopt;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked on the open file.
