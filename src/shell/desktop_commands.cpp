@@ -8,8 +8,8 @@
 #include "commands/task_titles.h"
 #include "commands/todo_commands.h"
 #include "core/db.h"
-#include "core/read_records.h"
-#include "core/settings.h"
+#include "core/read/read_records.h"
+#include "core/projects/settings.h"
 #include "shell/invoke.h"
 
 namespace shell {

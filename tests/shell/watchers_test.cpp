@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/db.h"
-#include "core/project_links.h"
+#include "core/projects/project_links.h"
 #include "shell/watchers.h"
 #include "support/app_handle_fake.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/json.h"
-#include "core/settings.h"
+#include "core/projects/settings.h"
 #include "platform/data_dir.h"
 #include "platform/detached_spawn.h"
 #include "platform/notifier.h"
