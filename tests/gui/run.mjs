@@ -25,6 +25,8 @@ function sandbox() {
     XDG_CACHE_HOME: join(root, 'cache'),
     // GTK's own leaks are not this program's; the sanitizer build would stop at exit otherwise.
     ASAN_OPTIONS: 'detect_leaks=0',
+    // No shader cache: WebKit's helpers would still be writing it while the folder is removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   delete env.KESTROVAN_DB;
   delete env.KESTROVAN_DATA_DIR;
