@@ -126,3 +126,6 @@ export function AppDialogs({ store, data, queryClient, snapshot, settings, selec
     </Suspense>
   );
 }
+
+// Kept here too for callers that import the warning text with the dialogs.
+export { doneWarningText } from './projectActions';
