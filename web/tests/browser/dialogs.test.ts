@@ -358,7 +358,7 @@ describe('app settings dialog', () => {
     await app.close();
   });
 
-  it('a refused save puts the previous theme back; the Done-warning switch writes local storage at once', async () => {
+  it('a refused save puts the previous theme back; the Done-warning switch writes local storage at once; Regenerate shows the new token', async () => {
     const app = await open('/?projectId=1&todoId=128');
     const root = app.page.locator('.app-root');
     await app.page.keyboard.press('Control+,');
@@ -369,6 +369,12 @@ describe('app settings dialog', () => {
     expect(await app.page.evaluate(() => localStorage.getItem('kestrovan.doneTerminalWarningDismissed'))).toBe('true');
     await warning.check();
     expect(await app.page.evaluate(() => localStorage.getItem('kestrovan.doneTerminalWarningDismissed'))).toBeNull();
+    const mask = dialog.locator('.token-mask');
+    expect(await mask.textContent()).toBe('•'.repeat('dummy-bridge-stamps'.length));
+    await app.answer('regenerate_mcp_token', { ...previewSettings(), mcpToken: 'fresh-token' });
+    await dialog.getByRole('button', { name: 'Regenerate' }).click();
+    await expect.poll(() => mask.textContent()).toBe('•'.repeat('fresh-token'.length));
+    expect(await app.invokes('regenerate_mcp_token')).toHaveLength(1);
     await dialog.getByRole('radio', { name: 'Dark' }).click();
     await app.fail('update_app_settings', 'settings are read-only', 400);
     await dialog.getByRole('button', { name: 'Save Settings' }).click();
