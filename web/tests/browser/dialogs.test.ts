@@ -377,9 +377,17 @@ describe('app settings dialog', () => {
     expect(await app.invokes('regenerate_mcp_token')).toHaveLength(1);
     await dialog.getByRole('radio', { name: 'Dark' }).click();
     await app.fail('update_app_settings', 'settings are read-only', 400);
+    // A paused clock holds the refusal back until the optimistic theme has been seen.
+    await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     await dialog.getByRole('button', { name: 'Save Settings' }).click();
+    await app.page.clock.runFor(50);
     await expect.poll(() => root.getAttribute('data-theme')).toBe('dark');
-    await expect.poll(() => root.getAttribute('data-theme')).toBe('light');
+    await expect
+      .poll(async () => {
+        await app.page.clock.runFor(200);
+        return root.getAttribute('data-theme');
+      })
+      .toBe('light');
     await app.close();
   });
 });
