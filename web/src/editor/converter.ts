@@ -1,0 +1,24 @@
+// Markdown to document and back without an editor: the import rules are applied on the way in,
+// the document model's own Markdown output on the way out.
+
+import type { JSONContent } from '@tiptap/core';
+import { MarkdownManager } from '@tiptap/markdown';
+import { editorExtensions } from './extensions';
+import { prepareMarkdownForImport } from './markdownImport';
+
+export const MARKDOWN_INDENT = { style: 'space', size: 2 } as const;
+
+let shared: MarkdownManager | null = null;
+
+export function markdownManager(): MarkdownManager {
+  shared ??= new MarkdownManager({ extensions: editorExtensions(), indentation: MARKDOWN_INDENT });
+  return shared;
+}
+
+export function markdownToDocument(markdown: string): JSONContent {
+  return markdownManager().parse(prepareMarkdownForImport(markdown));
+}
+
+export function documentToMarkdown(doc: JSONContent): string {
+  return markdownManager().serialize(doc);
+}
