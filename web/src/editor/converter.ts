@@ -19,6 +19,11 @@ export function markdownToDocument(markdown: string): JSONContent {
   return markdownManager().parse(prepareMarkdownForImport(markdown));
 }
 
+// The table writer pads its block with an extra blank line on each side; one is the Markdown form.
+function tidyTableSpacing(markdown: string): string {
+  return markdown.replace(/\n{3,}(?=\|)/g, '\n\n').replace(/^(\|[^\n]*\|)\n{3,}/gm, '$1\n\n').replace(/^\n+(?=\|)/, '');
+}
+
 export function documentToMarkdown(doc: JSONContent): string {
-  return markdownManager().serialize(doc);
+  return tidyTableSpacing(markdownManager().serialize(doc));
 }

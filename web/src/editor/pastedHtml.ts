@@ -63,6 +63,11 @@ function checkboxIn(element: Element): HTMLInputElement | null {
   return element.querySelector('input[type="checkbox"]');
 }
 
+function looseCheckboxIn(element: Element): HTMLInputElement | null {
+  if (element instanceof HTMLInputElement && element.type === 'checkbox') return element;
+  return Array.from(element.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')).find((box) => !box.closest('li')) ?? null;
+}
+
 function isTicked(box: HTMLInputElement): boolean {
   return box.checked || box.hasAttribute('checked') || box.getAttribute('aria-checked') === 'true' || box.getAttribute('data-checked') === 'true';
 }
@@ -79,20 +84,32 @@ function dropCheckbox(box: HTMLInputElement, stopAt: Element): void {
   }
 }
 
+// The first text of the item loses the blank that stood after its checkbox.
+function trimLeadingSpace(root: Element): void {
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent ?? '';
+    if (text.trim() === '') {
+      node.textContent = '';
+      continue;
+    }
+    node.textContent = text.replace(/^\s+/, '');
+    return;
+  }
+}
+
 function taskItem(doc: Document, source: Element, box: HTMLInputElement): HTMLLIElement {
   const item = doc.createElement('li');
   item.setAttribute('data-type', 'taskItem');
   item.setAttribute('data-checked', String(isTicked(box)));
   dropCheckbox(box, source);
+  trimLeadingSpace(source);
   const children = source.tagName === 'LI' ? Array.from(source.childNodes) : [source];
-  const first = children[0];
-  if (first && first.nodeType === Node.TEXT_NODE) first.textContent = (first.textContent ?? '').replace(/^\s+/, '');
   const hasBlock = children.some((child) => child instanceof Element && BLOCK_TAGS.has(child.tagName));
   if (hasBlock) item.append(...children);
   else {
     const paragraph = doc.createElement('p');
     paragraph.append(...children);
-    if (paragraph.firstChild?.nodeType === Node.TEXT_NODE) paragraph.firstChild.textContent = (paragraph.firstChild.textContent ?? '').replace(/^\s+/, '');
     item.append(paragraph);
   }
   return item;
@@ -116,8 +133,8 @@ export function checklistsToTaskLists(doc: Document): void {
   // Runs of top-level elements with a checkbox, outside any list.
   let run: HTMLUListElement | null = null;
   for (const child of Array.from(doc.body.children)) {
-    const box = child.tagName === 'UL' && child.getAttribute('data-type') === 'taskList' ? null : checkboxIn(child);
-    if (!box || child.closest('li')) {
+    const box = child.getAttribute('data-type') === 'taskList' ? null : looseCheckboxIn(child);
+    if (!box) {
       run = null;
       continue;
     }
