@@ -386,4 +386,19 @@ describe('operations of the application view', () => {
     h.data.markMessagesReadIfNeeded(false);
     expect(h.sent).toEqual([{ command: 'mark_todo_messages_read', input: { todoId: 128 } }]);
   });
+
+  it('an answer that still lists the same messages unread sends no second request; a new unread one does', async () => {
+    const initial = previewSnapshot(null);
+    const h = harness({ snapshot: initial, answers: { mark_todo_messages_read: () => initial } });
+    h.data.markMessagesReadIfNeeded(false);
+    expect(h.sent).toHaveLength(1);
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    h.data.markMessagesReadIfNeeded(false);
+    h.data.markMessagesReadIfNeeded(false);
+    expect(h.sent).toHaveLength(1);
+    const unread = initial.messages.find((m) => m.todoId === 128 && m.unread)!;
+    h.data.applySnapshot({ ...initial, messages: [...initial.messages, { ...unread, id: `${unread.id}-new` }] });
+    h.data.markMessagesReadIfNeeded(false);
+    expect(h.sent).toHaveLength(2);
+  });
 });

@@ -20,7 +20,7 @@ export function markdownToDocument(markdown: string): JSONContent {
 }
 
 // The table writer pads its block with an extra blank line on each side; one is the Markdown form.
-function tidyTableSpacing(markdown: string): string {
+export function tidyTableSpacing(markdown: string): string {
   return markdown.replace(/\n{3,}(?=\|)/g, '\n\n').replace(/^(\|[^\n]*\|)\n{3,}/gm, '$1\n\n').replace(/^\n+(?=\|)/, '');
 }
 

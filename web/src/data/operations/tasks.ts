@@ -383,13 +383,20 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
     },
   };
 
+  // One request per set of unread messages: an answer that still lists the same messages as unread
+  // (a lagging reader, a failed write) does not send it again; a new unread message does.
   let markInFlight = false;
+  let lastMarked = '';
   function markMessagesReadIfNeeded(isPlaceholder: boolean): void {
     if (isPlaceholder || markInFlight) return;
     const todo = ctx.selection().selectedTodo;
     if (!todo) return;
     const snapshot = displayedSnapshot();
-    if (!snapshot.messages.some((message) => message.todoId === todo.id && message.unread)) return;
+    const unread = snapshot.messages.filter((message) => message.todoId === todo.id && message.unread).map((message) => message.id);
+    if (unread.length === 0) return;
+    const key = `${todo.id}:${unread.sort().join(',')}`;
+    if (key === lastMarked) return;
+    lastMarked = key;
     if (preview) {
       applySnapshot(t.withMessagesRead(snapshot, todo.id));
       return;
