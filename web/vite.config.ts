@@ -27,7 +27,8 @@ export default defineConfig(({ command }) => {
     ...(devNonce ? { html: { cspNonce: devNonce } } : {}),
     server: { host: '127.0.0.1', port: 1420, strictPort: true },
     preview: { host: '127.0.0.1' },
-    build: { outDir: 'dist', emptyOutDir: true, target: 'es2022' },
+    // The diagram renderer and the editor are large lazily loaded chunks by nature.
+    build: { outDir: 'dist', emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 1024 },
     test: {
       include: ['src/**/*.test.ts', 'tooling/**/*.test.ts'],
       environment: 'node',

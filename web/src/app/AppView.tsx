@@ -293,6 +293,7 @@ export function AppView() {
                 snapshot={snapshot}
                 data={data}
                 titlePending={titleGeneration.has(selection.selectedTodo.id)}
+                onSelectTodo={selectTodo}
               />
             </Suspense>
           ) : selection.focusedProject ? (

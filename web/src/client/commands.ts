@@ -186,7 +186,7 @@ export const updateTodoJournal = (input: { todoId: Id; journalMarkdown: string }
 export const updateTodoArtifact = (input: { todoId: Id; artifactMarkdown: string }, transport: T = dt) =>
   call<AppSnapshot>(transport, 'update_todo_artifact', withActor(input));
 export const reorderTodo = (
-  input: { todoId: Id; newProjectId?: Id; newParentId?: Id; newIndex: number },
+  input: { todoId: Id; newProjectId?: Id; newParentId?: Id | null; newIndex: number },
   transport: T = dt,
 ) => call<AppSnapshot>(transport, 'reorder_todo', compact(input));
 export const linkTodo = (input: { sourceTodoId: Id; targetParentTodoId: Id; position?: number }, transport: T = dt) =>

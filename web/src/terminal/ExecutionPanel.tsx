@@ -51,6 +51,7 @@ export interface ExecutionPanelProps {
   // The Artifacts pane and extra toolbar buttons belong to the task detail.
   artifactsPane?: ReactNode;
   toolbarExtras?: ReactNode;
+  onArtifactsContextMenu?(event: React.MouseEvent): void;
 }
 
 // The emulator loads with the first terminal pane shown.
@@ -266,7 +267,13 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
       ) : null}
       <div className="execution-tabs" role="tablist" aria-label="Execution tabs">
         <div className="execution-tab" data-selected={selected === ARTIFACTS_TAB}>
-          <button type="button" role="tab" aria-selected={selected === ARTIFACTS_TAB} onClick={() => select(ARTIFACTS_TAB)}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={selected === ARTIFACTS_TAB}
+            onClick={() => select(ARTIFACTS_TAB)}
+            onContextMenu={props.onArtifactsContextMenu}
+          >
             Artifacts
           </button>
         </div>

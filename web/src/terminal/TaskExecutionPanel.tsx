@@ -14,12 +14,14 @@ export function TaskExecutionPanel({
   data,
   artifactsPane,
   toolbarExtras,
+  onArtifactsContextMenu,
 }: {
   todo: TodoSummary;
   snapshot: AppSnapshot;
   data: AppData;
   artifactsPane?: ReactNode;
   toolbarExtras?: ReactNode;
+  onArtifactsContextMenu?: (event: React.MouseEvent) => void;
 }) {
   const settings = useSettingsQuery();
   const theme = useResolvedTheme(settings.theme);
@@ -51,6 +53,7 @@ export function TaskExecutionPanel({
       }}
       artifactsPane={artifactsPane}
       toolbarExtras={toolbarExtras}
+      {...(onArtifactsContextMenu ? { onArtifactsContextMenu } : {})}
     />
   );
 }

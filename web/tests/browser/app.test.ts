@@ -34,7 +34,7 @@ describe('routes and views', () => {
     { path: '/?imageWindow=1', list: true, heading: 'Wire up MCP server' },
   ])('$path', async ({ path, list, heading }) => {
     const app = await open(path);
-    await expect.poll(() => app.page.locator('.detail-title').textContent()).toBe(heading);
+    await expect.poll(() => app.page.getByLabel('Selected task title').inputValue()).toBe(heading);
     expect(await app.page.getByRole('complementary', { name: 'Task list' }).count()).toBe(list ? 1 : 0);
     expect(app.errors).toEqual([]);
     await app.close();
@@ -70,7 +70,7 @@ describe('routes and views', () => {
     expect(await back.isDisabled()).toBe(true);
     await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click();
     expect(new URL(app.page.url()).search).toBe('?projectId=1&todoId=131');
-    await expect.poll(() => app.page.locator('.detail-title').textContent()).toBe('Resolve auth token scope');
+    await expect.poll(() => app.page.getByLabel('Selected task title').inputValue()).toBe('Resolve auth token scope');
     await back.click();
     await expect.poll(() => new URL(app.page.url()).search).toBe('?projectId=1&todoId=128');
     await expect.poll(() => app.page.getByRole('button', { name: 'Forward' }).isDisabled()).toBe(false);
@@ -132,7 +132,7 @@ describe('shortcuts', () => {
         return event.defaultPrevented;
       }, selector);
     expect(await prevented('')).toBe(true);
-    expect(await prevented('select[aria-label="Task state"]')).toBe(true);
+    expect(await prevented('select[aria-label="State"]')).toBe(true);
     await app.page.keyboard.press('Control+n');
     await app.page.locator('.dialog-form input').first().waitFor();
     expect(await prevented('.dialog-form input')).toBe(false);
@@ -188,9 +188,10 @@ describe('change events', () => {
     const reads = async () => (await app.invokes('app_snapshot')).length;
     // The first read, and the one after recording the project's use.
     await expect.poll(reads).toBe(2);
-    await app.page.clock.runFor(299_000);
+    // The clock runs on while the page loads its lazily loaded views; leave a few seconds for that.
+    await app.page.clock.runFor(290_000);
     expect(await reads()).toBe(2);
-    await app.page.clock.runFor(1_500);
+    await app.page.clock.runFor(11_000);
     await expect.poll(reads).toBe(3);
     await app.close();
   });
@@ -253,7 +254,7 @@ describe('a failed change', () => {
 
   it('shows the new state at once, then restores the old one with a toast and reads again', async () => {
     const app = await open('/?projectId=1&todoId=131');
-    const state = app.page.getByRole('combobox', { name: 'Task state' });
+    const state = app.page.getByRole('combobox', { name: 'State', exact: true });
     await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
     // The first read and the one after recording the project's use, both before counting.
     await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBe(2);
@@ -285,7 +286,7 @@ describe('the Done check', () => {
       { todoId: 131, ptyId: 8, label: 'Terminal', kind: 'terminal', state: 'exited', exitCode: 0 },
     ];
     const app = await open('/?projectId=1&todoId=131', { ...shell('light'), snapshot });
-    const state = app.page.getByRole('combobox', { name: 'Task state' });
+    const state = app.page.getByRole('combobox', { name: 'State', exact: true });
     await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
     await state.selectOption('Done');
     const dialog = app.page.getByRole('dialog', { name: 'Close terminal tabs' });
@@ -312,7 +313,7 @@ describe('screenshots', () => {
     ];
     for (const [name, path] of views) {
       const app = await open(path, shell(theme));
-      await app.page.locator('.detail-title, .empty-card').first().waitFor();
+      await app.page.locator('.detail-title-field, .empty-card').first().waitFor();
       await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe(theme);
       await app.screenshot(`${name}-${theme}`);
       expect(app.errors).toEqual([]);
