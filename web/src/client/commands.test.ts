@@ -17,7 +17,8 @@ describe('records sent', () => {
     {
       run: () => commands.updateTodoState({ todoId: 1, state: 'Done', message: 'ok', conversationId: 'c-1' }),
       command: 'update_todo_state',
-      args: { input: { todoId: 1, state: 'Done', message: 'ok', conversationId: 'c-1', actorName: USER_DISPLAY_NAME } },
+      // An accepted review is sent without an actor.
+      args: { input: { todoId: 1, state: 'Done', message: 'ok', conversationId: 'c-1' } },
     },
     {
       run: () => commands.updateTodoDeadline({ todoId: 2, deadline: null }),

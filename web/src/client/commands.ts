@@ -163,8 +163,9 @@ export const createProject = (input: CreateProjectInput, transport: T = dt) =>
   call<AppSnapshot>(transport, 'create_project', compact(input));
 export const createTodo = (input: CreateTodoInput, transport: T = dt) =>
   call<AppSnapshot>(transport, 'create_todo', compact(input));
+// An accepted review carries its message and no actor; every other change is the user's.
 export const updateTodoState = (input: UpdateTodoStateInput, transport: T = dt) =>
-  call<AppSnapshot>(transport, 'update_todo_state', withActor(input));
+  call<AppSnapshot>(transport, 'update_todo_state', input.message !== undefined && input.actorName === undefined ? compact(input) : withActor(input));
 export const updateTodosState = (input: { todoIds: Id[]; state: string }, transport: T = dt) =>
   call<AppSnapshot>(transport, 'update_todos_state', withActor(input));
 export const updateTodoPriority = (input: { todoId: Id; priority: string }, transport: T = dt) =>

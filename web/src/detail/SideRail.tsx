@@ -134,6 +134,7 @@ function TimeLogRow({ log, liveSeconds, data }: { log: TodoSummary['timeLogs'][n
       <input
         type="number"
         min={1}
+        step="any"
         aria-label={`Duration minutes for log ${log.id}`}
         value={minutes}
         disabled={log.running}
@@ -249,6 +250,8 @@ function TimeSection({ todo, snapshot, data, timerRunningHere }: Pick<SideRailPr
       )}
       <form
         className="manual-time"
+        // Fractions of a minute are allowed; the numbers are checked here, not by the browser.
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           if (manualSeconds === null) return;
@@ -256,7 +259,7 @@ function TimeSection({ todo, snapshot, data, timerRunningHere }: Pick<SideRailPr
           setManual('');
         }}
       >
-        <input type="number" min={1} aria-label="Manual time minutes" placeholder="Minutes" value={manual} onChange={(event) => setManual(event.target.value)} />
+        <input type="number" min={1} step="any" aria-label="Manual time minutes" placeholder="Minutes" value={manual} onChange={(event) => setManual(event.target.value)} />
         <button type="submit" className="secondary-button" aria-label="Add manual time" disabled={manual === ''}>
           Add
         </button>
