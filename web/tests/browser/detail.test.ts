@@ -174,6 +174,37 @@ describe('the Markdown editor', () => {
   });
 });
 
+describe('links and images', () => {
+  it('a click on a link only shows its open button; the button opens web links through the opener and refuses others', async () => {
+    const app = await open('/?projectId=1&todoId=128', snapshotWith(128, { descriptionMarkdown: 'See [docs](https://example.com/a) or [bad](javascript:alert(1)) now' }));
+    const editor = app.page.getByRole('textbox', { name: 'Description Markdown' });
+    await editor.locator('a', { hasText: 'docs' }).click();
+    const openLink = app.page.getByRole('button', { name: 'Open link docs' });
+    await openLink.waitFor();
+    expect(await openLink.getAttribute('title')).toBe('https://example.com/a');
+    expect(await app.invokes('plugin:opener|open_url')).toEqual([]);
+    await openLink.click();
+    await expect.poll(async () => (await app.invokes('plugin:opener|open_url')).map((entry) => entry.args)).toEqual([{ url: 'https://example.com/a' }]);
+    expect(await editor.locator('a[href^="javascript"]').count()).toBe(0);
+    await app.close();
+  });
+
+  it('a pasted image is stored through save_editor_image with the task as its target', async () => {
+    const app = await open('/?projectId=1&todoId=128', snapshotWith(128, { descriptionMarkdown: '' }));
+    const editor = app.page.getByRole('textbox', { name: 'Description Markdown' });
+    await editor.click();
+    await app.page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array([137, 80, 78, 71])], 'shot.png', { type: 'image/png' }));
+      document.querySelector('.ProseMirror')!.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => inputs(app, 'save_editor_image')).toEqual([
+      { projectId: 1, todoId: 128, scope: 'todo-description', base64Data: 'iVBORw==', fileName: 'shot.png', mimeType: 'image/png' },
+    ]);
+    await app.close();
+  });
+});
+
 describe('the header', () => {
   it('a blank or unchanged title sends nothing and shows the stored title again', async () => {
     const app = await open('/?projectId=1&todoId=128');

@@ -67,7 +67,7 @@ const inputs = async (app: AppPage, command: string) => (await app.invokes(comma
 describe('dialog frame', () => {
   it('Ctrl+N focuses the title at once; Tab stays inside; other shortcuts open nothing on top; Escape returns the focus', async () => {
     const app = await open('/?projectId=1&todoId=128');
-    await app.page.getByRole('combobox', { name: 'Task state' }).focus();
+    await app.page.getByRole('combobox', { name: 'State', exact: true }).focus();
     await app.page.keyboard.press('Control+n');
     await app.page.keyboard.type('Typed at once');
     const dialog = app.page.getByRole('dialog', { name: 'New task' });
@@ -94,7 +94,7 @@ describe('dialog frame', () => {
     await dialog.waitFor();
     await app.page.keyboard.press('Escape');
     expect(await dialogNames(app)).toEqual([]);
-    expect(await focused(app)).toBe('Task state');
+    expect(await focused(app)).toBe('State');
     expect(app.errors).toEqual([]);
     await app.close();
   });
@@ -117,7 +117,7 @@ describe('dialog frame', () => {
     const snapshot = workspace();
     snapshot.executionTerminals = [{ todoId: 131, ptyId: 7, label: 'Codex · review', kind: 'codex', state: 'running', exitCode: null }];
     const app = await open('/?projectId=1&todoId=131', shell(snapshot));
-    await app.page.getByRole('combobox', { name: 'Task state' }).selectOption('Done');
+    await app.page.getByRole('combobox', { name: 'State', exact: true }).selectOption('Done');
     const dialog = app.page.getByRole('dialog', { name: 'Close terminal tabs' });
     await dialog.waitFor();
     await expect.poll(() => dialog.evaluate((el) => el === document.activeElement)).toBe(true);
