@@ -263,7 +263,7 @@ function WorktreeControls({
           <DialogFrame
             title="Enable worktree"
             closeLabel="Close worktree dialog"
-            onCancel={() => setDialog(null)}
+            onClose={() => setDialog(null)}
             footer={
               <>
                 <button type="button" className="secondary-button" disabled={busy} onClick={() => setDialog(null)}>

@@ -605,7 +605,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       {exportOpen ? (
         <DialogFrame
           title="Export Markdown"
-          onCancel={() => setExportOpen(false)}
+          onClose={() => setExportOpen(false)}
           footer={
             <>
               <button type="button" className="secondary-button" onClick={() => setExportOpen(false)}>
