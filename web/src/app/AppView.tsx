@@ -12,8 +12,11 @@ import { projectAccentStyle } from '../shared/projectAccent';
 import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
 import { AppDialogs, dialogIsOpen, remoteSessionHooks } from '../dialogs';
+import { FindOverlay } from '../search/FindOverlay';
+import { GlobalSearchOverlay } from '../search/GlobalSearchOverlay';
+import type { SearchResult } from '../search/globalSearch';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
-import { followingTodo, listedGroups } from '../list/listing';
+import { followingListedTodo, useListPipeline } from '../list/useListPipeline';
 import { usePage, useRoute } from './pageContext';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { TaskListPanel } from '../list/TaskListPanel';
@@ -22,7 +25,20 @@ import { TopBar } from './TopBar';
 const TaskDetailPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
 
-const copyText = (text: string) => navigator.clipboard?.writeText(text) ?? Promise.resolve();
+// The web view's clipboard when there is one; else a hidden read-only text area and the copy command.
+function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) return navigator.clipboard.writeText(text);
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.readOnly = true;
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.append(area);
+  area.select();
+  document.execCommand('copy');
+  area.remove();
+  return Promise.resolve();
+}
 
 function PaneLoading({ label }: { label: string }) {
   return (
@@ -57,12 +73,23 @@ export function AppView() {
   const preview = !bridge.isDesktopShell;
   const snapshot: AppSnapshot = preview ? localSnapshot ?? cachedSnapshot : cachedSnapshot;
   const selection: Selection = useMemo(() => deriveSelection(snapshot, query), [snapshot, query]);
-  const groups = useMemo(() => listedGroups(snapshot, selection.shownProject), [snapshot, selection.shownProject]);
+  const taskSearch = useAppState(store, (state) => state.taskSearch);
+  const taskStateFilter = useAppState(store, (state) => state.taskStateFilter);
+  const taskTagFilter = useAppState(store, (state) => state.taskTagFilter);
+  const taskSortMode = useAppState(store, (state) => state.taskSortMode);
+  const hideDelegatedTasks = useAppState(store, (state) => state.hideDelegatedTasks);
+  const listView = useListPipeline(snapshot, selection, {
+    stateFilter: taskStateFilter,
+    tagFilter: taskTagFilter,
+    search: taskSearch,
+    hideDelegated: hideDelegatedTasks,
+    sortMode: taskSortMode,
+  });
   const theme = useResolvedTheme(settings.theme);
   const contextActions = useProjectActions(selection.contextProject);
   useProjectGitHubOwners();
 
-  const latest = useLatest({ selection, groups, theme, query, settings });
+  const latest = useLatest({ selection, listView, theme, query, settings });
   usePrefetchTerminalOutput(snapshot.executionTerminals, bridge.isDesktopShell);
   const data: AppData = useMemo(
     () =>
@@ -73,7 +100,7 @@ export function AppView() {
         selection: () => deriveSelection(data.displayedSnapshot(), router.get().query),
         query: () => router.get().query,
         navigate: (next) => router.navigate(next),
-        followingTodoId: (todoId) => followingTodo(latest.current.groups, todoId),
+        followingTodoId: (todoId) => followingListedTodo(latest.current.listView, todoId),
         confirm: (message) => window.confirm(message),
         copyText,
         agentPrompt: (todo, project) =>
@@ -89,6 +116,8 @@ export function AppView() {
   const titleGeneration = useAppState(store, (state) => state.titleGenerationTodoIds);
   const taskListHidden = useAppState(store, (state) => state.taskListHidden);
   const lastStoppedTimer = useAppState(store, (state) => state.lastStoppedTimer);
+  const globalSearchOpen = useAppState(store, (state) => state.globalSearchOpen);
+  const findOpen = useAppState(store, (state) => state.findOpen);
 
   useChangeEvents(
     queryClient,
@@ -130,6 +159,24 @@ export function AppView() {
     navigate({ ...dropFocus(query), ...(projectId !== undefined ? { projectId } : {}), todoId });
   };
   const selectProject = (projectId: number) => navigate({ projectId });
+  const focusProject = (focusedProjectId: number) => {
+    const { todoId: _todo, ...rest } = query;
+    navigate({ ...rest, projectId: selection.shownProject?.id ?? rest.projectId ?? 0, focusedProjectId });
+  };
+  const chooseSearchResult = (result: SearchResult) => {
+    store.set({ globalSearchOpen: false });
+    if (result.kind === 'project-notes') {
+      openOnlyTopLevelPopup(store, 'projectNotesOpen');
+      return;
+    }
+    store.set({ taskListHidden: false });
+    navigate({ projectId: result.projectId, todoId: result.todoId });
+  };
+  const openTodoWindow = (todoId: number) => {
+    const todo = snapshot.todos.find((entry) => entry.id === todoId);
+    const project = snapshot.projects.find((entry) => entry.id === todo?.projectId);
+    if (todo && project) void openTaskWindow(project, todo);
+  };
   const goHome = () => {
     const home = settings.homeProjectId;
     store.set(closedTopLevelPopups());
@@ -208,10 +255,6 @@ export function AppView() {
       : {}),
   } as React.CSSProperties;
 
-  const unread = useMemo(
-    () => new Set(snapshot.messages.filter((message) => message.unread).map((message) => message.todoId)),
-    [snapshot.messages],
-  );
   const running = snapshot.runningTimer;
   const timer = running
     ? { todoId: running.todoId, displayId: running.displayId, elapsedSeconds: running.elapsedSeconds, running: true }
@@ -240,18 +283,39 @@ export function AppView() {
         allProjects={selection.allProjects}
         canGoBack={route.canGoBack}
         canGoForward={route.canGoForward}
+        canCreateTask={selection.taskProject !== null}
         theme={theme}
         themePreference={settings.theme}
+        actionProject={selection.contextProject}
+        actions={contextActions}
         onBack={router.back}
         onForward={router.forward}
         onHome={goHome}
         onSelectProject={selectProject}
+        onOpenProjectWindow={(project) => {
+          void data.projects.recordUse(project.id);
+          void openProjectWindow(project);
+        }}
+        onNewTask={() => openNewTask('task')}
+        onNewWorktreeTask={() => openNewTask('worktree-task')}
+        onNewProject={() => openOnlyTopLevelPopup(store, 'newProjectOpen')}
         onOpenProjectFolder={() => void data.openProjectFolderFromUi(contextActions).catch(() => undefined)}
-        onNewWindow={openNewWindow}
+        onProjectNotes={() => openOnlyTopLevelPopup(store, 'projectNotesOpen')}
+        onProjectSettings={() => openOnlyTopLevelPopup(store, 'projectSettingsOpen')}
         onSearch={() => openOnlyTopLevelPopup(store, 'globalSearchOpen')}
         onSettings={() => openOnlyTopLevelPopup(store, 'appSettingsOpen')}
         onToggleTheme={() => void data.toggleTheme()}
         onOpenTimerTask={(todoId) => void openTimerTask(todoId)}
+        onStopTimer={() => void data.stopTimerWithFallback()}
+        onContinueTimer={(todoId) => void data.startTimerWithFallback(todoId)}
+        listWindows={() => listAppWindows()}
+        focusWindow={(label) => void focusAppWindow(label)}
+        onRunAction={(action) => void data.runProjectActionFromUi(action).catch((failure: unknown) => showToast(store, { kind: 'error', title: String(failure instanceof Error ? failure.message : failure) }))}
+        onEditAction={(action) => selection.contextProject && void data.actionMenu.edit(selection.contextProject.id, action)}
+        onDeleteAction={(action) => selection.contextProject && data.actionMenu.requestDelete(action, selection.contextProject)}
+        onBrowseActions={() => openOnlyTopLevelPopup(store, 'projectActionsOpen')}
+        onRefreshActions={() => selection.contextProject && void data.actionMenu.refresh(selection.contextProject.id)}
+        onNewActionTask={() => store.set({ newTaskDialog: { kind: 'action' } })}
         timer={timer}
         timerState={timerState}
       />
@@ -270,17 +334,19 @@ export function AppView() {
           </button>
         ) : (
           <TaskListPanel
-            groups={groups}
-            projects={snapshot.projects}
-            showProjectHeadings={selection.allProjects}
-            selectedTodoId={selection.selectedTodo?.id ?? null}
-            unreadTodoIds={unread}
+            view={listView}
+            snapshot={snapshot}
+            selection={selection}
+            store={store}
+            data={data}
+            bridge={bridge}
             width={settings.taskListWidth}
             theme={theme}
-            canCreateTask={selection.taskProject !== null}
             onSelect={selectTodo}
-            onNewTask={() => openNewTask('task')}
-            onHide={() => store.set({ taskListHidden: true })}
+            onOpenTaskWindow={openTodoWindow}
+            onProjectSelect={selectProject}
+            onProjectFocus={focusProject}
+            copyText={copyText}
           />
         )}
         <div className="detail-pane">
@@ -329,6 +395,15 @@ export function AppView() {
         selection={selection}
         copyText={copyText}
       />
+      {globalSearchOpen ? (
+        <GlobalSearchOverlay
+          snapshot={snapshot}
+          selectedProjectId={selection.allProjects ? 0 : selection.shownProject?.id ?? 0}
+          onChoose={chooseSearchResult}
+          onClose={() => store.set({ globalSearchOpen: false })}
+        />
+      ) : null}
+      {findOpen ? <FindOverlay onClose={() => store.set({ findOpen: false })} /> : null}
     </div>
   );
 }

@@ -1,12 +1,51 @@
-// The compact top bar of workspace and project windows.
+// The top bar of workspace and project windows: home and history, the window menu, new task and
+// project buttons, the project picker, the project's folder, notes and settings, the application
+// settings, the global search, the actions menu, the running timer and the theme toggle.
 
-import { AppWindow, ChevronLeft, ChevronRight, FolderOpen, Moon, Search, Settings, Sun } from 'lucide-react';
-import type { AppSnapshot, ProjectSummary } from '../client/records';
+import {
+  AppWindow,
+  ChevronLeft,
+  ChevronRight,
+  ClipboardCopy,
+  FileCode2,
+  Folder,
+  FolderOpen,
+  FolderPlus,
+  GitBranchPlus,
+  Home,
+  Moon,
+  NotebookText,
+  Pause,
+  Play,
+  Plus,
+  RefreshCw,
+  RotateCcw,
+  Search,
+  Settings,
+  SlidersHorizontal,
+  Sun,
+  Terminal,
+  Wrench,
+  Zap,
+  type LucideIcon,
+} from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import type { AppSnapshot, ProjectActionSummary, ProjectSummary } from '../client/records';
 import { useElapsedSeconds } from '../shared/clocks';
 import { formatClock } from '../shared/format';
+import { projectAccentStyle } from '../shared/projectAccent';
 import { timerDotFor } from '../shared/taskTables';
-import { DragRegion, LogoMark, WindowControls } from './chrome';
+import { DragRegion, WindowControls } from './chrome';
 import type { ResolvedTheme } from './theme';
+import { windowMenuEntries, type AppWindowEntry } from './windows';
+import './topBar.css';
+
+export interface TopBarTimer {
+  todoId: number;
+  displayId: string;
+  elapsedSeconds: number;
+  running: boolean;
+}
 
 export interface TopBarProps {
   snapshot: AppSnapshot;
@@ -14,23 +53,81 @@ export interface TopBarProps {
   allProjects: boolean;
   canGoBack: boolean;
   canGoForward: boolean;
+  canCreateTask: boolean;
   theme: ResolvedTheme;
   themePreference: string;
+  actionProject: ProjectSummary | null;
+  actions: readonly ProjectActionSummary[];
   onBack(): void;
   onForward(): void;
   onHome(): void;
   onSelectProject(projectId: number): void;
+  onOpenProjectWindow(project: ProjectSummary): void;
+  onNewTask(): void;
+  onNewWorktreeTask(): void;
+  onNewProject(): void;
   onOpenProjectFolder(): void;
-  onNewWindow(): void;
-  onSearch(): void;
+  onProjectNotes(): void;
+  onProjectSettings(): void;
   onSettings(): void;
+  onSearch(): void;
   onToggleTheme(): void;
   onOpenTimerTask(todoId: number): void;
-  timer: { todoId: number; displayId: string; elapsedSeconds: number; running: boolean } | null;
+  onStopTimer(): void;
+  onContinueTimer(todoId: number): void;
+  listWindows(): Promise<AppWindowEntry[]>;
+  focusWindow(label: string): void;
+  onRunAction(action: ProjectActionSummary): void;
+  onEditAction(action: ProjectActionSummary): void;
+  onDeleteAction(action: ProjectActionSummary): void;
+  onBrowseActions(): void;
+  onRefreshActions(): void;
+  // Absent until the create-action prompt exists; the entry is then disabled.
+  onCopyCreateActionPrompt?: () => void;
+  onNewActionTask(): void;
+  timer: TopBarTimer | null;
   timerState: string;
 }
 
-function TimerChip({ timer, state, onOpen }: { timer: NonNullable<TopBarProps['timer']>; state: string; onOpen(): void }) {
+type MenuName = 'project' | 'window' | 'actions';
+
+const ACTION_ICONS: Record<string, LucideIcon> = {
+  ClipboardCopy,
+  FileCode2,
+  Folder,
+  Play,
+  RefreshCw,
+  Reinstall: RefreshCw,
+  RotateCcw,
+  Terminal,
+  Wrench,
+  Zap,
+};
+
+export function actionIcon(action: Pick<ProjectActionSummary, 'icon' | 'runtime'>): LucideIcon {
+  const known = action.icon ? ACTION_ICONS[action.icon] : undefined;
+  if (known) return known;
+  if (action.runtime === 'native') return Folder;
+  if (action.runtime === 'python') return FileCode2;
+  return Terminal;
+}
+
+export function actionMatches(action: ProjectActionSummary, search: string): boolean {
+  const needle = search.trim().toLowerCase();
+  return [action.title, action.fileName, action.description].join(' ').toLowerCase().includes(needle);
+}
+
+// Project rows hidden while the project menu's search is empty: every child of some project.
+export function childProjectIds(projects: readonly ProjectSummary[]): Set<number> {
+  return new Set(projects.flatMap((project) => project.subprojects.map((link) => link.childProjectId)));
+}
+
+export function projectMatches(project: ProjectSummary, search: string): boolean {
+  const needle = search.trim().toLowerCase();
+  return [project.name, project.client, project.workingDirectory, `${project.activeTodoCount} active`].join(' ').toLowerCase().includes(needle);
+}
+
+function TimerChip({ timer, state, onOpen, onStop, onContinue }: { timer: TopBarTimer; state: string; onOpen(): void; onStop(): void; onContinue(): void }) {
   const ticking = useElapsedSeconds(timer.elapsedSeconds);
   const elapsed = timer.running ? ticking : timer.elapsedSeconds;
   return (
@@ -39,61 +136,408 @@ function TimerChip({ timer, state, onOpen }: { timer: NonNullable<TopBarProps['t
       <button type="button" className="timer-task" title={`Open ${timer.displayId}`} aria-label={`Open ${timer.displayId}`} onClick={onOpen}>
         {timer.displayId} · {formatClock(elapsed)}
       </button>
+      {timer.running ? (
+        <button type="button" className="icon-button" aria-label={`Stop running timer for ${timer.displayId}`} title={`Stop timer for ${timer.displayId}`} onClick={onStop}>
+          <Pause aria-hidden="true" />
+        </button>
+      ) : (
+        <button type="button" className="icon-button" aria-label={`Continue timer for ${timer.displayId}`} title={`Continue timer for ${timer.displayId}`} onClick={onContinue}>
+          <Play aria-hidden="true" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+function MenuPanel({ label, className, children }: { label: string; className?: string; children: ReactNode }) {
+  return (
+    <div className={`top-menu ${className ?? ''}`} role="menu" aria-label={label} data-no-drag="">
+      {children}
+    </div>
+  );
+}
+
+function ProjectMenu({ props, close }: { props: TopBarProps; close(): void }) {
+  const [search, setSearch] = useState('');
+  const { projects } = props.snapshot;
+  const hidden = childProjectIds(projects);
+  const searching = search.trim() !== '';
+  const total = projects.reduce((sum, project) => sum + project.activeTodoCount, 0);
+  const showAll = projects.length > 0 && (!searching || `All Projects ${total} active`.toLowerCase().includes(search.trim().toLowerCase()));
+  const rows = projects.filter((project) => (searching ? projectMatches(project, search) : !hidden.has(project.id)));
+  return (
+    <MenuPanel label="Projects" className="project-menu">
+      <input
+        type="search"
+        aria-label="Search projects"
+        name="Search projects"
+        placeholder="Search projects…"
+        autoComplete="off"
+        spellCheck={false}
+        autoFocus
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+      />
+      {showAll ? (
+        <button
+          type="button"
+          role="menuitem"
+          className="top-menu-row"
+          data-selected={props.allProjects}
+          onClick={() => {
+            props.onSelectProject(0);
+            close();
+          }}
+        >
+          <span className="project-dot neutral" aria-hidden="true" />
+          <span>All Projects</span>
+          <span className="top-menu-detail">{total} active</span>
+        </button>
+      ) : null}
+      {rows.map((project) => {
+        const accent = projectAccentStyle(project, projects);
+        return (
+          <div key={project.id} className="top-menu-project">
+            <button
+              type="button"
+              role="menuitem"
+              className="top-menu-row"
+              data-selected={!props.allProjects && props.shownProject?.id === project.id}
+              onClick={() => {
+                props.onSelectProject(project.id);
+                close();
+              }}
+            >
+              <span className="project-dot" aria-hidden="true" style={accent ? { background: props.theme === 'dark' ? accent.dark : accent.light } : undefined} />
+              <span>{project.name}</span>
+              <span className="top-menu-detail">{project.activeTodoCount} active</span>
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Open ${project.name} in new window`}
+              onClick={() => {
+                props.onOpenProjectWindow(project);
+                close();
+              }}
+            >
+              <AppWindow aria-hidden="true" />
+            </button>
+          </div>
+        );
+      })}
+      {!showAll && rows.length === 0 ? <p className="top-menu-empty">No projects found</p> : null}
+    </MenuPanel>
+  );
+}
+
+function WindowMenu({ props, close }: { props: TopBarProps; close(): void }) {
+  const [entries, setEntries] = useState<AppWindowEntry[] | 'loading' | 'failed'>('loading');
+  useEffect(() => {
+    let live = true;
+    props.listWindows().then(
+      (list) => live && setEntries(list),
+      () => live && setEntries('failed'),
+    );
+    return () => {
+      live = false;
+    };
+    // Loaded once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  let body: ReactNode;
+  if (entries === 'loading') body = <p className="top-menu-empty">Loading windows...</p>;
+  else if (entries === 'failed') body = <p className="top-menu-empty">Could not load windows.</p>;
+  else if (entries.length === 0) body = <p className="top-menu-empty">No open windows</p>;
+  else {
+    body = windowMenuEntries(entries, props.shownProject?.name ?? null).map((entry) => {
+      const current = entry.isCurrent;
+      return (
+        <button
+          key={entry.label}
+          type="button"
+          role="menuitem"
+          className="top-menu-row"
+          disabled={current}
+          data-selected={current}
+          onClick={() => {
+            props.focusWindow(entry.label);
+            close();
+          }}
+        >
+          <AppWindow aria-hidden="true" />
+          <span>{entry.title}</span>
+          <span className="top-menu-detail">{entry.detail}</span>
+        </button>
+      );
+    });
+  }
+  return <MenuPanel label="Open windows">{body}</MenuPanel>;
+}
+
+function ActionsMenu({ props, close }: { props: TopBarProps; close(): void }) {
+  const [search, setSearch] = useState('');
+  const [shift, setShift] = useState(0);
+  const panel = useRef<HTMLDivElement>(null);
+  const matches = props.actions.filter((action) => actionMatches(action, search));
+  // Kept 16 px from both window edges.
+  useLayoutEffect(() => {
+    const measure = () => {
+      const box = panel.current?.getBoundingClientRect();
+      if (!box) return;
+      const left = box.left - shift;
+      const right = left + box.width;
+      if (right > window.innerWidth - 16) setShift(window.innerWidth - 16 - right);
+      else if (left < 16) setShift(16 - left);
+      else setShift(0);
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+    // Remeasured when the number of matches changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [matches.length]);
+  const run = (action: ProjectActionSummary) => {
+    props.onRunAction(action);
+    close();
+  };
+  const total = props.actions.length;
+  return (
+    <div ref={panel} className="top-menu actions-menu" data-no-drag="" role="menu" aria-label="Project actions" style={{ transform: `translateX(${shift}px)` }}>
+      <input
+        type="search"
+        aria-label="Search actions"
+        placeholder="Search actions"
+        autoFocus
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key !== 'Enter') return;
+          const first = matches[0];
+          if (first && !first.validationError) run(first);
+        }}
+      />
+      <button
+        type="button"
+        role="menuitem"
+        className="top-menu-row"
+        disabled={props.onCopyCreateActionPrompt === undefined}
+        onClick={() => props.onCopyCreateActionPrompt?.()}
+      >
+        <ClipboardCopy aria-hidden="true" />
+        <span>Copy create action prompt</span>
+        <span className="top-menu-detail">Prompt for a new project action</span>
+      </button>
+      <div className="actions-status">
+        <span title={`${matches.length} of ${total} actions`}>
+          {matches.length} {matches.length === 1 ? 'action' : 'actions'}
+        </span>
+        <button type="button" className="secondary-button" onClick={props.onBrowseActions}>
+          Browse
+        </button>
+        <button type="button" className="secondary-button" onClick={props.onRefreshActions}>
+          Refresh
+        </button>
+      </div>
+      {matches.map((action) => {
+        const Icon = actionIcon(action);
+        const native = action.runtime === 'native';
+        const args = `${action.runtime} · ${action.arguments.length} args`;
+        return (
+          <div key={action.fileName} className="action-row">
+            <Icon aria-label={`${action.title} icon`} role="img" />
+            <span className="action-text">
+              <span>{action.title}</span>
+              <span className="top-menu-detail">{action.validationError ?? (native ? args : `${args} · ${action.fileName}`)}</span>
+            </span>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Run ${action.title}`}
+              title={action.validationError ?? `Run ${action.title}`}
+              disabled={action.validationError !== null}
+              onClick={() => run(action)}
+            >
+              <Play aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Edit ${action.title}`}
+              title={native ? 'Native actions cannot be edited' : `Edit ${action.title}`}
+              disabled={native}
+              onClick={() => props.onEditAction(action)}
+            >
+              <Wrench aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={`Delete ${action.title}`}
+              title={native ? 'Native actions cannot be deleted' : `Delete ${action.title}`}
+              disabled={native}
+              onClick={() => {
+                props.onDeleteAction(action);
+                close();
+              }}
+            >
+              <RotateCcw aria-hidden="true" />
+            </button>
+          </div>
+        );
+      })}
+      {matches.length === 0 ? <p className="top-menu-empty">No actions found</p> : null}
+      <button
+        type="button"
+        role="menuitem"
+        className="top-menu-row"
+        onClick={() => {
+          props.onNewActionTask();
+          close();
+        }}
+      >
+        <Plus aria-hidden="true" />
+        <span>New action task</span>
+        <span className="top-menu-detail">Create a task for a project action file</span>
+      </button>
     </div>
   );
 }
 
 export function TopBar(props: TopBarProps) {
+  const [menu, setMenu] = useState<MenuName | null>(null);
+  const bar = useRef<HTMLDivElement>(null);
   const themeName = props.theme === 'dark' ? 'Switch to Wood Light theme' : 'Switch to Wood Dark theme';
   const themeTitle = props.themePreference === 'system' ? `${themeName} (currently following system)` : themeName;
-  const projectValue = props.allProjects ? 0 : props.shownProject?.id ?? 0;
+  const project = props.shownProject;
+  const projects = props.snapshot.projects;
+  const accent = project && !props.allProjects ? projectAccentStyle(project, projects) : null;
+  const pickerName = props.allProjects ? 'All Projects' : project?.name ?? 'No project';
+  const pickerCount = props.allProjects ? projects.reduce((sum, entry) => sum + entry.activeTodoCount, 0) : project?.activeTodoCount ?? 0;
+  const hasProject = project !== null && !props.allProjects;
+
+  useEffect(() => {
+    if (menu === null) return;
+    const press = (event: PointerEvent) => {
+      if (!bar.current?.contains(event.target as Node)) setMenu(null);
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setMenu(null);
+    };
+    document.addEventListener('pointerdown', press, true);
+    document.addEventListener('keydown', key);
+    return () => {
+      document.removeEventListener('pointerdown', press, true);
+      document.removeEventListener('keydown', key);
+    };
+  }, [menu]);
+
+  // Every plain button first closes the bar's menus.
+  const plain = (action: () => void) => () => {
+    setMenu(null);
+    action();
+  };
+  const toggle = (name: MenuName) => () => setMenu((current) => (current === name ? null : name));
+  const close = () => setMenu(null);
+
   return (
     <DragRegion className="top-bar">
-      <WindowControls />
-      <button type="button" className="brand" onClick={props.onHome} aria-label="Home" title="Home">
-        <LogoMark />
-        <span>Plovendale</span>
-      </button>
-      <div className="nav-buttons">
-        <button type="button" className="icon-button" aria-label="Back" title="Back" disabled={!props.canGoBack} onClick={props.onBack}>
+      <div ref={bar} className="top-bar-content">
+        <WindowControls />
+        <button type="button" className="icon-button" onClick={plain(props.onHome)} aria-label="Go home" title="Go Home">
+          <Home aria-hidden="true" />
+        </button>
+        <button type="button" className="icon-button" aria-label="Go back" title="Go back" disabled={!props.canGoBack} onClick={plain(props.onBack)}>
           <ChevronLeft aria-hidden="true" />
         </button>
-        <button type="button" className="icon-button" aria-label="Forward" title="Forward" disabled={!props.canGoForward} onClick={props.onForward}>
+        <button type="button" className="icon-button" aria-label="Go forward" title="Go forward" disabled={!props.canGoForward} onClick={plain(props.onForward)}>
           <ChevronRight aria-hidden="true" />
         </button>
-      </div>
-      <label className="project-picker">
-        <span className="sr-only">Project</span>
-        <select aria-label="Project" value={projectValue} onChange={(event) => props.onSelectProject(Number(event.target.value))}>
-          {props.snapshot.projects.length > 1 || props.allProjects ? <option value={0}>All Projects</option> : null}
-          {props.snapshot.projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name}
-            </option>
-          ))}
-        </select>
-      </label>
-      {props.shownProject ? (
-        <button type="button" className="icon-button" aria-label="Open project folder" title="Open project folder" onClick={props.onOpenProjectFolder}>
+        <div className="top-menu-anchor">
+          <button type="button" className="icon-button" aria-label="Switch windows" title="Switch windows" aria-expanded={menu === 'window'} onClick={toggle('window')}>
+            <AppWindow aria-hidden="true" />
+          </button>
+          {menu === 'window' ? <WindowMenu props={props} close={close} /> : null}
+        </div>
+        <button type="button" className="icon-button" aria-label="New task" title="New Task" disabled={!props.canCreateTask} onClick={plain(props.onNewTask)}>
+          <Plus aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="New Worktree Task"
+          title="New Worktree Task (Ctrl+3)"
+          disabled={!props.canCreateTask}
+          onClick={plain(props.onNewWorktreeTask)}
+        >
+          <GitBranchPlus aria-hidden="true" />
+        </button>
+        <div className="top-menu-anchor project-picker-anchor">
+          <button
+            type="button"
+            className="project-picker"
+            aria-label={`Select project: ${pickerName}, ${pickerCount} active`}
+            aria-expanded={menu === 'project'}
+            onClick={() => setMenu((current) => (current === 'project' ? null : 'project'))}
+          >
+            <span
+              className={accent ? 'project-dot' : 'project-dot neutral'}
+              aria-hidden="true"
+              style={accent ? { background: props.theme === 'dark' ? accent.dark : accent.light } : undefined}
+            />
+            <span className="project-picker-name">{pickerName}</span>
+            <span className="top-menu-detail">{pickerCount} active</span>
+          </button>
+          {menu === 'project' ? <ProjectMenu props={props} close={close} /> : null}
+        </div>
+        <button type="button" className="icon-button" aria-label="New project" title="New Project" onClick={plain(props.onNewProject)}>
+          <FolderPlus aria-hidden="true" />
+        </button>
+        <button type="button" className="icon-button" aria-label="Open project folder" title="Open Project Folder" disabled={!hasProject} onClick={plain(props.onOpenProjectFolder)}>
           <FolderOpen aria-hidden="true" />
         </button>
-      ) : null}
-      <div className="top-bar-spacer" />
-      {props.timer ? <TimerChip timer={props.timer} state={props.timerState} onOpen={() => props.onOpenTimerTask(props.timer!.todoId)} /> : null}
-      <button type="button" className="search-button" onClick={props.onSearch} aria-label="Search" title="Search">
-        <Search aria-hidden="true" />
-        <span>Search</span>
-        <kbd>⌘P</kbd>
-      </button>
-      <button type="button" className="icon-button" aria-label="New window" title="New window" onClick={props.onNewWindow}>
-        <AppWindow aria-hidden="true" />
-      </button>
-      <button type="button" className="icon-button" aria-label={themeName} title={themeTitle} onClick={props.onToggleTheme}>
-        {props.theme === 'dark' ? <Sun aria-hidden="true" /> : <Moon aria-hidden="true" />}
-      </button>
-      <button type="button" className="icon-button" aria-label="App Settings" title="App Settings" onClick={props.onSettings}>
-        <Settings aria-hidden="true" />
-      </button>
+        <button type="button" className="icon-button" aria-label="Open project notes" title="Project Notes" disabled={!hasProject} onClick={plain(props.onProjectNotes)}>
+          <NotebookText aria-hidden="true" />
+        </button>
+        <button type="button" className="icon-button" aria-label="Open project settings" title="Project Settings" disabled={!hasProject} onClick={plain(props.onProjectSettings)}>
+          <SlidersHorizontal aria-hidden="true" />
+        </button>
+        <div className="top-bar-spacer" />
+        {props.timer ? (
+          <TimerChip
+            timer={props.timer}
+            state={props.timerState}
+            onOpen={plain(() => props.onOpenTimerTask(props.timer!.todoId))}
+            onStop={plain(props.onStopTimer)}
+            onContinue={plain(() => props.onContinueTimer(props.timer!.todoId))}
+          />
+        ) : null}
+        <button type="button" className="search-button" onClick={plain(props.onSearch)} aria-label="Search app" title="Search app (Ctrl+P)">
+          <Search aria-hidden="true" />
+          <span>Search</span>
+          <kbd>Ctrl+P</kbd>
+        </button>
+        <div className="top-menu-anchor">
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Project actions"
+            title="Project actions"
+            disabled={!hasProject}
+            aria-expanded={menu === 'actions'}
+            onClick={() => setMenu((current) => (current === 'actions' ? null : 'actions'))}
+          >
+            <Zap aria-hidden="true" />
+          </button>
+          {menu === 'actions' ? <ActionsMenu props={props} close={close} /> : null}
+        </div>
+        <button type="button" className="icon-button" aria-label="Open app settings" title="App Settings" onClick={plain(props.onSettings)}>
+          <Settings aria-hidden="true" />
+        </button>
+        <button type="button" className="icon-button" aria-label={themeName} title={themeTitle} onClick={plain(props.onToggleTheme)}>
+          {props.theme === 'dark' ? <Sun aria-hidden="true" /> : <Moon aria-hidden="true" />}
+        </button>
+      </div>
     </DragRegion>
   );
 }

@@ -273,19 +273,6 @@ describe('toasts and theme', () => {
   });
 });
 
-describe('listing order', () => {
-  it('lists parents before their subtasks and knows the following task', async () => {
-    const { listedGroups, followingTodo } = await import('../list/listing');
-    const snapshot = previewSnapshot(null);
-    const groups = listedGroups(snapshot, snapshot.projects[0]!);
-    const rows = groups[0]!.rows.map((row) => `${'  '.repeat(row.depth)}${row.todo.displayId}`);
-    expect(rows.slice(0, 4)).toEqual(['T-128', '  T-129', '  T-130', '  T-132']);
-    expect(followingTodo(groups, 128)).toBe(129);
-    const last = groups[0]!.rows.at(-1)!.todo.id;
-    expect([followingTodo(groups, last), followingTodo(groups, 4242)]).toEqual([null, null]);
-  });
-});
-
 describe('done-task warning text', () => {
   it.each([
     [1, 0, 'Setting this task to Done will close 1 terminal tab. Continue only if nothing important is still running or uncommitted.'],

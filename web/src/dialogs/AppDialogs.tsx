@@ -6,9 +6,8 @@ import type { QueryClient } from '@tanstack/react-query';
 import { lazy, Suspense, useEffect, type ComponentType } from 'react';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
-import { closedTopLevelPopups, useAppState, type AppStore } from '../data/appState';
+import { useAppState, type AppStore } from '../data/appState';
 import type { Selection } from '../data/selection';
-import { DialogFrame } from './DialogFrame';
 import { dialogProjectId, instanceKey } from './newTask';
 
 // A dialog component that renders at once once its code is here, and through lazy() before that.
@@ -120,7 +119,6 @@ export function AppDialogs({ store, data, queryClient, snapshot, settings, selec
           recentServers={state.recentRemoteServers}
         />
       ) : null}
-      {state.globalSearchOpen ? <DialogFrame title="Search" onClose={() => store.set(closedTopLevelPopups())} /> : null}
       {state.deleteTasksDialog ? <DeleteTasksDialog store={store} data={data} snapshot={snapshot} todoIds={state.deleteTasksDialog.todoIds} /> : null}
       {state.pendingDoneTerminalWarning ? <DoneWarningDialog data={data} pending={state.pendingDoneTerminalWarning} /> : null}
     </Suspense>

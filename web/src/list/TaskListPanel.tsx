@@ -1,80 +1,132 @@
-// The task list panel of workspace and project windows.
+// The task list panel of workspace and project windows: the header with its filters and the list,
+// wired to the window's state and operations.
 
-import { PanelLeftClose, Plus } from 'lucide-react';
-import type { ProjectSummary } from '../client/records';
-import type { ResolvedTheme } from '../app/theme';
-import { projectAccentStyle } from '../shared/projectAccent';
-import { badgeStyleFor, priorityColor } from '../shared/taskTables';
-import type { ListedGroup } from './listing';
+import { useCallback } from 'react';
+import type { Bridge } from '../bridge';
+import type { AppSnapshot } from '../client/records';
+import type { AppData } from '../data/appOperations';
+import { closedTopLevelPopups, useAppState, type AppStore, type NewTaskPlacement } from '../data/appState';
+import type { Selection } from '../data/selection';
+import { ListHeader } from './ListHeader';
+import { TaskList } from './TaskList';
+import type { ListView } from './useListPipeline';
 
-export interface TaskListProps {
-  groups: ListedGroup[];
-  projects: ProjectSummary[];
-  showProjectHeadings: boolean;
-  selectedTodoId: number | null;
-  unreadTodoIds: ReadonlySet<number>;
+export interface TaskListPanelProps {
+  view: ListView;
+  snapshot: AppSnapshot;
+  selection: Selection;
+  store: AppStore;
+  data: AppData;
+  bridge: Bridge;
   width: number;
-  theme: ResolvedTheme;
-  canCreateTask: boolean;
+  theme: 'light' | 'dark';
   onSelect(todoId: number): void;
-  onNewTask(): void;
-  onHide(): void;
+  onOpenTaskWindow(todoId: number): void;
+  onProjectSelect(projectId: number): void;
+  onProjectFocus(projectId: number): void;
+  copyText(text: string): Promise<void>;
 }
 
-function accentBackground(project: ProjectSummary, projects: readonly ProjectSummary[], theme: ResolvedTheme) {
-  const accent = projectAccentStyle(project, projects);
-  return accent ? { background: theme === 'dark' ? accent.dark : accent.light } : undefined;
+// A clipboard read that waits on a permission prompt must not hold the menu back.
+const CLIPBOARD_WAIT_MS = 300;
+
+async function readClipboard(): Promise<string> {
+  const read = navigator.clipboard?.readText();
+  if (!read) return '';
+  return Promise.race([read, new Promise<string>((resolve) => setTimeout(() => resolve(''), CLIPBOARD_WAIT_MS))]);
 }
 
-export function TaskListPanel(props: TaskListProps) {
-  const count = props.groups.reduce((sum, group) => sum + group.rows.length, 0);
+export function TaskListPanel(props: TaskListPanelProps) {
+  const { view, snapshot, selection, store, data } = props;
+  const search = useAppState(store, (state) => state.taskSearch);
+  const stateFilter = useAppState(store, (state) => state.taskStateFilter);
+  const tagFilter = useAppState(store, (state) => state.taskTagFilter);
+  const sortMode = useAppState(store, (state) => state.taskSortMode);
+  const hideDelegated = useAppState(store, (state) => state.hideDelegatedTasks);
+
+  const single = selection.allProjects ? null : selection.shownProject;
+  const canCreateTask = selection.taskProject !== null;
+  const createProject = selection.focusedProject ?? single;
+
+  const openCreate = useCallback(
+    (placement?: NewTaskPlacement) => {
+      if (store.get().newTaskDialog) return;
+      store.set({ ...closedTopLevelPopups(), newTaskDialog: placement ? { kind: 'task', placement } : { kind: 'task' } });
+    },
+    [store],
+  );
+  const addSubproject = (projectId: number) => {
+    const parent = snapshot.projects.find((project) => project.id === projectId) ?? null;
+    store.set({ ...closedTopLevelPopups(), newProjectOpen: true, newProjectParent: parent });
+  };
+  const linkProject = (projectId: number) => store.set({ ...closedTopLevelPopups(), linkProjectParentId: projectId });
+
+  const header = (
+    <ListHeader
+      counts={view.counts}
+      tags={view.tags}
+      stateFilter={stateFilter}
+      tagFilter={tagFilter}
+      sortMode={sortMode}
+      search={search}
+      hideDelegated={hideDelegated}
+      canCreateHere={canCreateTask && createProject !== null}
+      singleProject={single !== null}
+      onStateFilter={(taskStateFilter) => store.set({ taskStateFilter })}
+      onTagFilter={(taskTagFilter) => store.set({ taskTagFilter })}
+      onSortMode={(taskSortMode) => store.set({ taskSortMode })}
+      onSearch={(taskSearch) => store.set({ taskSearch })}
+      onToggleDelegated={() => store.set((state) => ({ hideDelegatedTasks: !state.hideDelegatedTasks }))}
+      onNewTask={() => {
+        if (!createProject) return;
+        const roots = view.listed.filter((todo) => todo.projectId === createProject.id && todo.parentId === null).length;
+        openCreate({ parentId: null, position: roots, projectId: createProject.id });
+      }}
+      onAddSubproject={() => single && addSubproject(single.id)}
+      onLinkProject={() => single && linkProject(single.id)}
+      onHide={() => store.set({ taskListHidden: true })}
+    />
+  );
+
   return (
-    <aside className="task-list" aria-label="Task list" style={{ width: props.width }}>
-      <div className="pane-header">
-        <h2>Tasks</h2>
-        <span className="count-chip">{count}</span>
-        <div className="pane-header-actions">
-          <button type="button" className="icon-button" aria-label="New task" title="New task" disabled={!props.canCreateTask} onClick={props.onNewTask}>
-            <Plus aria-hidden="true" />
-          </button>
-          <button type="button" className="icon-button" aria-label="Hide task list" title="Hide task list" onClick={props.onHide}>
-            <PanelLeftClose aria-hidden="true" />
-          </button>
-        </div>
-      </div>
-      <div className="task-rows">
-        {props.groups.map((group) => (
-          <section key={group.project.id} aria-label={`Project ${group.project.name}`}>
-            <h3 className="project-heading" data-all-projects={props.showProjectHeadings}>
-              <span className="project-dot" aria-hidden="true" style={accentBackground(group.project, props.projects, props.theme)} />
-              <span data-testid="project-name">{group.project.name}</span>
-              <span className="count-chip">{group.rows.length}</span>
-            </h3>
-            <ul>
-              {group.rows.map(({ todo, depth }) => (
-                <li key={todo.id} className="task-row" data-selected={todo.id === props.selectedTodoId} style={{ paddingLeft: 10 + Math.min(depth, 4) * 18 }}>
-                  <span className="priority-dot" style={{ background: priorityColor(todo.priority, props.theme) }} aria-hidden="true" />
-                  <button type="button" className="task-row-button" aria-label={`${todo.displayId}: ${todo.title}`} onClick={() => props.onSelect(todo.id)}>
-                    <span className="task-row-title">{todo.title}</span>
-                    <span className="task-row-meta">
-                      <span className="display-id">{todo.displayId}</span>
-                      <span className="state-badge compact" data-badge={badgeStyleFor(todo)}>
-                        {todo.state.toUpperCase()}
-                      </span>
-                      {todo.tags.slice(0, 2).map((tag) => (
-                        <span key={tag} className="tag-chip">
-                          {tag}
-                        </span>
-                      ))}
-                      {props.unreadTodoIds.has(todo.id) ? <span className="meta-chip unread">Unread</span> : null}
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </section>
-        ))}
-      </div>
-    </aside>
+    <TaskList
+      todos={view.listed}
+      projects={snapshot.projects}
+      childProjects={view.childProjects}
+      selectedProject={single}
+      focusedProjectId={selection.focusedProject?.id ?? null}
+      showProjectRoots={view.showProjectRoots}
+      selectedTodoId={selection.selectedTodo?.id ?? null}
+      unreadTodoIds={view.unread}
+      runningTimerTodoId={snapshot.runningTimer?.todoId ?? null}
+      sortMode={sortMode}
+      width={props.width}
+      canCreateTask={canCreateTask}
+      theme={props.theme}
+      bridge={props.bridge}
+      header={header}
+      onSelect={props.onSelect}
+      onOpenTaskWindow={props.onOpenTaskWindow}
+      onOpenCreateTodo={openCreate}
+      onNewTask={() => openCreate()}
+      onSetTodoState={(todoId, state) => data.requestTodoStateChange({ todoId, state })}
+      onSetTodosState={(todoIds, state) => void data.setTodosState(todoIds, state)}
+      onSetTodoPriority={(todoId, priority) => void data.edits.updatePriority({ todoId, priority })}
+      onDeleteTodos={(todoIds) => data.requestDeleteTodos(todoIds)}
+      onReorder={(todoId, newParentId, newIndex, newProjectId) => void data.reorderTodo({ todoId, newParentId, newIndex, newProjectId })}
+      onLinkTodo={(link) => void data.linkTodo(link)}
+      {...(single ? { onReorderProjectLink: (childProjectId: number, newIndex: number) => void data.projects.reorderLink(single.id, childProjectId, newIndex) } : {})}
+      onStartTimer={(todoId) => void data.startTimerWithFallback(todoId)}
+      onStopTimer={() => void data.stopTimerWithFallback()}
+      onProjectSelect={props.onProjectSelect}
+      onProjectFocus={props.onProjectFocus}
+      onAddSubproject={addSubproject}
+      onLinkProject={linkProject}
+      onUnlinkProject={(parentId, childId) => void data.projects.unlink(parentId, childId)}
+      onUpdateProjectStatus={(projectId, status) => void data.projects.updateStatus(projectId, status)}
+      onWidthChange={(width) => void data.setSettingOptimistic('taskListWidth', width)}
+      copyText={props.copyText}
+      readClipboard={readClipboard}
+    />
   );
 }

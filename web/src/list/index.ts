@@ -1,3 +1,5 @@
 // The task list: the panel beside the detail, its rows, selection, menus and drag and drop.
-export { TaskListPanel, type TaskListProps } from './TaskListPanel';
-export { followingTodo, listedGroups, treeOrder, type ListedGroup, type ListedTodo } from './listing';
+export { TaskListPanel, type TaskListPanelProps } from './TaskListPanel';
+export { TaskList, type TaskListProps } from './TaskList';
+export { buildTaskTree, flatRow, type DisplayRow, type FlatRow } from './tree';
+export { useListPipeline, type ListView } from './useListPipeline';

@@ -1,2 +1,4 @@
 // Global search over the cached snapshot and find-in-page.
-export {};
+export { FindOverlay } from './FindOverlay';
+export { GlobalSearchOverlay } from './GlobalSearchOverlay';
+export { rankSearch, type SearchResult } from './globalSearch';

@@ -66,14 +66,14 @@ describe('routes and views', () => {
 
   it('selecting a task pushes history, and back returns to the previous one', async () => {
     const app = await open('/?projectId=1&todoId=128');
-    const back = app.page.getByRole('button', { name: 'Back', exact: true });
+    const back = app.page.getByRole('button', { name: 'Go back', exact: true });
     expect(await back.isDisabled()).toBe(true);
     await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click();
     expect(new URL(app.page.url()).search).toBe('?projectId=1&todoId=131');
     await expect.poll(() => app.page.getByLabel('Selected task title').inputValue()).toBe('Resolve auth token scope');
     await back.click();
     await expect.poll(() => new URL(app.page.url()).search).toBe('?projectId=1&todoId=128');
-    await expect.poll(() => app.page.getByRole('button', { name: 'Forward' }).isDisabled()).toBe(false);
+    await expect.poll(() => app.page.getByRole('button', { name: 'Go forward' }).isDisabled()).toBe(false);
     expect(await app.invokes('record_project_use')).toEqual([{ command: 'record_project_use', args: { input: { projectId: 1 } } }]);
     await app.close();
   });
@@ -94,7 +94,7 @@ describe('shortcuts', () => {
     expect(await dialogs()).toEqual(['App Settings']);
     await app.page.keyboard.press('Escape');
     await app.page.keyboard.press('Control+p');
-    await expect.poll(dialogs).toEqual(['Search']);
+    await expect.poll(dialogs).toEqual(['Search app']);
     await app.page.keyboard.press('Escape');
     await app.page.keyboard.press('Control+3');
     await expect.poll(dialogs).toEqual(['New task']);
@@ -264,12 +264,15 @@ describe('a failed change', () => {
     await state.selectOption('Blocked');
     await app.page.clock.runFor(50);
     expect(await state.inputValue()).toBe('Blocked');
-    expect(await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).innerText()).toContain('BLOCKED');
+    // Blocked tasks are outside the list's Tasks set, so the row leaves the list until the rollback.
+    const row = app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' });
+    expect(await row.count()).toBe(0);
     expect((await app.invokes('update_todo_state')).map((entry) => entry.args)).toEqual([
       { input: { todoId: 131, state: 'Blocked', actorName: 'You' } },
     ]);
     await app.page.clock.runFor(350);
     await expect.poll(() => state.inputValue()).toBe('Needs Feedback');
+    expect(await row.innerText()).toContain('NEEDS FEEDBACK');
     const toast = app.page.locator('.toast[data-kind="error"]');
     expect(await toast.locator('strong').textContent()).toBe('Could not update task state');
     expect(await toast.locator('p').textContent()).toBe('database is locked');

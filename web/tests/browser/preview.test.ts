@@ -72,7 +72,7 @@ async function openPreview(): Promise<PageRecord> {
 describe('browser preview', () => {
   it('shows the sample project under the page policy', async () => {
     const { page, errors, violations } = await openPreview();
-    await expect.poll(() => page.locator('[data-testid="project-name"]').allTextContents()).toEqual(['quorsel']);
+    await expect.poll(() => page.getByRole('button', { name: /^Select project: quorsel, \d+ active$/u }).count()).toBe(1);
     await expect.poll(() => page.locator('.task-row', { hasText: 'Wire up MCP server' }).count()).toBe(1);
 
     const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
@@ -98,7 +98,7 @@ describe('browser preview', () => {
     await page.evaluate(() => localStorage.setItem('kestrovan-preview-todo-count', '3'));
     await page.reload();
     await expect.poll(() => page.getByText('Generated preview task 3').count()).toBe(1);
-    expect(await page.locator('li.task-row').count()).toBe(12);
+    expect(await page.locator('.task-row', { hasText: 'Generated preview task' }).count()).toBe(3);
     await page.evaluate(() => localStorage.removeItem('kestrovan-preview-todo-count'));
     await page.close();
   });

@@ -163,6 +163,13 @@ export function createProjectOperations(dc: DataContext) {
       }
       ctx.navigate({ projectId: parentProjectId, focusedProjectId: childProjectId });
     },
+    async reorderLink(parentProjectId: number, childProjectId: number, newIndex: number): Promise<void> {
+      try {
+        await mutations.reorderProjectLinkMutation({ parentProjectId, childProjectId, newIndex });
+      } catch (failure) {
+        if (!preview) showToast(store, { kind: 'error', title: errorText(failure) });
+      }
+    },
     async recordUse(projectId: number): Promise<void> {
       try {
         await commands.recordProjectUse({ projectId }, transport);

@@ -29,6 +29,8 @@ const FAILED_STATE = 'Could not update task state';
 const FAILED_DELETE = 'Could not delete tasks';
 const FAILED_CLOSE = 'Could not close terminal tabs';
 const FAILED_MERGE = 'Could not start Commit & Merge';
+const FAILED_MOVE = 'Could not move task';
+const FAILED_LINK = 'Could not link task';
 
 export function createTaskOperations(dc: DataContext, terminals: TerminalOperations) {
   const {
@@ -410,6 +412,30 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
       });
   }
 
+  // ---- Moving and linking -----------------------------------------------------------------------
+
+  // A drop moves nothing locally: the rows take their places from the answer.
+  async function reorderTodo(input: { todoId: number; newParentId: number | null; newIndex: number; newProjectId?: number | undefined }) {
+    try {
+      await mutations.reorderTodoMutation({
+        todoId: input.todoId,
+        newIndex: input.newIndex,
+        ...(input.newParentId !== null ? { newParentId: input.newParentId } : {}),
+        ...(input.newProjectId !== undefined ? { newProjectId: input.newProjectId } : {}),
+      });
+    } catch (failure) {
+      if (!preview) toastError(FAILED_MOVE, failure);
+    }
+  }
+
+  async function linkTodo(input: { sourceTodoId: number; targetParentTodoId: number; position: number }) {
+    try {
+      await mutations.linkTodoMutation(input);
+    } catch (failure) {
+      if (!preview) toastError(FAILED_LINK, failure);
+    }
+  }
+
   return {
     requestTodoStateChange,
     setTodosState,
@@ -420,5 +446,7 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
     submitNewTodo,
     review,
     markMessagesReadIfNeeded,
+    reorderTodo,
+    linkTodo,
   };
 }

@@ -1,0 +1,182 @@
+// The rows the task list displays: a tree of the listed tasks (with child-project and project
+// headings) in the tree view, the sorted tasks one per row in every other view.
+
+import type { ProjectSummary, TodoSummary } from '../client/records';
+
+export type DisplayRow =
+  | { type: 'project'; key: string; project: ProjectSummary; depth: 0; childCount: number; hasSubtasks: boolean; isCollapsed: boolean }
+  | {
+      type: 'subproject';
+      key: string;
+      project: ProjectSummary;
+      kind: 'subproject' | 'link';
+      depth: 0;
+      isCollapsed: boolean;
+      childTodos: TodoSummary[];
+    }
+  | { type: 'todo'; key: string; todo: TodoSummary; depth: number; hasSubtasks: boolean; isCollapsed: boolean };
+
+export interface CollapsedSets {
+  todos: ReadonlySet<number>;
+  projects: ReadonlySet<number>;
+  subprojects: ReadonlySet<number>;
+}
+
+export const NOTHING_COLLAPSED: CollapsedSets = { todos: new Set(), projects: new Set(), subprojects: new Set() };
+
+export interface TreeInput {
+  todos: readonly TodoSummary[];
+  treeView: boolean;
+  // The single selected project, or null in All Projects.
+  selectedProject: ProjectSummary | null;
+  childProjects: readonly ProjectSummary[];
+  showProjectRoots: boolean;
+  projects: readonly ProjectSummary[];
+  collapsed: CollapsedSets;
+}
+
+export const projectRowId = (projectId: number) => `project:${projectId}`;
+
+export function buildTaskTree(input: TreeInput): DisplayRow[] {
+  const { todos, collapsed } = input;
+  if (!input.treeView) {
+    return todos.map((todo) => ({ type: 'todo', key: String(todo.id), todo, depth: 0, hasSubtasks: false, isCollapsed: false }));
+  }
+  const byId = new Map(todos.map((todo) => [todo.id, todo]));
+  const childIds = (todo: TodoSummary): number[] => {
+    const ids: number[] = [];
+    for (const sub of todo.subtasks) if (byId.has(sub.id)) ids.push(sub.id);
+    for (const link of todo.linkedTasks) if (byId.has(link.id)) ids.push(link.id);
+    return ids;
+  };
+  const isChild = new Set<number>();
+  for (const todo of todos) for (const id of childIds(todo)) isChild.add(id);
+  const roots = todos.filter((todo) => !isChild.has(todo.id));
+
+  const rows: DisplayRow[] = [];
+  const emitted = new Set<number>();
+  // Depth first without recursion: the tree has no depth limit.
+  const emit = (root: TodoSummary, rootDepth: number) => {
+    const stack: Array<[TodoSummary, number]> = [[root, rootDepth]];
+    while (stack.length > 0) {
+      const [todo, depth] = stack.pop()!;
+      if (emitted.has(todo.id)) continue;
+      emitted.add(todo.id);
+      const children = childIds(todo);
+      const isCollapsed = collapsed.todos.has(todo.id);
+      rows.push({ type: 'todo', key: String(todo.id), todo, depth, hasSubtasks: children.length > 0, isCollapsed });
+      if (isCollapsed) continue;
+      for (let i = children.length - 1; i >= 0; i -= 1) {
+        const child = byId.get(children[i]!)!;
+        if (!emitted.has(child.id)) stack.push([child, depth + 1]);
+      }
+    }
+  };
+
+  const selected = input.selectedProject;
+  if (selected && input.childProjects.length > 0) {
+    const childIdsSet = new Set(input.childProjects.map((project) => project.id));
+    for (const project of input.childProjects) {
+      const link = selected.subprojects.find((entry) => entry.childProjectId === project.id);
+      const own = roots.filter((todo) => todo.projectId === project.id);
+      const isCollapsed = collapsed.subprojects.has(project.id);
+      rows.push({
+        type: 'subproject',
+        key: `subproject:${project.id}`,
+        project,
+        kind: link?.kind === 'subproject' ? 'subproject' : 'link',
+        depth: 0,
+        isCollapsed,
+        childTodos: own,
+      });
+      if (!isCollapsed) for (const todo of own) emit(todo, 1);
+    }
+    for (const todo of roots) if (!childIdsSet.has(todo.projectId)) emit(todo, 0);
+    return rows;
+  }
+
+  if (input.showProjectRoots) {
+    const rootsByProject = new Map<number, TodoSummary[]>();
+    const listedByProject = new Map<number, number>();
+    for (const todo of todos) listedByProject.set(todo.projectId, (listedByProject.get(todo.projectId) ?? 0) + 1);
+    for (const todo of roots) {
+      const list = rootsByProject.get(todo.projectId);
+      if (list) list.push(todo);
+      else rootsByProject.set(todo.projectId, [todo]);
+    }
+    const withRow = new Set<number>();
+    for (const project of input.projects) {
+      const own = rootsByProject.get(project.id);
+      if (!own || own.length === 0) continue;
+      withRow.add(project.id);
+      const childCount = listedByProject.get(project.id) ?? 0;
+      const isCollapsed = collapsed.projects.has(project.id);
+      rows.push({ type: 'project', key: projectRowId(project.id), project, depth: 0, childCount, hasSubtasks: childCount > 0, isCollapsed });
+      if (!isCollapsed) for (const todo of own) emit(todo, 1);
+    }
+    for (const todo of roots) if (!withRow.has(todo.projectId)) emit(todo, 0);
+    return rows;
+  }
+
+  for (const todo of roots) emit(todo, 0);
+  return rows;
+}
+
+// The list's task order for "the task after this one": the tree fully expanded without child-project
+// grouping in the tree view, the sorted order otherwise.
+export function taskOrder(todos: readonly TodoSummary[], treeView: boolean): number[] {
+  if (!treeView) return todos.map((todo) => todo.id);
+  const rows = buildTaskTree({
+    todos,
+    treeView: true,
+    selectedProject: null,
+    childProjects: [],
+    showProjectRoots: false,
+    projects: [],
+    collapsed: NOTHING_COLLAPSED,
+  });
+  return rows.flatMap((row) => (row.type === 'todo' ? [row.todo.id] : []));
+}
+
+export function followingInOrder(order: readonly number[], todoId: number): number | null {
+  const index = order.indexOf(todoId);
+  return index >= 0 && index + 1 < order.length ? order[index + 1]! : null;
+}
+
+// The placement view of a display row, used by drag and drop.
+export interface FlatRow {
+  id: number | string;
+  type: 'project' | 'todo';
+  depth: number;
+  parentId: number | null;
+  projectId: number;
+  title: string;
+  childCount: number;
+}
+
+export function flatRow(row: DisplayRow): FlatRow {
+  switch (row.type) {
+    case 'project':
+      return { id: projectRowId(row.project.id), type: 'project', depth: 0, parentId: null, projectId: row.project.id, title: row.project.name, childCount: row.childCount };
+    case 'subproject':
+      return {
+        id: projectRowId(row.project.id),
+        type: 'project',
+        depth: 0,
+        parentId: null,
+        projectId: row.project.id,
+        title: row.project.name,
+        childCount: row.project.activeTodoCount,
+      };
+    case 'todo':
+      return {
+        id: row.todo.id,
+        type: 'todo',
+        depth: row.depth,
+        parentId: row.todo.parentId,
+        projectId: row.todo.projectId,
+        title: row.todo.title,
+        childCount: row.todo.subtasks.length,
+      };
+  }
+}

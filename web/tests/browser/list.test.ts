@@ -1,0 +1,199 @@
+// The task list, its header, global search and find in page, in the built page inside the stand-in
+// shell: what the list shows for each scope, filter and sort, what its menus, selection, mark-done
+// send, and how the two search facilities find things.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
+import { launch, openApp, type AppPage, type Browser } from './harness.ts';
+
+const CLOCK = new Date('2026-06-20T10:00:00Z');
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+// Drags run on the real clock: their measuring follows animation frames.
+async function open(path: string, options: { realClock?: boolean } = {}): Promise<AppPage> {
+  const setup = { windowLabel: 'main', snapshot: previewSnapshot(null), settings: previewSettings() };
+  const app = await openApp(browser, path, setup, options.realClock ? {} : { clock: CLOCK });
+  await app.page.locator('.task-row').first().waitFor();
+  return app;
+}
+
+const rowIds = (app: AppPage) =>
+  app.page.locator('.task-row .task-row-button').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')!.split(':')[0]));
+const inputsOf = async (app: AppPage, command: string) => (await app.invokes(command)).map((entry) => (entry.args as { input: unknown }).input);
+
+describe('filters, views and sorts', () => {
+  it('narrows and orders the rows through the header controls', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    expect(await rowIds(app)).toEqual(['T-128', 'T-132', 'T-133', 'T-131', 'LIFE-8', 'T-103']);
+    const header = app.page.getByRole('complementary', { name: 'Task list' });
+
+    await header.getByRole('combobox', { name: 'Filter by state' }).selectOption('Done');
+    expect(await rowIds(app)).toEqual(['T-129', 'T-130', 'T-097']);
+    await header.getByRole('button', { name: 'Filter tasks' }).click();
+    await header.getByRole('menuitemradio', { name: /^Tasks/u }).click();
+
+    await header.getByRole('searchbox', { name: 'Search tasks or ID' }).fill('security');
+    expect(await rowIds(app)).toEqual(['T-131']);
+    await header.getByRole('searchbox', { name: 'Search tasks or ID' }).fill('');
+
+    await header.getByRole('radio', { name: 'Priority View' }).click();
+    expect(await header.getByRole('combobox', { name: 'Sort tasks' }).inputValue()).toBe('default');
+    const byPriority = await rowIds(app);
+    expect(byPriority[0]).toBe('T-131');
+    expect(await app.page.getByRole('button', { name: /^Collapse subtasks/u }).count()).toBe(0);
+
+    await header.getByRole('button', { name: 'Hide Delegated Tasks' }).click();
+    expect(await rowIds(app)).not.toContain('T-103');
+    await app.close();
+  });
+});
+
+describe('selection, menus and mark-done', () => {
+  it('the task menu pops up natively inside the shell', async () => {
+    const app = await open('/?projectId=1&todoId=133');
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ button: 'right' });
+    await app.page.clock.runFor(400);
+    await expect.poll(async () => (await app.invokes('plugin:menu|popup')).length).toBe(1);
+    const sent = JSON.stringify((await app.invokes('plugin:menu|popup'))[0]!.args);
+    for (const text of ['New subtask', 'Copy task link', 'Set status', 'Ready to Test', '🔴 Urgent', 'Delete task']) expect(sent).toContain(text);
+    expect(await app.page.getByRole('menu', { name: 'Task actions' }).count()).toBe(0);
+    await app.close();
+  });
+
+  it('ctrl-click selects two tasks and the in-page menu acts on both', async () => {
+    const app = await open('/?projectId=1&todoId=133');
+    // A rejected native popup falls back to the in-page menu.
+    await app.fail('plugin:menu|popup', 'no menus here');
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ modifiers: ['Control'] });
+    expect(await app.page.locator('.task-row-button[aria-pressed="true"]').count()).toBe(2);
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ button: 'right' });
+    // The menu waits a moment for the clipboard, which a headless page never answers.
+    await app.page.clock.runFor(400);
+    const menu = app.page.getByRole('menu', { name: 'Task actions' });
+    expect(await menu.getByRole('menuitem').first().textContent()).toBe('New subtask');
+    expect(await menu.getByRole('menuitem', { name: 'Delete 2 tasks' }).count()).toBe(1);
+    await menu.getByRole('group', { name: 'Set status' }).getByRole('menuitem', { name: 'Icebox' }).click();
+    expect(await menu.count()).toBe(0);
+    await expect.poll(() => inputsOf(app, 'update_todos_state')).toEqual([{ todoIds: [133, 131], state: 'Icebox', actorName: 'You' }]);
+
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ button: 'right' });
+    await app.page.clock.runFor(400);
+    await app.page.getByRole('menu', { name: 'Task actions' }).getByRole('menuitem', { name: '🔴 Urgent' }).click();
+    await expect.poll(async () => (await inputsOf(app, 'update_todo_priority')).length).toBe(2);
+    await app.page.keyboard.press('Escape');
+
+    await app.page.locator('.task-rows').click({ button: 'right', position: { x: 100, y: 560 } });
+    const background = app.page.getByRole('menu', { name: 'List actions' });
+    expect(await background.getByRole('menuitem').allTextContents()).toEqual(['New task', 'Add Subproject', 'Link Project…']);
+    await app.page.keyboard.press('Escape');
+    expect(await background.count()).toBe(0);
+    await app.close();
+  });
+
+  it('the Done button sends the change after the row has gone and selects the next task', async () => {
+    const app = await open('/?projectId=1&todoId=133');
+    await app.page.getByRole('button', { name: 'Mark T-133 done' }).click();
+    await app.page.clock.runFor(250);
+    await expect.poll(() => inputsOf(app, 'update_todo_state')).toEqual([{ todoId: 133, state: 'Done', actorName: 'You' }]);
+    await expect.poll(() => new URL(app.page.url()).searchParams.get('todoId')).toBe('131');
+    await app.close();
+  });
+});
+
+describe('drag and drop', () => {
+  it('dropping on a row\u2019s inside box makes the task its last child', async () => {
+    const app = await open('/?projectId=1', { realClock: true });
+    const from = (await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).boundingBox())!;
+    await app.page.mouse.move(from.x + 20, from.y + 10);
+    await app.page.mouse.down();
+    await app.page.mouse.move(from.x + 30, from.y + 4, { steps: 3 });
+    const box = app.page.locator('.drop-point', { hasText: 'Inside “Wire up MCP server”' });
+    const target = (await box.boundingBox())!;
+    await app.page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 6 });
+    await app.page.mouse.move(target.x + target.width / 2 + 1, target.y + target.height / 2);
+    await expect.poll(() => box.getAttribute('data-over')).toBe('true');
+    expect(await app.page.locator('.task-row[data-todo-id="128"]').getAttribute('data-drop')).toBe('child-inside');
+    await app.page.mouse.up();
+    // The new parent already has three subtasks, so the task goes to index 3.
+    await expect.poll(() => inputsOf(app, 'reorder_todo')).toEqual([{ todoId: 131, newParentId: 128, newIndex: 3, newProjectId: 1 }]);
+    expect(await app.page.locator('.drop-point').count()).toBe(0);
+    await app.close();
+  });
+
+  it('a drop above the first row sends a root placement at index 0', async () => {
+    const app = await open('/?projectId=1', { realClock: true });
+    const from = (await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).boundingBox())!;
+    await app.page.mouse.move(from.x + 20, from.y + 10);
+    await app.page.mouse.down();
+    await app.page.mouse.move(from.x + 30, from.y + 4, { steps: 3 });
+    const first = (await app.page.locator('.task-row[data-todo-id="128"] .task-row-line').boundingBox())!;
+    await app.page.mouse.move(first.x + 40, first.y + 2, { steps: 6 });
+    await app.page.mouse.up();
+    await expect.poll(() => inputsOf(app, 'reorder_todo')).toEqual([{ todoId: 131, newIndex: 0, newProjectId: 1 }]);
+    await app.close();
+  });
+});
+
+describe('global search and find in page', () => {
+  it('Ctrl+P ranks tasks and Enter opens the first one', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await app.page.keyboard.press('Control+p');
+    const dialog = app.page.getByRole('dialog', { name: 'Search app' });
+    expect(await dialog.getByRole('option').allTextContents()).toEqual(['Project NotesOpen notes for quorselquorsel · Project']);
+    await dialog.getByRole('searchbox', { name: 'Search the whole app' }).fill('t-131');
+    await expect.poll(() => dialog.getByRole('option').first().getAttribute('aria-label')).toBe('T-131 Resolve auth token scope quorsel Needs Feedback');
+    await app.page.keyboard.press('Enter');
+    expect(await dialog.count()).toBe(0);
+    await expect.poll(() => new URL(app.page.url()).search).toBe('?projectId=1&todoId=131');
+    await app.close();
+  });
+
+  it('Ctrl+F counts the matches outside the bar, steps through them and clears on close', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await app.page.keyboard.press('Control+f');
+    const bar = app.page.getByRole('search', { name: 'Find in page' });
+    await bar.getByRole('searchbox', { name: 'Find in page' }).fill('mcp');
+    const count = bar.locator('.find-count');
+    const total = Number((await count.textContent())!.split('/')[1]);
+    expect(total).toBeGreaterThan(1);
+    expect(await count.textContent()).toBe(`1/${total}`);
+    await bar.getByRole('searchbox', { name: 'Find in page' }).press('Shift+Enter');
+    expect(await count.textContent()).toBe(`${total}/${total}`);
+    await app.page.keyboard.press('Control+g');
+    expect(await count.textContent()).toBe(`1/${total}`);
+    expect(await app.page.locator('#find-in-page-highlight-layer > div').count()).toBeGreaterThanOrEqual(total);
+    expect(await app.page.evaluate(() => (CSS as unknown as { highlights: Map<string, unknown> }).highlights.has('find-all'))).toBe(true);
+    await bar.getByRole('searchbox', { name: 'Find in page' }).fill('   ');
+    expect(await count.textContent()).toBe('0/0');
+    await bar.getByRole('button', { name: 'Close find' }).click();
+    expect(await app.page.locator('#find-in-page-highlight-layer').count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('top bar', () => {
+  it('the project menu, the window menu and the theme toggle', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    await app.page.getByRole('button', { name: /^Select project: quorsel/u }).click();
+    const projects = app.page.getByRole('menu', { name: 'Projects' });
+    expect(await projects.getByRole('menuitem').allTextContents()).toEqual([expect.stringMatching(/^All Projects/u), expect.stringMatching(/^quorsel/u)]);
+    await projects.getByRole('menuitem', { name: /^All Projects/u }).click();
+    await expect.poll(() => new URL(app.page.url()).search).toBe('?projectId=0');
+    expect(await app.page.getByRole('button', { name: /^Project quorsel, \d+ tasks$/u }).count()).toBe(1);
+
+    await app.page.getByRole('button', { name: 'Switch windows' }).click();
+    const windows = app.page.getByRole('menu', { name: 'Open windows' });
+    await expect.poll(() => windows.getByRole('menuitem').count()).toBe(1);
+    expect(await windows.getByRole('menuitem').isDisabled()).toBe(true);
+    await app.page.keyboard.press('Escape');
+    expect(await windows.count()).toBe(0);
+    await app.close();
+  });
+});
