@@ -1,24 +1,29 @@
 // Browser benchmark of the task list at a large generated workspace: time to the first painted row
 // after navigation, a click on a row until its detail is painted, a key typed into the list search
 // until the list is painted, and a theme toggle until the page is painted in the other theme.
-// Runs the built page (npm run build) in the system's Chromium in browser-preview mode:
+// Runs the built page in the system's Chromium in browser-preview mode, after a build:
 //
-//   npm run bench                 # 20,000 tasks, 5 rounds
-//   npm run bench -- 1000 3       # task count, rounds
+//   npm run bench:browser                                   # every benchmark
+//   LIST_BENCH_TASKS=1000 LIST_BENCH_ROUNDS=3 npx vitest run --config vitest.bench.config.ts bench/list.bench.ts
 //
-// Prints the median and the range of each figure. It asserts nothing; targets are read, not tested.
+// Prints the median and the range of each figure (20,000 tasks and 5 rounds unless told). It
+// asserts nothing; targets are read, not tested.
 
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { chromium, type Page } from 'playwright-core';
-import { serveFolder } from '../tests/browser/staticServer.ts';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, it } from 'vitest';
+import { launch, type Browser } from '../tests/browser/harness.ts';
 
-const DIST = resolve(import.meta.dirname, '../dist');
-const CHROMIUM = '/usr/bin/chromium';
 const COUNT_KEY = 'kestrovan-preview-todo-count';
+const taskCount = Number(process.env['LIST_BENCH_TASKS'] ?? 20_000);
+const rounds = Number(process.env['LIST_BENCH_ROUNDS'] ?? 5);
 
-const taskCount = Number(process.argv[2] ?? 20_000);
-const rounds = Number(process.argv[3] ?? 5);
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+});
 
 // Resolves after the frame following the current one has been painted.
 const AFTER_PAINT = `() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))`;
@@ -109,47 +114,29 @@ function summary(values: number[]): string {
   return `${median.toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)})`;
 }
 
-async function main(): Promise<void> {
-  if (!existsSync(resolve(DIST, 'index.html'))) throw new Error(`no build in ${DIST}: run "npm run build" first`);
-  const server = await serveFolder(DIST);
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+it(`task list at ${taskCount} generated tasks`, async () => {
   const results: Figures[] = [];
-  try {
-    for (let i = 0; i < rounds; i += 1) {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-      const page = await context.newPage();
-      await page.addInitScript(`localStorage.setItem(${JSON.stringify(COUNT_KEY)}, ${JSON.stringify(String(taskCount))});`);
-      const figures = await round(page, new URL("?projectId=1", server.url).href);
-      results.push(figures);
-      console.log(
-        `round ${i + 1}: first row ${figures.firstRow.toFixed(0)} ms, ${figures.domNodes} nodes, click ${figures.clickToDetail.toFixed(0)} ms, ` +
-          `search key ${figures.searchKey === null ? 'n/a' : `${figures.searchKey.toFixed(0)} ms`}, theme ${figures.themeToggle.toFixed(0)} ms`,
-      );
-      await context.close();
-    }
-  } finally {
-    await browser.close();
-    await server.close();
+  for (let i = 0; i < rounds; i += 1) {
+    const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.addInitScript(`localStorage.setItem(${JSON.stringify(COUNT_KEY)}, ${JSON.stringify(String(taskCount))});`);
+    const figures = await round(page, new URL('?projectId=1', browser.server.url).href);
+    results.push(figures);
+    console.log(
+      `round ${i + 1}: first row ${figures.firstRow.toFixed(0)} ms, ${figures.domNodes} nodes, click ${figures.clickToDetail.toFixed(0)} ms, ` +
+        `search key ${figures.searchKey === null ? 'n/a' : `${figures.searchKey.toFixed(0)} ms`}, theme ${figures.themeToggle.toFixed(0)} ms`,
+    );
+    await context.close();
   }
   const searches = results.flatMap((figures) => (figures.searchKey === null ? [] : [figures.searchKey]));
-  console.log(`\n${taskCount} tasks, ${rounds} rounds (median, range)`);
-  console.log(`first row painted    ${summary(results.map((figures) => figures.firstRow))}`);
-  console.log(`DOM nodes            ${results[0]?.domNodes ?? 0}`);
-  console.log(`click to detail      ${summary(results.map((figures) => figures.clickToDetail))}`);
-  console.log(`key in list search   ${searches.length > 0 ? summary(searches) : 'no list search box'}`);
-  console.log(`theme toggle         ${summary(results.map((figures) => figures.themeToggle))}`);
-}
-
-await main();
+  console.log(
+    [
+      `${taskCount} tasks, ${rounds} rounds (median, range)`,
+      `first row painted    ${summary(results.map((figures) => figures.firstRow))}`,
+      `DOM nodes            ${results[0]?.domNodes ?? 0}`,
+      `click to detail      ${summary(results.map((figures) => figures.clickToDetail))}`,
+      `key in list search   ${searches.length > 0 ? summary(searches) : 'no list search box'}`,
+      `theme toggle         ${summary(results.map((figures) => figures.themeToggle))}`,
+    ].join('\n'),
+  );
+});

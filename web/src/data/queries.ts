@@ -39,7 +39,9 @@ export function placeholderSettings(): AppSettingsSummary {
 
 export const snapshotQueryOptions = {
   queryKey: queryKeys.appSnapshot(),
-  queryFn: () => appSnapshot(),
+  // Without the shell the read can only fail into the sample, which the placeholder already is:
+  // answering that same object spares building and comparing a second copy of a large sample.
+  queryFn: () => (isDesktopShell() ? appSnapshot() : Promise.resolve(placeholderSnapshot())),
   placeholderData: () => placeholderSnapshot(),
   refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
   refetchIntervalInBackground: false,

@@ -16,7 +16,7 @@ export const THEME_COLORS = {
   '--on-primary': ['#fff8ec', '#fff5e7'],
   '--text': ['#2d2118', '#d8cabb'],
   '--text-strong': ['#241a12', '#f3e8d7'],
-  '--text-muted': ['#75685b', '#bdae9c'],
+  '--text-muted': ['#66594c', '#bdae9c'],
   '--border': ['#d7c6ae', '#6a4a33'],
   '--success': ['#27a85a', '#6f8c5a'],
   '--success-bg': ['#e6f2ec', '#233622'],
