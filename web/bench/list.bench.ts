@@ -59,7 +59,7 @@ async function round(page: Page, url: string): Promise<Figures> {
   // Click to detail: the fifth row's selecting button, until the detail pane names its display id.
   const clickToDetail = await page.evaluate(async (afterPaint) => {
     const paint = eval(afterPaint) as () => Promise<void>;
-    const rows = [...document.querySelectorAll<HTMLElement>('.task-row')];
+    const rows = Array.from(document.querySelectorAll<HTMLElement>('.task-row'));
     const row = rows[Math.min(4, rows.length - 1)]!;
     const button = row.querySelector<HTMLButtonElement>('button[aria-label*=": "]')!;
     const displayId = (button.getAttribute('aria-label') ?? '').split(':')[0]!;
