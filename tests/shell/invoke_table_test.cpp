@@ -302,3 +302,28 @@ TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopTableCoverage, OnlyCommandsWithoutAnImplementationAnswerNotAvailable) {
+    const auto table = shell::desktop_invoke_table();
+    std::vector<std::string_view> missing;
+    for (const auto& spec : shell::command_catalogue()) {
+        if (table.runner(spec.name) == nullptr) missing.push_back(spec.name);
+    }
+    std::ranges::sort(missing);
+    // Terminals, actions, worktrees and the remote connection are not in this build yet.
+    EXPECT_EQ(missing, (std::vector<std::string_view>{
+                           "close_execution_terminal", "commit_and_merge_todo_worktree", "create_project_action",
+                           "create_project_actions_directory", "delete_project_action", "delete_todo_worktree",
+                           "enable_todo_worktree", "get_project_actions_directory", "list_project_actions",
+                           "message_todo", "open_external_terminal", "open_project_action",
+                           "open_project_actions_directory", "open_project_folder", "open_todo_worktree_diff",
+                           "open_todo_worktree_folder", "pty_claim_input", "pty_close", "pty_release_input",
+                           "pty_resize", "pty_scrollback", "pty_write", "remote_invoke", "rename_execution_terminal",
+                           "run_project_action", "start_agent_session", "start_execution_terminal",
+                           "start_remote_tunnel", "stop_agent_session", "stop_remote_tunnel",
+                           "suggest_todo_worktree_name", "todo_worktree_status"}));
+}
+
+}  // namespace
