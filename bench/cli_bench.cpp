@@ -1,5 +1,6 @@
 // End-to-end cost of one command-line run, process start included, on a store of 10,000
-// tasks: `state` (one write) and `list` (every task of a project). For scale, the same two jobs
+// tasks: `state` (one write, the task named by its numeric id and by its display id) and
+// `list` (every task of a project). For scale, the same two jobs
 // with Taskwarrior's `task` on 10,000 tasks and the bare `sqlite3` shell doing the one UPDATE,
 // each measured only when the program is installed.
 //
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,7 @@ bool run_quietly(const std::vector<std::string>& args, const std::vector<std::st
 struct Store {
     std::string path;
     std::int64_t middle_todo_id = 0;
+    std::string middle_display_id;
 };
 
 // One project with 10,000 tasks, built once for every benchmark of this program.
@@ -117,7 +120,10 @@ const Store& store() {
             auto todo = db->create_todo_with_position(project->id, "Task number " + std::to_string(i), "", std::nullopt,
                                                       std::nullopt);
             if (!todo) std::abort();
-            if (i == kTaskCount / 2) s.middle_todo_id = todo->id;
+            if (i == kTaskCount / 2) {
+                s.middle_todo_id = todo->id;
+                s.middle_display_id = todo->display_id;
+            }
         }
         return s;
     }();
@@ -139,6 +145,25 @@ void BM_KestrovanState(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KestrovanState)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same write with the task named as agents name it; typed in lower case, so the letters
+// have to fold.
+void BM_KestrovanStateDisplayId(benchmark::State& state) {
+    const Store& s = store();
+    const std::string binary = kestrovan_binary();
+    std::string reference = s.middle_display_id;
+    for (char& c : reference) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::vector<std::string> env = {"KESTROVAN_DB=" + s.path};
+    bool doing = false;
+    for (auto _ : state) {
+        doing = !doing;
+        if (!run_quietly({binary, "state", doing ? "Doing" : "To Do", "--todo", reference}, env)) {
+            state.SkipWithError("kestrovan state failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_KestrovanStateDisplayId)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_KestrovanList(benchmark::State& state) {
     const Store& s = store();

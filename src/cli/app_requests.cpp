@@ -1,5 +1,6 @@
 #include "cli/app_requests.h"
 
+#include "agent/review_notice.h"
 #include "cli/control_client.h"
 #include "cli/task_reference.h"
 #include "base/text.h"
@@ -52,8 +53,7 @@ ControlEndpoint review_endpoint(const ControlSettings& settings) {
 
 std::expected<base::Json, std::string> provider_arguments(std::string_view verb, const Options& options,
                                                           std::string_view sender) {
-    auto reference = resolve_todo(options);
-    if (!reference) return std::unexpected(reference.error());
+    const auto reference = TRY(resolve_todo(options));
 
     base::Json params = base::Json::object();
     params["kind"] = std::string(verb);
@@ -63,10 +63,10 @@ std::expected<base::Json, std::string> provider_arguments(std::string_view verb,
     } else if (!options.positional.empty()) {
         params["additionalPrompt"] = options.positional.front();
     }
-    if (auto id = read_i64(*reference)) {
+    if (auto id = read_i64(reference)) {
         params["todoId"] = *id;
     } else {
-        params["taskId"] = *reference;
+        params["taskId"] = reference;
     }
     return params;
 }
@@ -81,12 +81,10 @@ std::expected<std::string, std::string> start_provider_terminal(std::string_view
                                                                 const ControlSettings& settings) {
     ControlEndpoint endpoint = provider_endpoint(options, settings);
     if (base::text::trim(endpoint.token).empty()) return std::unexpected(std::string(kNoToken));
-    auto params = provider_arguments(verb, options, sender);
-    if (!params) return std::unexpected(params.error());
-    auto result =
-        call_method(endpoint.port, std::move(endpoint.token), "kestrovan/start_execution_terminal", std::move(*params));
-    if (!result) return std::unexpected(result.error());
-    return format_started_terminal(*result);
+    auto params = TRY(provider_arguments(verb, options, sender));
+    const auto result =
+        TRY(call_method(endpoint.port, std::move(endpoint.token), "kestrovan/start_execution_terminal", std::move(params)));
+    return format_started_terminal(result);
 }
 
 base::Json review_notification_params(std::int64_t todo_id, core::TodoState state,
@@ -118,12 +116,11 @@ void notify_review(std::int64_t todo_id, core::TodoState state, const std::optio
 void show_review_locally(platform::Notifier& notifier, core::TodoState state, std::string_view title,
                          const std::optional<std::string>& message) {
     if (!state.is_review()) return;
-    platform::DesktopNotification notification{
-        .summary = std::string(state.label()) + ": " + std::string(title),
-        .body = message ? std::string(base::text::trim(*message)) : std::string(),
-    };
+    auto text = agent::review_text(state, title, message);
     notifier.set_application_id(platform::kDesktopBundleId);
-    (void)notifier.show(notification);
+    auto shown = notifier.show(platform::DesktopNotification{.summary = std::move(text.summary),
+                                                             .body = std::move(text.body)});
+    if (!shown) agent::warn("could not show review notification", shown.error().message());
 }
 
 }  // namespace cli

@@ -57,7 +57,7 @@ void notify_review(std::int64_t todo_id, core::TodoState state, const std::optio
 
 // The fallback when the application cannot show it: the same summary ("{state}: {title}")
 // and body (the trimmed message) posted straight to the facility, without waiting for a
-// click. Any failure is ignored.
+// click. A failure is one "warning: could not show review notification: {}" line.
 void show_review_locally(platform::Notifier& notifier, core::TodoState state, std::string_view title,
                          const std::optional<std::string>& message);
 

@@ -6,6 +6,7 @@
 #include "cli/help_text.h"
 #include "cli/options.h"
 #include "cli/verbs.h"
+#include "base/error.h"
 
 namespace cli {
 
@@ -21,15 +22,14 @@ std::expected<std::string, std::string> execute(std::span<const std::string> arg
         return std::string();
     }
     // Arguments are checked before the verb is looked at, so a bad option is reported first.
-    auto options = parse_options(args.empty() ? args : args.subspan(1));
-    if (!options) return std::unexpected(options.error());
+    const auto options = TRY(parse_options(args.empty() ? args : args.subspan(1)));
     const VerbEntry* entry = find_verb(verb);
     if (entry == nullptr) return std::unexpected("unknown command: " + std::string(verb));
     const VerbRun run{
         .verb = verb,
-        .options = *options,
-        .sender_name = sender_name(*options),
-        .conversation_id = conversation_id(*options),
+        .options = options,
+        .sender_name = sender_name(options),
+        .conversation_id = conversation_id(options),
     };
     return entry->run(run);
 }

@@ -50,10 +50,9 @@ std::expected<base::Json, std::string> call_method(std::uint16_t port, std::stri
     request["params"] = std::move(params);
     const std::string body = base::dump_compact(request);
 
-    const auto response = http_post(port, token, body, timeout);
-    if (!response) return std::unexpected(response.error());
+    const auto response = TRY(http_post(port, token, body, timeout));
 
-    const std::string_view text = *response;
+    const std::string_view text = response;
     const std::size_t blank = text.find("\r\n\r\n");
     if (blank == std::string_view::npos) return std::unexpected(std::string("malformed response from Kestrovan"));
     const std::string_view head = text.substr(0, blank);

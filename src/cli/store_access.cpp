@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "agent/task_reference.h"
 #include "cli/store_reads.h"
+#include "commands/command_error.h"
 #include "base/text.h"
 #include "platform/data_dir.h"
 
@@ -34,30 +36,21 @@ std::expected<std::filesystem::path, std::string> database_path() {
 }
 
 std::expected<core::AppDb, std::string> open_db() {
-    auto path = database_path();
-    if (!path) return std::unexpected(path.error());
+    const auto path = TRY(database_path());
     // Opening creates a missing file, so its absence is checked first.
     struct stat info {};
-    if (::stat(path->c_str(), &info) != 0) {
-        return std::unexpected("no Kestrovan database at " + display_path(*path) +
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected("no Kestrovan database at " + display_path(path) +
                                " \u2014 open Plovendale once to create it, or set KESTROVAN_DB");
     }
-    auto store = core::AppDb::connect_path(*path);
-    if (!store) return std::unexpected("cannot open " + display_path(*path) + ": " + store.error().message());
+    auto store = core::AppDb::connect_path(path);
+    if (!store) return std::unexpected("cannot open " + display_path(path) + ": " + store.error().message());
     return std::move(*store);
 }
 
 std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference) {
     if (auto id = read_i64(reference)) return *id;
-    // A snapshot lists every task whatever its selection, so one read serves the whole walk.
-    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    for (const auto& project : snapshot->projects) {
-        for (const core::TodoSummary* todo : project_tasks(*snapshot, project.id)) {
-            if (base::text::ascii_iequals(todo->display_id, reference)) return todo->id;
-        }
-    }
-    return std::unexpected("task not found: " + std::string(reference));
+    return commands::as_command_result(agent::find_display_id(store, reference, agent::Door::CommandLine));
 }
 
 core::Actor external_actor(std::string_view sender_name) { return core::Actor{"external", std::string(sender_name)}; }
@@ -69,15 +62,9 @@ std::expected<std::int64_t, std::string> read_project_id(std::string_view text) 
 
 std::expected<std::int64_t, std::string> create_project_id(core::AppDb& store, const Options& options,
                                                            std::optional<std::int64_t> parent_id) {
-    if (parent_id) {
-        auto parent = store.get_todo(*parent_id);
-        if (!parent) return std::unexpected(parent.error().message());
-        return parent->project_id;
-    }
+    if (parent_id) return TRY(commands::as_command_result(store.get_todo(*parent_id))).project_id;
     if (options.project) return read_project_id(*options.project);
-    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    return snapshot->selected_project_id;
+    return TRY(commands::as_command_result(read_snapshot(store, std::nullopt, std::nullopt))).selected_project_id;
 }
 
 std::expected<commands::models::CreateTodoCommand, std::string> create_command(const Options& options,

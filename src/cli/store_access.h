@@ -26,7 +26,7 @@ std::expected<std::filesystem::path, std::string> database_path();
 std::expected<core::AppDb, std::string> open_db();
 
 // A decimal number is taken as the task id without a lookup; anything else is searched as a
-// display id (ASCII case ignored) project by project, most recently used first.
+// display id (`agent::find_display_id`).
 std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference);
 
 // Changes made from the command line are recorded as an outside actor under the sender name.

@@ -2,18 +2,24 @@
 
 #include <limits>
 
+#include "agent/project_scope.h"
+#include "agent/review_notice.h"
+#include "agent/task_flows.h"
 #include "cli/store_access.h"
 #include "cli/store_reads.h"
 #include "cli/task_reference.h"
 #include "base/json.h"
-#include "core/read/read_records.h"
-#include "core/tasks/todo_fields.h"
+#include "commands/command_error.h"
 #include "platform/notifier.h"
 
 namespace cli {
 namespace {
 
-std::unexpected<std::string> failure(const base::AppError& error) { return std::unexpected(error.message()); }
+// Store and flow errors cross to the command line as their text.
+template <typename T>
+std::expected<T, std::string> text_error(base::Result<T> result) {
+    return commands::as_command_result(std::move(result));
+}
 
 // The task a command is about: the reference exactly as given, and the task id it names.
 struct TaskTarget {
@@ -22,78 +28,49 @@ struct TaskTarget {
 };
 
 std::expected<TaskTarget, std::string> target_task(core::AppDb& store, const Options& options) {
-    auto reference = resolve_todo(options);
-    if (!reference) return std::unexpected(reference.error());
-    auto id = resolve_todo_id(store, *reference);
-    if (!id) return std::unexpected(id.error());
-    return TaskTarget{std::move(*reference), *id};
+    auto reference = TRY(resolve_todo(options));
+    const auto id = TRY(resolve_todo_id(store, reference));
+    return TaskTarget{std::move(reference), id};
 }
 
 std::expected<core::TodoState, std::string> read_state(std::string_view text) {
-    auto state = core::TodoState::from_label(text);
-    if (!state) return failure(state.error());
-    return *state;
+    return text_error(core::TodoState::from_label(text));
 }
 
-// After a committed write: the provider's conversation id goes on the task's agent session.
-// Whatever happens here leaves the write in place and the command successful.
-void report_conversation(core::AppDb& store, std::int64_t todo_id, const std::optional<std::string>& conversation) {
-    if (conversation) (void)store.record_agent_session_provider_session_for_todo(todo_id, *conversation);
-}
+// The command line tells no windows: a running application sees the file change. A review
+// state goes to the running application when it answers, else to a plain local notification.
+class ReviewRequester final : public agent::ChangeListener {
+public:
+    explicit ReviewRequester(core::AppDb& store) : store_(store) {}
 
-// The review notification: the running application's when it answers, else a plain local one.
-void request_review_notification(core::AppDb& store, std::int64_t todo_id, core::TodoState state,
-                                 const std::optional<std::string>& message) {
-    notify_review(todo_id, state, message, read_control_settings(store), [&] {
-        auto todo = store.get_todo(todo_id);
-        if (!todo) return;
-        if (!store.get_project(todo->project_id)) return;
-        show_review_locally(platform::system_notifier(), state, todo->title, message);
-    });
-}
+    void reached_review(std::int64_t todo_id, core::TodoState state,
+                        const std::optional<std::string>& message) override {
+        notify_review(todo_id, state, message, read_control_settings(store_), [&] {
+            auto subject = agent::load_review_subject(store_, todo_id);
+            if (subject) show_review_locally(platform::system_notifier(), state, subject->todo.title, message);
+        });
+    }
+
+private:
+    core::AppDb& store_;
+};
 
 VerbResult get_verb(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
-    auto task = target_task(*store, run.options);
-    if (!task) return std::unexpected(task.error());
-    auto todo = store->get_todo(task->id);
-    if (!todo) return failure(todo.error());
-    auto snapshot = read_snapshot(*store, todo->project_id, task->id);
-    if (!snapshot) return failure(snapshot.error());
-    const core::TodoSummary* summary = nullptr;
-    for (const auto& candidate : snapshot->todos) {
-        if (candidate.id == task->id) summary = &candidate;
-    }
-    if (summary == nullptr) return std::unexpected(std::string("task not found in snapshot"));
-    auto messages = store->todo_messages(task->id);
-    if (!messages) return failure(messages.error());
-
-    base::Json todo_json = core::json_value(*summary);
-    todo_json.erase("journalMarkdown");
-    base::Json messages_json = base::Json::array();
-    for (const auto& message : *messages) messages_json.push_back(core::json_value(message));
-    base::Json output = base::Json::object();
-    output["messages"] = std::move(messages_json);
-    output["todo"] = std::move(todo_json);
+    auto store = TRY(open_db());
+    const auto task = TRY(target_task(store, run.options));
+    const auto output = TRY(text_error(agent::task_with_messages(store, task.id, agent::Door::CommandLine)));
     return base::dump_pretty(output);
 }
 
 VerbResult list_verb(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
+    auto store = TRY(open_db());
     std::optional<std::int64_t> project_id;
-    if (run.options.project) {
-        auto id = read_project_id(*run.options.project);
-        if (!id) return std::unexpected(id.error());
-        project_id = *id;
-    }
-    auto snapshot = read_snapshot(*store, project_id, std::nullopt);
-    if (!snapshot) return failure(snapshot.error());
+    if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
+    const auto snapshot = TRY(text_error(agent::project_snapshot(store, project_id)));
     // The lines `format_todo_list` makes of {"todos": [...]}, written straight from the
     // summaries: a summary's display id, state and title are always texts, and going through
     // JSON text doubles the cost on a large store.
-    const auto tasks = project_tasks(*snapshot, snapshot->selected_project_id);
+    const auto tasks = agent::project_tasks(snapshot, snapshot.selected_project_id);
     if (tasks.empty()) return std::string("(no tasks)");
     std::string text;
     for (const core::TodoSummary* todo : tasks) {
@@ -108,86 +85,71 @@ VerbResult list_verb(const VerbRun& run) {
 }
 
 VerbResult state_verb(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
-    auto task = target_task(*store, run.options);
-    if (!task) return std::unexpected(task.error());
+    auto store = TRY(open_db());
+    const auto task = TRY(target_task(store, run.options));
     const auto& positional = run.options.positional;
     if (positional.empty()) {
         return std::unexpected(std::string("state requires a state name, e.g. state \"Ready to Test\""));
     }
-    auto state = read_state(positional[0]);
-    if (!state) return std::unexpected(state.error());
+    const auto state = TRY(read_state(positional[0]));
     std::optional<std::string> message = run.options.message;
     if (!message && positional.size() > 1) message = positional[1];
 
-    auto written = store->update_todo_state(core::UpdateTodoState{
-        .todo_id = task->id,
-        .state = *state,
-        .actor = external_actor(run.sender_name),
-        .message = message,
-        .conversation_id = run.conversation_id,
-        .link = std::nullopt,
-    });
-    if (!written) return failure(written.error());
-    report_conversation(*store, task->id, run.conversation_id);
-    request_review_notification(*store, task->id, *state, message);
-    return task->reference + " \u2192 " + std::string(state->label());
+    ReviewRequester review(store);
+    TRY(text_error(agent::change_state(store,
+                                       agent::StateChange{
+                                           .todo_id = task.id,
+                                           .state = state,
+                                           .actor = external_actor(run.sender_name),
+                                           .message = message,
+                                           .conversation_id = run.conversation_id,
+                                           .link = std::nullopt,
+                                       },
+                                       review)));
+    return task.reference + " \u2192 " + std::string(state.label());
 }
 
 VerbResult message_verb(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
-    auto task = target_task(*store, run.options);
-    if (!task) return std::unexpected(task.error());
+    auto store = TRY(open_db());
+    const auto task = TRY(target_task(store, run.options));
     std::optional<std::string> text = run.options.message;
     if (!text && !run.options.positional.empty()) text = run.options.positional.front();
     if (!text) return std::unexpected(std::string("message requires text, e.g. message \"your note\""));
     std::optional<core::TodoState> state;
-    if (run.options.state) {
-        auto parsed = read_state(*run.options.state);
-        if (!parsed) return std::unexpected(parsed.error());
-        state = *parsed;
-    }
+    if (run.options.state) state = TRY(read_state(*run.options.state));
 
-    std::optional<std::string_view> conversation;
-    if (run.conversation_id) conversation = *run.conversation_id;
-    auto written = store->message_todo_with_state(task->id, external_actor(run.sender_name), *text, state, conversation,
-                                                  std::nullopt);
-    if (!written) return failure(written.error());
-    report_conversation(*store, task->id, run.conversation_id);
-    if (state) request_review_notification(*store, task->id, *state, text);
-    return "Message left on " + task->reference + ".";
+    ReviewRequester review(store);
+    TRY(text_error(agent::leave_message(store,
+                                        agent::MessageChange{
+                                            .todo_id = task.id,
+                                            .actor = external_actor(run.sender_name),
+                                            .text = std::move(*text),
+                                            .state = state,
+                                            .conversation_id = run.conversation_id,
+                                            .link = std::nullopt,
+                                        },
+                                        review)));
+    return "Message left on " + task.reference + ".";
 }
 
 VerbResult create_verb(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
+    auto store = TRY(open_db());
     std::optional<std::int64_t> parent_id;
-    if (run.options.parent) {
-        auto id = resolve_todo_id(*store, *run.options.parent);
-        if (!id) return std::unexpected(id.error());
-        parent_id = *id;
-    }
-    auto project_id = create_project_id(*store, run.options, parent_id);
-    if (!project_id) return std::unexpected(project_id.error());
-    auto command = create_command(run.options, *project_id, parent_id);
-    if (!command) return std::unexpected(command.error());
-    auto snapshot = create_todo(*store, *command);
-    if (!snapshot) return std::unexpected(snapshot.error());
-    for (const auto& todo : snapshot->todos) {
-        if (todo.id == snapshot->selected_todo_id) return "Created " + todo.display_id + ": " + todo.title;
+    if (run.options.parent) parent_id = TRY(resolve_todo_id(store, *run.options.parent));
+    const auto project_id = TRY(create_project_id(store, run.options, parent_id));
+    const auto command = TRY(create_command(run.options, project_id, parent_id));
+    const auto snapshot = TRY(create_todo(store, command));
+    for (const auto& todo : snapshot.todos) {
+        if (todo.id == snapshot.selected_todo_id) return "Created " + todo.display_id + ": " + todo.title;
     }
     return std::unexpected(std::string("created task not found in snapshot"));
 }
 
 // `codex` and `claude`: the verb is the provider kind.
 VerbResult start_terminal(const VerbRun& run) {
-    auto store = open_db();
-    if (!store) return std::unexpected(store.error());
-    auto settings = read_control_settings(*store);
-    if (!settings) return std::unexpected(settings.error());
-    return start_provider_terminal(run.verb, run.options, run.sender_name, *settings);
+    auto store = TRY(open_db());
+    const auto settings = TRY(read_control_settings(store));
+    return start_provider_terminal(run.verb, run.options, run.sender_name, settings);
 }
 
 constexpr VerbEntry kVerbs[] = {
@@ -207,14 +169,13 @@ const VerbEntry* find_verb(std::string_view name) {
 }
 
 std::expected<ControlSettings, std::string> read_control_settings(core::AppDb& store) {
-    auto settings = store.app_settings();
-    if (!settings) return failure(settings.error());
+    const auto settings = TRY(text_error(store.app_settings()));
     // The store keeps the port within 1..65535; anything else cannot be dialled anyway.
-    const std::int64_t port = settings->mcp_port;
+    const std::int64_t port = settings.mcp_port;
     const bool dialable = port > 0 && port <= std::numeric_limits<std::uint16_t>::max();
     return ControlSettings{
         .mcp_port = dialable ? static_cast<std::uint16_t>(port) : std::uint16_t{0},
-        .mcp_token = settings->mcp_token,
+        .mcp_token = settings.mcp_token,
     };
 }
 

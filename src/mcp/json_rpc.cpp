@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "commands/command_error.h"
 #include "commands/task_titles.h"
 #include "base/text.h"
 #include "core/tasks/todo_state.h"
@@ -50,25 +51,21 @@ MethodResult tools_call(commands::AppHandle& app, const base::Json& request) {
     const base::Json params = copy_or_empty_object(request, "params");
     const base::Json* name = member(params, "name");
     if (name == nullptr || !name->is_string()) return std::unexpected(std::string("tools/call requires params.name"));
-    auto value = call_tool(app, name->get_ref<const std::string&>(), copy_or_empty_object(params, "arguments"));
-    if (!value) return std::unexpected(value.error());
+    const auto value =
+        TRY(call_tool(app, name->get_ref<const std::string&>(), copy_or_empty_object(params, "arguments")));
     return base::Json{
-        {"content", base::Json::array({base::Json{{"text", base::dump_compact(*value)}, {"type", "text"}}})},
+        {"content", base::Json::array({base::Json{{"text", base::dump_compact(value)}, {"type", "text"}}})},
         {"isError", false},
     };
 }
 
 MethodResult show_review_notification(commands::AppHandle& app, const base::Json& request) {
-    auto store = app_store(app);
-    if (!store) return std::unexpected(store.error());
+    core::AppDb* store = TRY(app_store(app));
     const base::Json params = copy_or_empty_object(request, "params");
-    auto todo_id = resolve_todo_id(**store, params);
-    if (!todo_id) return std::unexpected(todo_id.error());
-    auto label = required_text(params, "state");
-    if (!label) return std::unexpected(label.error());
-    auto state = core::TodoState::from_label(*label);
-    if (!state) return std::unexpected(state.error().message());
-    notify_review_state(app, **store, *todo_id, *state, optional_text(params, "message"));
+    const auto todo_id = TRY(resolve_todo_id(*store, params));
+    const auto label = TRY(required_text(params, "state"));
+    const auto state = TRY(commands::as_command_result(core::TodoState::from_label(label)));
+    notify_review_state(app, *store, todo_id, state, optional_text(params, "message"));
     return base::Json{{"ok", true}};
 }
 
@@ -78,8 +75,7 @@ MethodResult start_execution_terminal(commands::AppHandle&, const base::Json&) {
 }
 
 MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
-    auto store = app_store(app);
-    if (!store) return std::unexpected(store.error());
+    core::AppDb* store = TRY(app_store(app));
     const base::Json params = copy_or_empty_object(request, "params");
 
     std::optional<std::int64_t> parent_id = optional_i64(params, "parentTodoId");
@@ -87,37 +83,29 @@ MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
         if (const base::Json* display = member(params, "parentTaskId"); display != nullptr && display->is_string()) {
             base::Json lookup{{"taskId", *display}};
             if (const base::Json* project = member(params, "projectId")) lookup["projectId"] = *project;
-            auto resolved = resolve_todo_id(**store, lookup);
-            if (!resolved) return std::unexpected(resolved.error());
-            parent_id = *resolved;
+            parent_id = TRY(resolve_todo_id(*store, lookup));
         }
     }
     std::int64_t project_id = 0;
     if (parent_id) {
-        auto parent = (*store)->get_todo(*parent_id);
-        if (!parent) return std::unexpected(parent.error().message());
-        project_id = parent->project_id;
+        project_id = TRY(commands::as_command_result(store->get_todo(*parent_id))).project_id;
     } else {
-        auto project = required_project_id(**store, params);
-        if (!project) return std::unexpected(project.error());
-        project_id = *project;
+        project_id = TRY(required_project_id(*store, params));
     }
-    auto title = required_str(params);
-    if (!title) return std::unexpected(title.error());
+    auto title = TRY(required_str(params));
 
     commands::models::CreateTodoCommand input;
     input.project_id = project_id;
-    input.title = std::move(*title);
+    input.title = std::move(title);
     input.description_markdown = optional_text(params, "descriptionMarkdown");
     input.parent_id = parent_id;
     input.position = optional_i64(params, "position");
-    auto snapshot = commands::task_titles::create_todo_in_db(**store, input);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    const auto snapshot = TRY(commands::task_titles::create_todo_in_db(*store, input));
 
-    emit_todo_changed(app, snapshot->selected_todo_id, kCliTodoCreated);
-    for (const auto& todo : snapshot->todos) {
+    emit_todo_changed(app, snapshot.selected_todo_id, kCliTodoCreated);
+    for (const auto& todo : snapshot.todos) {
         // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
-        if (todo.id == snapshot->selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
+        if (todo.id == snapshot.selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
     }
     return std::unexpected(std::string("created todo not found in snapshot"));
 }

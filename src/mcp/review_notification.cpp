@@ -1,22 +1,12 @@
 #include "mcp/review_notification.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "base/text.h"
+#include "agent/review_notice.h"
 #include "base/uuid.h"
 
 namespace mcp {
 namespace {
-
-void warn(std::string_view what, std::string_view text) {
-    std::string line = "warning: ";
-    line += what;
-    line += ": ";
-    line += text;
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-}
 
 // A fresh label part per notification, so each names a window of its own.
 std::string simple_uuid() {
@@ -47,9 +37,10 @@ std::optional<ReviewNotificationRequest> review_notification_request(const core:
                                                                      std::string_view project_name,
                                                                      std::string_view label_part) {
     if (!state.is_review()) return std::nullopt;
+    auto text = agent::review_text(state, todo.title, message);
     ReviewNotificationRequest request;
-    if (message) request.body = std::string(base::text::trim(*message));
-    request.summary = std::string(state.label()) + ": " + todo.title;
+    request.summary = std::move(text.summary);
+    request.body = std::move(text.body);
     request.window = project_task_window(todo.project_id, todo.id, project_name, label_part);
     return request;
 }
@@ -57,24 +48,16 @@ std::optional<ReviewNotificationRequest> review_notification_request(const core:
 void notify_review_state(commands::AppHandle& app, core::AppDb& store, std::int64_t todo_id, core::TodoState state,
                          const std::optional<std::string>& message) {
     if (!state.is_review()) return;
-    auto todo = store.get_todo(todo_id);
-    if (!todo) {
-        warn("could not load review notification task", todo.error().message());
-        return;
-    }
-    auto project = store.get_project(todo->project_id);
-    if (!project) {
-        warn("could not load review notification project", project.error().message());
-        return;
-    }
-    auto request = review_notification_request(*todo, state, message, project->name, simple_uuid());
+    const auto subject = agent::load_review_subject(store, todo_id);
+    if (!subject) return;
+    auto request = review_notification_request(subject->todo, state, message, subject->project.name, simple_uuid());
     if (!request) return;
     auto shown = app.show_notification(commands::NotificationRequest{
         .kind = std::string(kReviewNotificationKind),
         .title = request->summary,
         .body = request->body,
     });
-    if (!shown) warn("could not show review notification", shown.error().message());
+    if (!shown) agent::warn("could not show review notification", shown.error().message());
 }
 
 }  // namespace mcp

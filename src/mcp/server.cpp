@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "commands/command_error.h"
 #include "mcp/json_rpc.h"
 #include "mcp/task_tools.h"
 
@@ -58,11 +59,10 @@ public:
     base::Result<McpSettings> store_port(std::int64_t port) override {
         core::AppDb* store = app_->managed_store();
         if (store == nullptr) return base::fail(base::AppError::database("the task store is not open"));
-        auto stored = store->set_mcp_port(port);
-        if (!stored) return base::fail(stored.error());
+        auto stored = TRY(store->set_mcp_port(port));
         std::lock_guard lock(mutex_);
-        moved_ = *stored;
-        return McpSettings{stored->mcp_enabled, stored->mcp_port, stored->mcp_token};
+        moved_ = stored;
+        return McpSettings{stored.mcp_enabled, stored.mcp_port, stored.mcp_token};
     }
     std::optional<core::AppSettingsSummary> moved() {
         std::lock_guard lock(mutex_);
@@ -228,23 +228,18 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     }
     stop();
 
-    auto bound = bind_loopback_listener_with_fallback(configured);
-    if (!bound) return std::unexpected(bound.error());
-    if (const auto ec = net::set_nonblocking(bound->socket.get(), true)) {
+    auto bound = TRY(bind_loopback_listener_with_fallback(configured));
+    if (const auto ec = net::set_nonblocking(bound.socket.get(), true)) {
         return std::unexpected("cannot configure MCP listener: " + ec.message());
     }
     McpSettings result = current;
-    if (bound->moved) {
-        auto stored = settings->store_port(bound->port);
-        if (!stored) return std::unexpected(stored.error().message());
-        result = std::move(*stored);
-    }
+    if (bound.moved) result = TRY(commands::as_command_result(settings->store_port(bound.port)));
 
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    const std::string name = server_thread_name(bound->port);
+    const std::string name = server_thread_name(bound.port);
     try {
         std::thread thread(
-            [context = ServerContext{app, std::move(settings), limits}, socket = std::move(bound->socket),
+            [context = ServerContext{app, std::move(settings), limits}, socket = std::move(bound.socket),
              flag]() mutable { run_server_loop(std::move(context), std::move(socket), std::move(flag)); });
         // Named from here so the name is in place once the server counts as running; a
         // failure only loses the name.
@@ -255,18 +250,16 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     }
     {
         std::lock_guard lock(mutex_);
-        running_ = RunningMcpServer{flag, bound->port};
+        running_ = RunningMcpServer{flag, bound.port};
     }
-    if (bound->moved) emit_port_moved(*app, current.port, bound->port);
+    if (bound.moved) emit_port_moved(*app, current.port, bound.port);
     return result;
 }
 
 commands::CommandResult<core::AppSettingsSummary> McpServerState::apply_settings(
     std::shared_ptr<commands::AppHandle> app, const core::AppSettingsSummary& settings) {
     auto access = std::make_shared<StoreSettingsAccess>(app);
-    auto applied = apply_settings(std::move(app), access,
-                                  McpSettings{settings.mcp_enabled, settings.mcp_port, settings.mcp_token});
-    if (!applied) return std::unexpected(applied.error());
+    TRY(apply_settings(std::move(app), access, McpSettings{settings.mcp_enabled, settings.mcp_port, settings.mcp_token}));
     return access->moved().value_or(settings);
 }
 

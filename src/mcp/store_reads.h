@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/db.h"
 #include "base/error.h"
@@ -26,10 +25,5 @@ base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<
                                               std::optional<std::int64_t> todo_id);
 
 base::Result<McpSettings> read_mcp_settings(core::AppDb& store);
-
-// The tasks a project shows, in the snapshot's order: its own, the tasks linked under them
-// from other projects and the subtasks of those; every task for project 0. The snapshot
-// itself holds every task of the store whatever it selects.
-std::vector<const core::TodoSummary*> project_todos(const core::AppSnapshot& snapshot, std::int64_t project_id);
 
 }  // namespace mcp

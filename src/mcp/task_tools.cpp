@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "agent/project_scope.h"
+#include "agent/task_flows.h"
+#include "commands/command_error.h"
 #include "commands/events.h"
-#include "core/tasks/todo_fields.h"
 #include "mcp/review_notification.h"
 #include "mcp/store_reads.h"
 
@@ -13,102 +15,94 @@ namespace {
 constexpr std::string_view kStateChanged = "mcp_state_changed";
 constexpr std::string_view kMessageReceived = "mcp_message_received";
 
+// Store and flow errors cross to the tool's answer as their text.
+template <typename T>
+std::expected<T, std::string> text_error(base::Result<T> result) {
+    return commands::as_command_result(std::move(result));
+}
+
 ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const base::Json&) {
-    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    return base::Json{{"projects", core::json_value(snapshot->projects)}};
+    const auto snapshot = TRY(text_error(read_snapshot(store, std::nullopt, std::nullopt)));
+    return base::Json{{"projects", core::json_value(snapshot.projects)}};
 }
 
 ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
-    auto snapshot = read_snapshot(store, optional_i64(arguments, "projectId"), std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
+    const auto snapshot = TRY(text_error(agent::project_snapshot(store, optional_i64(arguments, "projectId"))));
     base::Json todos = base::Json::array();
-    for (const core::TodoSummary* todo : project_todos(*snapshot, snapshot->selected_project_id)) {
+    for (const core::TodoSummary* todo : agent::project_tasks(snapshot, snapshot.selected_project_id)) {
         todos.push_back(agent_safe_todo_value(*todo));
     }
     return base::Json{{"todos", std::move(todos)}};
 }
 
 ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
-    auto todo_id = resolve_todo_id(store, arguments);
-    if (!todo_id) return std::unexpected(todo_id.error());
-    auto todo = store.get_todo(*todo_id);
-    if (!todo) return std::unexpected(todo.error().message());
-    auto snapshot = read_snapshot(store, todo->project_id, *todo_id);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    core::TodoSummary* found = nullptr;
-    for (auto& summary : snapshot->todos) {
-        if (summary.id == *todo_id) {
-            found = &summary;
-            break;
-        }
-    }
-    if (found == nullptr) return std::unexpected(std::string("todo not found in snapshot"));
-    auto messages = store.todo_messages(*todo_id);
-    if (!messages) return std::unexpected(messages.error().message());
-    return base::Json{{"messages", core::json_value(*messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
+    const auto todo_id = TRY(resolve_todo_id(store, arguments));
+    return text_error(agent::task_with_messages(store, todo_id, agent::Door::Mcp));
 }
 
-// Lets the task's agent session learn its provider's id; the change stands without it.
-void report_provider_session(core::AppDb& store, std::int64_t todo_id, const base::Json& arguments) {
-    if (auto conversation = optional_text(arguments, "conversationId")) {
-        (void)store.record_agent_session_provider_session_for_todo(todo_id, *conversation);
+// An MCP change is announced to every window under the tool's change word, and a review state
+// asks the desktop for its notification.
+class ToolListener final : public agent::ChangeListener {
+public:
+    ToolListener(commands::AppHandle& app, core::AppDb& store, std::string_view change_type)
+        : app_(app), store_(store), change_type_(change_type) {}
+
+    void changed(std::int64_t todo_id) override { emit_todo_changed(app_, todo_id, change_type_); }
+    void reached_review(std::int64_t todo_id, core::TodoState state,
+                        const std::optional<std::string>& message) override {
+        notify_review_state(app_, store_, todo_id, state, message);
     }
-}
+
+private:
+    commands::AppHandle& app_;
+    core::AppDb& store_;
+    std::string_view change_type_;
+};
 
 base::Json ok_for(std::int64_t todo_id) { return base::Json{{"ok", true}, {"todoId", todo_id}}; }
 
 ToolResult update_todo_state(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments) {
-    auto todo_id = resolve_todo_id(store, arguments);
-    if (!todo_id) return std::unexpected(todo_id.error());
-    auto label = required_text(arguments, "state");
-    if (!label) return std::unexpected(label.error());
-    auto state = core::TodoState::from_label(*label);
-    if (!state) return std::unexpected(state.error().message());
+    const auto todo_id = TRY(resolve_todo_id(store, arguments));
+    const auto label = TRY(required_text(arguments, "state"));
+    const auto state = TRY(text_error(core::TodoState::from_label(label)));
 
-    const auto message = optional_text(arguments, "message");
-    auto written = store.update_todo_state(core::UpdateTodoState{
-        .todo_id = *todo_id,
-        .state = *state,
-        .actor = mcp_actor(arguments),
-        .message = message,
-        .conversation_id = optional_text(arguments, "conversationId"),
-        .link = optional_text(arguments, "link"),
-    });
-    if (!written) return std::unexpected(written.error().message());
-
-    report_provider_session(store, *todo_id, arguments);
-    mcp::emit_todo_changed(app, *todo_id, kStateChanged);
-    notify_review_state(app, store, *todo_id, *state, message);
-    return ok_for(*todo_id);
+    ToolListener listener(app, store, kStateChanged);
+    TRY(text_error(agent::change_state(store,
+                                       agent::StateChange{
+                                           .todo_id = todo_id,
+                                           .state = state,
+                                           .actor = mcp_actor(arguments),
+                                           .message = optional_text(arguments, "message"),
+                                           .conversation_id = optional_text(arguments, "conversationId"),
+                                           .link = optional_text(arguments, "link"),
+                                       },
+                                       listener)));
+    return ok_for(todo_id);
 }
 
 ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments) {
-    auto todo_id = resolve_todo_id(store, arguments);
-    if (!todo_id) return std::unexpected(todo_id.error());
+    const auto todo_id = TRY(resolve_todo_id(store, arguments));
 
     std::optional<core::TodoState> state;
     if (const base::Json* value = member(arguments, "state")) {
         if (!value->is_string()) return std::unexpected(std::string("state must be a string"));
-        auto read = core::TodoState::from_label(value->get_ref<const std::string&>());
-        if (!read) return std::unexpected(read.error().message());
-        state = *read;
+        state = TRY(text_error(core::TodoState::from_label(value->get_ref<const std::string&>())));
     }
-    const core::Actor actor = mcp_actor(arguments);
-    auto text = required_text(arguments, "message");
-    if (!text) return std::unexpected(text.error());
+    core::Actor actor = mcp_actor(arguments);
+    auto text = TRY(required_text(arguments, "message"));
 
-    const auto conversation = optional_text(arguments, "conversationId");
-    const auto link = optional_text(arguments, "link");
-    auto written = store.message_todo_with_state(
-        *todo_id, actor, *text, state, conversation ? std::optional<std::string_view>(*conversation) : std::nullopt,
-        link ? std::optional<std::string_view>(*link) : std::nullopt);
-    if (!written) return std::unexpected(written.error().message());
-
-    report_provider_session(store, *todo_id, arguments);
-    mcp::emit_todo_changed(app, *todo_id, kMessageReceived);
-    if (state) notify_review_state(app, store, *todo_id, *state, optional_text(arguments, "message"));
-    return ok_for(*todo_id);
+    ToolListener listener(app, store, kMessageReceived);
+    TRY(text_error(agent::leave_message(store,
+                                        agent::MessageChange{
+                                            .todo_id = todo_id,
+                                            .actor = std::move(actor),
+                                            .text = std::move(text),
+                                            .state = state,
+                                            .conversation_id = optional_text(arguments, "conversationId"),
+                                            .link = optional_text(arguments, "link"),
+                                        },
+                                        listener)));
+    return ok_for(todo_id);
 }
 
 // The action tools start terminals and scripts; they arrive with the in-app terminals.
@@ -151,10 +145,9 @@ std::expected<core::AppDb*, std::string> app_store(commands::AppHandle& app) {
 }
 
 ToolResult call_tool(commands::AppHandle& app, std::string_view name, const base::Json& arguments) {
-    auto store = app_store(app);
-    if (!store) return std::unexpected(store.error());
+    core::AppDb* store = TRY(app_store(app));
     for (const auto& tool : kTools) {
-        if (tool.name == name) return tool.run(app, **store, arguments);
+        if (tool.name == name) return tool.run(app, *store, arguments);
     }
     return std::unexpected("unknown MCP tool: " + std::string(name));
 }

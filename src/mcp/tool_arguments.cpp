@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include "agent/task_reference.h"
 #include "base/text.h"
+#include "commands/command_error.h"
 #include "mcp/store_reads.h"
 
 namespace mcp {
@@ -85,25 +87,13 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, con
     if (reference == nullptr || !reference->is_string()) {
         return std::unexpected(std::string("tool requires todoId or taskId"));
     }
-    const std::string text = reference->get<std::string>();
-
-    // One snapshot holds every task; walking it project by project keeps the first match in
-    // the order agents see (most recently used project first).
-    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    for (const auto& project : snapshot->projects) {
-        for (const core::TodoSummary* todo : project_todos(*snapshot, project.id)) {
-            if (base::text::ascii_iequals(todo->display_id, text)) return todo->id;
-        }
-    }
-    return std::unexpected("todo not found: " + text);
+    return commands::as_command_result(
+        agent::find_display_id(store, reference->get_ref<const std::string&>(), agent::Door::Mcp));
 }
 
 std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "projectId")) return *id;
-    auto snapshot = read_snapshot(store, std::nullopt, std::nullopt);
-    if (!snapshot) return std::unexpected(snapshot.error().message());
-    return snapshot->selected_project_id;
+    return TRY(commands::as_command_result(read_snapshot(store, std::nullopt, std::nullopt))).selected_project_id;
 }
 
 core::Actor mcp_actor(const base::Json& arguments) {
@@ -115,13 +105,6 @@ core::Actor mcp_actor(const base::Json& arguments) {
         actor.actor_name = std::move(*name);
     }
     return actor;
-}
-
-base::Json agent_safe_todo_value(core::TodoSummary todo) {
-    base::Json value = core::json_value(todo);
-    if (!value.is_object()) return base::Json::object();
-    value.erase("journalMarkdown");
-    return value;
 }
 
 }  // namespace mcp

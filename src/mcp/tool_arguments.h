@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/task_flows.h"
 #include "core/db.h"
 #include "base/json.h"
 #include "core/store/models.h"
@@ -36,7 +37,7 @@ std::optional<std::string> optional_text(const base::Json& arguments, std::strin
 std::string non_empty_or(std::string_view text, std::string_view fallback);
 
 // "todoId" by the number rule, else the display id under "taskId" (or "displayId"), searched
-// in the projects most recently used first, ASCII case ignored.
+// by `agent::find_display_id`.
 std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const base::Json& arguments);
 
 // "projectId" by the number rule, else the project a snapshot without selection selects.
@@ -46,6 +47,6 @@ std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store,
 core::Actor mcp_actor(const base::Json& arguments);
 
 // The task as agents see it: everything but the journal, which is the user's own.
-base::Json agent_safe_todo_value(core::TodoSummary todo);
+using agent::agent_safe_todo_value;
 
 }  // namespace mcp

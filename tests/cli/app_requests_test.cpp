@@ -319,9 +319,13 @@ TEST(ReviewNotification, LocalFallbackShowsStateTitleAndTrimmedMessage) {
         EXPECT_EQ(notifier.application_ids, std::vector<std::string>{std::string(platform::kDesktopBundleId)});
     }
 
+    // The change stands, so a failure is only a warning, worded as the MCP server's.
     platform::FakeNotifier failing;
     failing.fail_with = "no notification daemon";
+    testing::internal::CaptureStderr();
     cli::show_review_locally(failing, core::TodoState::ReadyToTest, "Fix login", std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: could not show review notification: no notification daemon\n");
     EXPECT_EQ(failing.shown.size(), 1U);
 }
 

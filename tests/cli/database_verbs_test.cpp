@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ TEST_F(DatabaseVerbs, EachVerbPrintsItsResultOrOneErrorLine) {
          "T-1 [To Do] Older one\nK-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n",
          ""},
         {{"list", "--project", "abc"}, 1, "", "kestrovan: --project must be a numeric project id, got abc\n"},
+        {{"list", "--project", "999999"}, 1, "", "kestrovan: project not found: 999999\n"},
+        {{"list", "--project", "+999999"}, 1, "", "kestrovan: project not found: 999999\n"},
         {{"state", "Doing", "-t", "K-1"}, 0, "K-1 \u2192 Doing\n", ""},
         {{"state", "-t", "K-2"}, 1, "", "kestrovan: state requires a state name, e.g. state \"Ready to Test\"\n"},
         {{"state", "Sideways", "-t", "K-2"}, 1, "", "kestrovan: unknown todo state: sideways\n"},
@@ -141,6 +144,20 @@ TEST_F(DatabaseVerbs, EachVerbPrintsItsResultOrOneErrorLine) {
     EXPECT_EQ(child.title, "Child");
     EXPECT_EQ(child.project_id, kestrel_);
     EXPECT_EQ(child.parent_id, ids_[0]);
+}
+
+TEST_F(DatabaseVerbs, ListShowsTheProjectWindowsScope) {
+    {
+        auto db = store();
+        ASSERT_TRUE(db.link_todo_under_parent(older_t1_, ids_[0], std::nullopt).has_value());
+        auto child = db.create_project(core::NewProject{"Nest", "", "N", "", kestrel_, false});
+        ASSERT_TRUE(child.has_value()) << child.error().message();
+        ASSERT_TRUE(db.create_todo_with_position(child->id, "Nested", "", std::nullopt, std::nullopt).has_value());
+    }
+    const Outcome got = run({"list", "--project", std::to_string(kestrel_)});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "T-1 [To Do] Older one\nK-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n"
+                       "N-1 [To Do] Nested\n");
 }
 
 TEST_F(DatabaseVerbs, StateAndMessageRecordTheSenderTheMessageAndTheConversation) {
@@ -260,16 +277,19 @@ TEST_F(DatabaseVerbs, ReviewNotificationGoesToTheApplicationOnlyForReviewStates)
                                       std::to_string(ids_[1]) + "}}"))
         << requests[1];
 
-    // With no application listening the change still succeeds quietly.
+    // With no application listening and no notification daemon either, the change still
+    // succeeds; the notification that could not be shown is one warning line.
     const std::uint16_t closed_port = [] {
         cli_test::FakeAppServer gone(ok_answer("{}"));
         return gone.port();
     }();
-    const Outcome alone =
-        run({"state", "Ready to Test", "-t", "K-3"}, {{"KESTROVAN_MCP_PORT", std::to_string(closed_port)}});
+    const Outcome alone = run({"state", "Ready to Test", "-t", "K-3"},
+                              {{"KESTROVAN_MCP_PORT", std::to_string(closed_port)},
+                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}});
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.out, "K-3 \u2192 Ready to Test\n");
-    EXPECT_EQ(alone.err, "");
+    EXPECT_TRUE(alone.err.starts_with("warning: could not show review notification: ")) << alone.err;
+    EXPECT_EQ(std::count(alone.err.begin(), alone.err.end(), '\n'), 1) << alone.err;
 }
 
 TEST_F(DatabaseVerbs, ControlPortAndTokenComeFromOptionsThenEnvironmentThenSettings) {

@@ -90,6 +90,15 @@ TEST_F(SnapshotToolsTest, ListTodosShowsTasksLinkedIntoTheProject) {
     EXPECT_EQ(ids(ok("list_todos", Json{{"projectId", 0}})["todos"]).size(), 5u);
 }
 
+TEST_F(SnapshotToolsTest, ListTodosShowsChildProjectsAndRefusesAnUnknownProject) {
+    ASSERT_TRUE(host_.store().link_project(garden_, kitchen_).has_value());
+    EXPECT_EQ(ids(ok("list_todos", Json{{"projectId", garden_}})["todos"]),
+              (std::vector<std::int64_t>{soup_.id, roses_.id, weeds_.id}));
+    auto missing = call("list_todos", Json{{"projectId", "999"}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "project not found: 999");
+}
+
 TEST_F(SnapshotToolsTest, ResolvesDisplayIdsAcrossProjects) {
     struct Case {
         std::string name;

@@ -28,6 +28,14 @@ namespace core {
 
 class AppDb;
 
+// A task whose display id matched a search, and whether its project row exists.
+struct DisplayIdMatch {
+    std::int64_t id = 0;
+    bool has_project = false;
+
+    bool operator==(const DisplayIdMatch&) const = default;
+};
+
 // Whole reads of the store: single tasks by id and the application snapshot.
 // Part of `AppDb`: every method takes the store lock once for its whole run.
 class ReadStore {
@@ -37,6 +45,10 @@ public:
     Result<Todo> get_todo(std::int64_t todo_id);
     // Cleaned with `unique_todo_ids`, then read in that order; the first failure is returned.
     Result<std::vector<Todo>> get_todos(std::span<const std::int64_t> todo_ids);
+
+    // Tasks whose display id equals the text when ASCII letters are compared without case
+    // (same length, every other byte exact), by task id. One indexed statement.
+    Result<std::vector<DisplayIdMatch>> todos_by_display_id(std::string_view display_id);
 
     // Snapshot
     // Everything the desktop front end renders, read in one pass under the lock; writes

@@ -1,0 +1,33 @@
+// Display-id references of both doors. The common case costs one indexed statement; only a
+// text matching several tasks (display ids that differ in letter case alone, which only old
+// files hold) or a task whose project row is gone reads the snapshot to rank them as the
+// project walk does.
+
+#include "agent/task_reference.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "agent/project_scope.h"
+
+namespace agent {
+
+base::Result<std::int64_t> find_display_id(core::AppDb& store, std::string_view display_id, Door door) {
+    const auto matches = TRY(store.todos_by_display_id(display_id));
+    // A task is always in its own project's scope, so a lone match with a project is the one
+    // the walk reaches first.
+    if (matches.size() == 1 && matches.front().has_project) return matches.front().id;
+    if (!matches.empty()) {
+        std::unordered_set<std::int64_t> candidates;
+        for (const auto& match : matches) candidates.insert(match.id);
+        const auto snapshot = TRY(store.app_snapshot(std::nullopt, std::nullopt));
+        for (const auto& project : snapshot.projects) {
+            for (const core::TodoSummary* todo : project_tasks(snapshot, project.id)) {
+                if (candidates.contains(todo->id)) return todo->id;
+            }
+        }
+    }
+    return base::invalid_input(std::string(task_noun(door)) + " not found: " + std::string(display_id));
+}
+
+}  // namespace agent
