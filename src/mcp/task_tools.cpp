@@ -47,7 +47,7 @@ public:
     ToolListener(commands::AppHandle& app, core::AppDb& store, std::string_view change_type)
         : app_(app), store_(store), change_type_(change_type) {}
 
-    void changed(std::int64_t todo_id) override { emit_todo_changed(app_, todo_id, change_type_); }
+    void changed(std::int64_t todo_id) override { mcp::emit_todo_changed(app_, todo_id, change_type_); }
     void reached_review(std::int64_t todo_id, core::TodoState state,
                         const std::optional<std::string>& message) override {
         notify_review_state(app_, store_, todo_id, state, message);
