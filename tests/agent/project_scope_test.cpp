@@ -32,7 +32,11 @@ core::AppSnapshot snapshot_of(const std::vector<Task>& tasks) {
         todo.id = task.id;
         todo.project_id = task.project;
         todo.parent_id = task.parent;
-        for (auto id : task.linked) todo.linked_tasks.push_back(core::LinkedTaskSummary{.id = id});
+        for (auto id : task.linked) {
+            core::LinkedTaskSummary link;
+            link.id = id;
+            todo.linked_tasks.push_back(link);
+        }
         snapshot.todos.push_back(todo);
     }
     return snapshot;
