@@ -16,7 +16,7 @@ import { FindOverlay } from '../search/FindOverlay';
 import { GlobalSearchOverlay } from '../search/GlobalSearchOverlay';
 import type { SearchResult } from '../search/globalSearch';
 import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
-import { followingListedTodo, useListPipeline } from '../list/useListPipeline';
+import { followingListedTodo, type ListView } from '../list/useListPipeline';
 import { usePage, useRoute } from './pageContext';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { TaskListPanel } from '../list/TaskListPanel';
@@ -73,23 +73,14 @@ export function AppView() {
   const preview = !bridge.isDesktopShell;
   const snapshot: AppSnapshot = preview ? localSnapshot ?? cachedSnapshot : cachedSnapshot;
   const selection: Selection = useMemo(() => deriveSelection(snapshot, query), [snapshot, query]);
-  const taskSearch = useAppState(store, (state) => state.taskSearch);
-  const taskStateFilter = useAppState(store, (state) => state.taskStateFilter);
-  const taskTagFilter = useAppState(store, (state) => state.taskTagFilter);
-  const taskSortMode = useAppState(store, (state) => state.taskSortMode);
-  const hideDelegatedTasks = useAppState(store, (state) => state.hideDelegatedTasks);
-  const listView = useListPipeline(snapshot, selection, {
-    stateFilter: taskStateFilter,
-    tagFilter: taskTagFilter,
-    search: taskSearch,
-    hideDelegated: hideDelegatedTasks,
-    sortMode: taskSortMode,
-  });
+  // The list runs its own pipeline, so typing in its search renders only the list; the view
+  // reads the latest result for the task after a completed one.
+  const listView = useRef<ListView | null>(null);
   const theme = useResolvedTheme(settings.theme);
   const contextActions = useProjectActions(selection.contextProject);
   useProjectGitHubOwners();
 
-  const latest = useLatest({ selection, listView, theme, query, settings });
+  const latest = useLatest({ selection, theme, query, settings });
   usePrefetchTerminalOutput(snapshot.executionTerminals, bridge.isDesktopShell);
   const data: AppData = useMemo(
     () =>
@@ -100,7 +91,7 @@ export function AppView() {
         selection: () => deriveSelection(data.displayedSnapshot(), router.get().query),
         query: () => router.get().query,
         navigate: (next) => router.navigate(next),
-        followingTodoId: (todoId) => followingListedTodo(latest.current.listView, todoId),
+        followingTodoId: (todoId) => (listView.current ? followingListedTodo(listView.current, todoId) : null),
         confirm: (message) => window.confirm(message),
         copyText,
         agentPrompt: (todo, project) =>
@@ -334,7 +325,7 @@ export function AppView() {
           </button>
         ) : (
           <TaskListPanel
-            view={listView}
+            viewRef={listView}
             snapshot={snapshot}
             selection={selection}
             store={store}

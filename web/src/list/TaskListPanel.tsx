@@ -1,7 +1,7 @@
 // The task list panel of workspace and project windows: the header with its filters and the list,
 // wired to the window's state and operations.
 
-import { useCallback } from 'react';
+import { useCallback, useEffect, type MutableRefObject } from 'react';
 import type { Bridge } from '../bridge';
 import type { AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
@@ -9,10 +9,11 @@ import { closedTopLevelPopups, useAppState, type AppStore, type NewTaskPlacement
 import type { Selection } from '../data/selection';
 import { ListHeader } from './ListHeader';
 import { TaskList } from './TaskList';
-import type { ListView } from './useListPipeline';
+import { useListPipeline, type ListView } from './useListPipeline';
 
 export interface TaskListPanelProps {
-  view: ListView;
+  // Receives the latest pipeline result for the window's operations.
+  viewRef: MutableRefObject<ListView | null>;
   snapshot: AppSnapshot;
   selection: Selection;
   store: AppStore;
@@ -37,12 +38,19 @@ async function readClipboard(): Promise<string> {
 }
 
 export function TaskListPanel(props: TaskListPanelProps) {
-  const { view, snapshot, selection, store, data } = props;
+  const { snapshot, selection, store, data } = props;
   const search = useAppState(store, (state) => state.taskSearch);
   const stateFilter = useAppState(store, (state) => state.taskStateFilter);
   const tagFilter = useAppState(store, (state) => state.taskTagFilter);
   const sortMode = useAppState(store, (state) => state.taskSortMode);
   const hideDelegated = useAppState(store, (state) => state.hideDelegatedTasks);
+  const view = useListPipeline(snapshot, selection, { stateFilter, tagFilter, search, hideDelegated, sortMode });
+  props.viewRef.current = view;
+  const { viewRef } = props;
+  // A hidden list has no order to follow.
+  useEffect(() => () => {
+    viewRef.current = null;
+  }, [viewRef]);
 
   const single = selection.allProjects ? null : selection.shownProject;
   const canCreateTask = selection.taskProject !== null;
