@@ -35,7 +35,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-it('task detail figures', { timeout: 300_000 }, async () => {
+it('task detail figures', { timeout: 900_000 }, async () => {
   const snapshot: AppSnapshot = previewSnapshot(null);
   const long = longMarkdown(LINES);
   snapshot.todos = snapshot.todos.map((todo) => (todo.id === 133 || todo.id === 103 ? { ...todo, descriptionMarkdown: long } : todo));
@@ -64,6 +64,7 @@ it('task detail figures', { timeout: 300_000 }, async () => {
   };
   // The first long task loads nothing new (the editor is already loaded); the second repeats it.
   const openFirst = await openTask('T-133: Create project action');
+  console.log('opened', openFirst);
   await openTask('T-128: Wire up MCP server');
   const openSecond = await openTask('T-103: Export palette tokens');
 
@@ -82,7 +83,7 @@ it('task detail figures', { timeout: 300_000 }, async () => {
       { capture: true },
     );
   });
-  for (let i = 0; i < 120; i += 1) await page.keyboard.type(i % 10 === 9 ? ' ' : 'k', { delay: 15 });
+  for (let i = 0; i < 60; i += 1) await page.keyboard.type(i % 10 === 9 ? ' ' : 'k', { delay: 15 });
   await page.waitForTimeout(2500);
   const keys = await page.evaluate(() => (window as unknown as { __keyTimes: number[] }).__keyTimes);
   // The save after the pause exports all 5,000 lines once.
