@@ -75,6 +75,13 @@ std::optional<std::uint16_t> read_u16(std::string_view text) {
 }
 
 std::expected<Options, std::string> parse_options(std::span<const std::string> args) {
+    // Every text ends up in the store or in a request, which hold UTF-8 only; refusing here,
+    // before any verb runs, means nothing is written with bytes replaced behind the user's back.
+    for (const std::string& arg : args) {
+        if (!base::text::is_valid_utf8(arg)) {
+            return std::unexpected("argument is not valid UTF-8: " + base::text::lossy_utf8(arg));
+        }
+    }
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

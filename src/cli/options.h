@@ -29,7 +29,8 @@ struct Options {
 
 inline constexpr std::string_view kDefaultSenderName = "Agent CLI";
 
-// Parses the arguments after the verb. The error is the text printed after "kestrovan: ".
+// Parses the arguments after the verb; refuses any that is not valid UTF-8. The error is the
+// text printed after "kestrovan: ".
 std::expected<Options, std::string> parse_options(std::span<const std::string> args);
 
 // Decimal readers of the command line: an optional sign, one or more digits and nothing else.

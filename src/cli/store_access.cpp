@@ -1,6 +1,10 @@
+// How the command line finds and opens the store file and the task a command is about. Each
+// verb opens its own connection for its whole run; nothing here creates a file or a folder.
+
 #include "cli/store_access.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
@@ -35,7 +39,14 @@ std::expected<std::filesystem::path, std::string> database_path() {
     return platform::app_data_dir(platform::kDesktopBundleId) / kDatabaseFileName;
 }
 
-std::expected<core::AppDb, std::string> open_db() {
+std::expected<core::ConnectMode, std::string> connect_mode(StoreUse use, bool writable,
+                                                           const std::filesystem::path& path) {
+    if (writable) return core::ConnectMode::ReadWrite;
+    if (use == StoreUse::Read) return core::ConnectMode::ReadOnly;
+    return std::unexpected("cannot change " + display_path(path) + ": the file is read-only for this user");
+}
+
+std::expected<core::AppDb, std::string> open_db(StoreUse use) {
     const auto path = TRY(database_path());
     // Opening creates a missing file, so its absence is checked first.
     struct stat info {};
@@ -43,8 +54,15 @@ std::expected<core::AppDb, std::string> open_db() {
         return std::unexpected("no Kestrovan database at " + display_path(path) +
                                " \u2014 open Plovendale once to create it, or set KESTROVAN_DB");
     }
-    auto store = core::AppDb::connect_path(path);
-    if (!store) return std::unexpected("cannot open " + display_path(path) + ": " + store.error().message());
+    // access(2) asks with the real user's rights, as the open itself will be judged.
+    auto mode = connect_mode(use, ::access(path.c_str(), W_OK) == 0, path);
+    if (!mode) return std::unexpected(mode.error());
+    auto store = core::AppDb::connect_path(path, *mode);
+    if (!store) {
+        // A refused file is named in the store's own text.
+        if (store.error().is_invalid_input()) return std::unexpected(store.error().message());
+        return std::unexpected("cannot open " + display_path(path) + ": " + store.error().message());
+    }
     return std::move(*store);
 }
 

@@ -21,9 +21,18 @@ inline constexpr std::string_view kDatabaseFileName = "kestrovan.sqlite3";
 // application's data folder. The error is the text printed after "kestrovan: ".
 std::expected<std::filesystem::path, std::string> database_path();
 
+// What a verb does with the store.
+enum class StoreUse { Read, Write };
+
+// How a verb opens a file: a reading verb opens one the user may not write read-only; a writing
+// verb is refused at once rather than failing at its first write.
+std::expected<core::ConnectMode, std::string> connect_mode(StoreUse use, bool writable,
+                                                           const std::filesystem::path& path);
+
 // Opens the database at `database_path()` without ever creating it: a missing file is the
-// user's cue to start the desktop application once.
-std::expected<core::AppDb, std::string> open_db();
+// user's cue to start the desktop application once. A file that holds no store (an empty
+// file, another program's database) is refused and left untouched.
+std::expected<core::AppDb, std::string> open_db(StoreUse use = StoreUse::Write);
 
 // A decimal number is taken as the task id without a lookup; anything else is searched as a
 // display id (`agent::find_display_id`).

@@ -56,14 +56,14 @@ private:
 };
 
 VerbResult get_verb(const VerbRun& run) {
-    auto store = TRY(open_db());
+    auto store = TRY(open_db(StoreUse::Read));
     const auto task = TRY(target_task(store, run.options));
     const auto output = TRY(text_error(agent::task_with_messages(store, task.id, agent::Door::CommandLine)));
     return base::dump_pretty(output);
 }
 
 VerbResult list_verb(const VerbRun& run) {
-    auto store = TRY(open_db());
+    auto store = TRY(open_db(StoreUse::Read));
     std::optional<std::int64_t> project_id;
     if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
     const auto snapshot = TRY(text_error(agent::project_snapshot(store, project_id)));

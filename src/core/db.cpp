@@ -1,3 +1,8 @@
+// The store handle's opens. The owner's open creates and migrates the file; a connecting
+// process (the command line) opens only a file that already holds the store's tables, and
+// looks first through a read-only connection so that a file it refuses is never written: an
+// SQLite open for writing would switch the file to write-ahead logging and add the tables.
+
 #include "core/db.h"
 
 #include <system_error>
@@ -13,6 +18,50 @@ namespace {
 
 // SQLite's own per-connection mutex is off: the store mutex already serialises every use.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kExistingFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+// The tables every version of the store has had; a file without them is not one.
+constexpr std::string_view kStoreTablesSql =
+    "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('projects', 'todos')";
+
+std::string not_a_store(const std::filesystem::path& path) {
+    return text::lossy_utf8(path.native()) + " is not a Kestrovan database";
+}
+
+// A read-only connection that has been able to read the schema: SQLite opens lazily, so the
+// first query is where a missing, foreign or unreadable file shows.
+Result<sql::Connection> open_existing_read_only(const std::filesystem::path& path, const std::string& name) {
+    auto conn = TRY(sql::Connection::open(name, kReadOnlyFlags));
+    TRY(conn.execute_batch("PRAGMA busy_timeout = 5000"));
+    auto tables = sql::query_one(conn, kStoreTablesSql, sql::first_int64);
+    if (!tables) {
+        // Not an SQLite file at all reads as "file is not a database".
+        if ((tables.error().sqlite_code() & 0xff) == SQLITE_NOTADB) return invalid_input(not_a_store(path));
+        return fail(tables.error());
+    }
+    if (*tables != 2) return invalid_input(not_a_store(path));
+    return conn;
+}
+
+// "file:" URI of a path, every byte outside the unreserved set and "/" percent-encoded.
+std::string immutable_uri(const std::filesystem::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path.native()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 }  // namespace
 
@@ -28,15 +77,48 @@ std::filesystem::path data_dir_for(const std::filesystem::path& db_path) {
 
 Result<AppDb> AppDb::open_path(const std::filesystem::path& path) { return open_with(path, true); }
 
-Result<AppDb> AppDb::connect_path(const std::filesystem::path& path) { return open_with(path, false); }
+Result<AppDb> AppDb::connect_path(const std::filesystem::path& path, ConnectMode mode) {
+    if (mode == ConnectMode::ReadOnly) return open_read_only(path);
+    {
+        // Looked at first without write access; closed before the real open.
+        auto check = TRY(open_existing_read_only(path, path.native()));
+    }
+    auto shared = std::make_unique<Shared>();
+    shared->conn = TRY(sql::Connection::open(path.native(), kExistingFlags));
+    // A connecting process is short-lived and its open scans whole tables: reading one page at a
+    // time costs a system call each, reading through a memory map does not.
+    TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
+    TRY(schema::migrate(shared->conn));
+    return AppDb(std::move(shared), data_dir_for(path));
+}
+
+Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
+    auto conn = open_existing_read_only(path, path.native());
+    // A file in write-ahead logging whose shared-memory file is missing cannot be read by a
+    // connection that may not create it; read as immutable instead, which the owner's clean
+    // close (no log left behind) makes exact.
+    if (!conn && conn.error().is_database()) {
+        const int code = conn.error().sqlite_code() & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) conn = open_existing_read_only(path, immutable_uri(path));
+    }
+    if (!conn) return fail(conn.error());
+    if (TRY(schema::needs_migration(*conn))) {
+        return fail(AppError::database(text::lossy_utf8(path.native()) +
+                                       " needs an update that a read-only file cannot take; open it once with "
+                                       "Plovendale as a user who may write it",
+                                       SQLITE_READONLY));
+    }
+    auto shared = std::make_unique<Shared>();
+    shared->conn = std::move(*conn);
+    TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
+    return AppDb(std::move(shared), data_dir_for(path));
+}
 
 Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     auto shared = std::make_unique<Shared>();
     // On failure the connection closes with `shared`; what the migration wrote stays.
     shared->conn = TRY(sql::Connection::open(path.native(), kOpenFlags));
-    // A connecting process is short-lived and its open scans whole tables: reading one page at a
-    // time costs a system call each, reading through a memory map does not. The owner keeps its
-    // own cache warm for its whole run and its memory to what it allocates.
+    // The owner keeps its own cache warm for its whole run and its memory to what it allocates.
     if (!owner) TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
     if (owner) TRY(clear_process_execution_terminals(shared->conn));

@@ -21,6 +21,12 @@
 
 namespace core {
 
+// How a process that does not own the store opens it.
+enum class ConnectMode {
+    ReadWrite,  // migrated like the owner's open
+    ReadOnly,   // nothing written, the file not even locked for writing; refused when out of date
+};
+
 // The task store handle: one SQLite connection behind one mutex, and the folder of the file.
 // Every public operation takes the mutex once for its whole run and hands the connection to
 // `*_locked` helpers, which never lock. The mutex is not re-entrant: a public operation never
@@ -34,8 +40,11 @@ public:
     // Opens (creating the file, not its folder), migrates, then repairs the terminal and
     // agent-session rows a previous run of the program left behind.
     static Result<AppDb> open_path(const std::filesystem::path& path);
-    // As `open_path` without the repair: the desktop application may be running meanwhile.
-    static Result<AppDb> connect_path(const std::filesystem::path& path);
+    // As `open_path` without the repair (the desktop application may be running meanwhile),
+    // and for an existing store only: a missing file, an empty one or another program's
+    // database is refused with "{path} is not a Kestrovan database" and left byte for byte as
+    // it was. Read-only fails when the file would need migrating.
+    static Result<AppDb> connect_path(const std::filesystem::path& path, ConnectMode mode = ConnectMode::ReadWrite);
 
     AppDb(AppDb&&) noexcept = default;
     AppDb& operator=(AppDb&&) noexcept = default;
@@ -67,6 +76,7 @@ private:
     };
 
     static Result<AppDb> open_with(const std::filesystem::path& path, bool owner);
+    static Result<AppDb> open_read_only(const std::filesystem::path& path);
     AppDb(std::unique_ptr<Shared> shared, std::filesystem::path data_dir)
         : shared_(std::move(shared)), data_dir_(std::move(data_dir)) {}
 

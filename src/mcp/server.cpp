@@ -1,3 +1,8 @@
+// The MCP server: its checks, its lifecycle state and its accept thread. The thread is
+// detached and serves connections on the shared worker pool (net/connection_pool), several at
+// once, each with its own read deadline and send time-out; store access goes through the
+// store's one lock. The state's mutex guards only the swap of the running server's record.
+
 #include "mcp/server.h"
 
 #include <pthread.h>
@@ -17,8 +22,6 @@ namespace {
 
 constexpr std::string_view kBrowserRefused = "browser origins are not allowed";
 constexpr std::string_view kBearerPrefix = "Bearer ";
-// How long to wait before accepting again when the process is out of descriptors or memory.
-constexpr std::chrono::milliseconds kExhaustedPause{100};
 // A peer refused for a request over a limit may still be sending; reading its surplus away
 // for a moment lets the 400 reach it instead of a reset.
 constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
@@ -88,7 +91,13 @@ void serve_connection(base::UniqueFd connection, const ServerContext& context) {
     (void)net::set_nonblocking(fd, false);
     (void)net::set_send_timeout(fd, context.limits.read_timeout);
     auto request = net::read_http_request(fd, context.limits);
-    if (!request) {
+    if (request) {
+        if (auto refusal = net::version_refusal(*request)) {
+            (void)net::write_json(fd, refusal->status, error_body(refusal->text));
+            net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
+            return;
+        }
+    } else {
         (void)net::write_json(fd, 400, error_body(request.error().message()));
         const bool over_limit = request.error().is_invalid_input();
         net::finish_connection(std::move(connection),
@@ -177,33 +186,13 @@ HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& 
     return {200, std::move(**outcome)};
 }
 
-void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop) {
+void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop) {
     try {
-        while (!stop->load(std::memory_order_acquire)) {
-            auto outcome = net::accept_connection(listener.get());
-            switch (outcome.kind) {
-                case net::AcceptOutcome::Kind::Idle:
-                    std::this_thread::sleep_for(kAcceptPollInterval);
-                    continue;
-                case net::AcceptOutcome::Kind::Retry:
-                    continue;
-                case net::AcceptOutcome::Kind::Exhausted:
-                    std::this_thread::sleep_for(kExhaustedPause);
-                    continue;
-                case net::AcceptOutcome::Kind::Failed:
-                    warn("accept failed: " + outcome.error.message());
-                    return;
-                case net::AcceptOutcome::Kind::Connection:
-                    break;
-            }
-            try {
-                serve_connection(std::move(outcome.connection), context);
-            } catch (const std::exception& e) {
-                warn(std::string("connection dropped: ") + e.what());
-            } catch (...) {
-                warn("connection dropped");
-            }
-        }
+        const net::ConnectionHandler handler = [&](base::UniqueFd connection) {
+            serve_connection(std::move(connection), context);
+        };
+        const auto outcome = net::serve_connections(listener.get(), *stop, handler, context.workers, warn);
+        if (outcome.listener_failed) warn("accept failed: " + outcome.error.message());
     } catch (const std::exception& e) {
         warn(std::string("server loop ended: ") + e.what());
     } catch (...) {
@@ -235,11 +224,13 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     McpSettings result = current;
     if (bound.moved) result = TRY(commands::as_command_result(settings->store_port(bound.port)));
 
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto signal = net::StopSignal::create();
+    if (!signal) return std::unexpected("cannot start MCP server thread: " + signal.error().message());
+    std::shared_ptr<net::StopSignal> flag = std::move(*signal);
     const std::string name = server_thread_name(bound.port);
     try {
         std::thread thread(
-            [context = ServerContext{app, std::move(settings), limits}, socket = std::move(bound.socket),
+            [context = ServerContext{app, std::move(settings), limits, net::kDefaultConnectionWorkers}, socket = std::move(bound.socket),
              flag]() mutable { run_server_loop(std::move(context), std::move(socket), std::move(flag)); });
         // Named from here so the name is in place once the server counts as running; a
         // failure only loses the name.
@@ -269,7 +260,7 @@ void McpServerState::stop() {
         std::lock_guard lock(mutex_);
         taken = std::exchange(running_, std::nullopt);
     }
-    if (taken) taken->stop->store(true, std::memory_order_seq_cst);
+    if (taken) taken->stop->request();
 }
 
 std::optional<std::uint16_t> McpServerState::running_port() const {

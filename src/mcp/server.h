@@ -18,12 +18,12 @@
 #include "base/json.h"
 #include "core/projects/settings.h"
 #include "net/http.h"
+#include "net/connection_pool.h"
 #include "net/http_socket.h"
 #include "mcp/store_reads.h"
 
 namespace mcp {
 
-inline constexpr std::chrono::milliseconds kAcceptPollInterval{50};
 inline constexpr std::string_view kThreadNamePrefix = "kestrovan-mcp-";
 inline constexpr std::string_view kMcpPath = "/mcp";
 
@@ -72,12 +72,15 @@ HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& 
 struct ServerContext {
     std::shared_ptr<commands::AppHandle> app;
     std::shared_ptr<McpSettingsAccess> settings;
-    net::HttpLimits limits;
+    net::HttpLimits limits;  // each connection's own read deadline and send time-out
+    std::size_t workers = net::kDefaultConnectionWorkers;
 };
 
-// The whole body of the server thread: accepts on the non-blocking `listener` and serves one
-// connection at a time until `stop` is seen set or the listener breaks. Catches everything.
-void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop);
+// The whole body of the server thread: accepts on the non-blocking `listener` and serves up to
+// `context.workers` connections at once until `stop` is requested or the listener breaks, then
+// waits for the connections in hand. Catches everything. The application handle and the
+// settings access are used from several workers at once; the store takes its own lock.
+void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop);
 
 // Whether an MCP server runs and on which port. The mutex guards only the swap of the value,
 // never a bind, a spawn or a request. Saving the settings form re-applies them through it.
@@ -92,15 +95,15 @@ public:
     // application registered; yields the record to show (the port moved, when it had to).
     commands::CommandResult<core::AppSettingsSummary> apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                                      const core::AppSettingsSummary& settings) override;
-    // Tells the running thread to end and forgets it; does not wait. The thread ends within
-    // one poll when idle, or after the connection it is serving.
+    // Tells the running thread to end and forgets it; does not wait. An idle thread ends at
+    // once, a busy one after the connections it is serving.
     void stop();
 
     std::optional<std::uint16_t> running_port() const;
 
 private:
     struct RunningMcpServer {
-        std::shared_ptr<std::atomic<bool>> stop;
+        std::shared_ptr<net::StopSignal> stop;
         std::uint16_t port = 0;
     };
 

@@ -122,13 +122,14 @@ base::Unit require_utf8(std::string_view line) {
     return base::fail(base::AppError::io("stream did not contain valid UTF-8"));
 }
 
-// The first two tokens of the request line, split on runs of Unicode white space.
-std::pair<std::string, std::string> method_and_path(std::string_view line) {
-    std::string tokens[2];
-    int index = 0;
+// The first three tokens of the request line (method, path, version), split on runs of
+// Unicode white space.
+std::array<std::string, 3> request_line_tokens(std::string_view line) {
+    std::array<std::string, 3> tokens;
+    std::size_t index = 0;
     bool in_token = false;
     std::size_t pos = 0;
-    while (pos < line.size() && index < 2) {
+    while (pos < line.size() && index < tokens.size()) {
         const std::size_t start = pos;
         const char32_t c = base::text::next_code_point(line, pos);
         if (base::text::is_white_space(c)) {
@@ -139,7 +140,7 @@ std::pair<std::string, std::string> method_and_path(std::string_view line) {
         in_token = true;
         tokens[index].append(line.substr(start, pos - start));
     }
-    return {std::move(tokens[0]), std::move(tokens[1])};
+    return tokens;
 }
 
 // An optional single '+', then decimal digits only, fitting in 64 bits; anything else is 0.
@@ -193,9 +194,14 @@ base::Result<HttpRequest> read_http_request(int connection, const HttpLimits& li
 
     TRY(reader.read_line(line, limits.max_line_bytes, "request line"));
     TRY(require_utf8(line));
-    std::tie(request.method, request.path) = method_and_path(line);
+    auto tokens = request_line_tokens(line);
+    request.method = std::move(tokens[0]);
+    request.path = std::move(tokens[1]);
+    request.version = std::move(tokens[2]);
 
     std::uint64_t declared = 0;
+    std::optional<std::string> length_text;
+    bool has_host = false;
     std::size_t header_lines = 0;
     for (;;) {
         TRY(reader.read_line(line, limits.max_line_bytes, "header line"));
@@ -209,7 +215,15 @@ base::Result<HttpRequest> read_http_request(int connection, const HttpLimits& li
         if (colon == std::string::npos) continue;
         std::string name = base::text::ascii_lower(base::text::trim(std::string_view(line).substr(0, colon)));
         std::string value(base::text::trim(std::string_view(line).substr(colon + 1)));
-        if (name == "content-length") declared = parse_content_length(value);
+        if (name == "content-length") {
+            if (length_text && *length_text != value) return base::invalid_input("conflicting Content-Length headers");
+            length_text = value;
+            declared = parse_content_length(value);
+        }
+        if (name == "host") {
+            if (has_host) return base::invalid_input("more than one Host header");
+            has_host = true;
+        }
         request.headers.emplace_back(std::move(name), std::move(value));
     }
 
@@ -223,6 +237,16 @@ base::Result<HttpRequest> read_http_request(int connection, const HttpLimits& li
         request.body = base::text::is_valid_utf8(raw) ? std::move(raw) : base::text::lossy_utf8(raw);
     }
     return request;
+}
+
+std::optional<HttpRefusal> version_refusal(const HttpRequest& request) {
+    if (request.version == "HTTP/1.1" || request.version == "HTTP/1.0") return std::nullopt;
+    if (request.version.empty()) {
+        // Nothing arrived at all: the caller answers that as any other unknown route.
+        if (request.method.empty() && request.path.empty()) return std::nullopt;
+        return HttpRefusal{400, "request line has no HTTP version"};
+    }
+    return HttpRefusal{505, "HTTP version not supported: " + request.version};
 }
 
 base::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason, std::string_view body) {
@@ -252,6 +276,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Internal Server Error";
         case 503:
             return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
         default:
             return "OK";
     }

@@ -1,3 +1,8 @@
+// The task server: its guard, its two routes, its writer and its accept thread. Connections
+// are served by the shared worker pool (net/connection_pool), several at once, each with its
+// own read deadline and send time-out; every store operation still takes the store's one lock.
+// The thread owns the listener and the dispatch (with the store) and drops them when it ends.
+
 #include "server/loopback_server.h"
 
 #include <pthread.h>
@@ -10,8 +15,6 @@
 namespace server {
 namespace {
 
-// How long to wait before accepting again when the process is out of descriptors or memory.
-constexpr std::chrono::milliseconds kExhaustedPause{100};
 // A peer refused for a request over a limit may still be sending; reading its surplus away for
 // a moment lets the 400 answer reach it instead of a reset.
 constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
@@ -40,7 +43,13 @@ void serve_connection(base::UniqueFd connection, CommandDispatch& dispatch, cons
     (void)net::set_nonblocking(fd, false);
     (void)net::set_send_timeout(fd, config.limits.read_timeout);
     auto request = net::read_http_request(fd, config.limits);
-    if (!request) {
+    if (request) {
+        if (auto refusal = net::version_refusal(*request)) {
+            (void)write_json(fd, refusal->status, failure(std::move(refusal->text)));
+            net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
+            return;
+        }
+    } else {
         (void)write_json(fd, 400, failure(request.error().message()));
         // Only a request over a limit leaves a peer that may still be sending; a silent or
         // broken one gets no more time.
@@ -56,7 +65,7 @@ void serve_connection(base::UniqueFd connection, CommandDispatch& dispatch, cons
 
 }  // namespace
 
-RunningServer::RunningServer(std::shared_ptr<std::atomic<bool>> stop, std::thread thread, std::uint16_t port,
+RunningServer::RunningServer(std::shared_ptr<net::StopSignal> stop, std::thread thread, std::uint16_t port,
                              std::string thread_name)
     : stop_(std::move(stop)), thread_(std::move(thread)), port_(port), thread_name_(std::move(thread_name)) {}
 
@@ -75,7 +84,7 @@ RunningServer& RunningServer::operator=(RunningServer&& other) noexcept {
 RunningServer::~RunningServer() { stop(); }
 
 void RunningServer::stop() {
-    if (stop_) stop_->store(true, std::memory_order_seq_cst);
+    if (stop_) stop_->request();
     if (thread_ && thread_->joinable()) thread_->join();
     thread_.reset();
 }
@@ -102,6 +111,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Forbidden";
         case 404:
             return "Not Found";
+        case 505:
+            return "HTTP Version Not Supported";
         default:
             return "OK";
     }
@@ -128,34 +139,13 @@ std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& requ
     return {404, failure("not found")};
 }
 
-void accept_loop(base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,
                  ServerConfig config) {
     try {
-        for (;;) {
-            auto outcome = net::accept_connection(listener.get());
-            if (stop->load(std::memory_order_acquire)) return;
-            switch (outcome.kind) {
-                case net::AcceptOutcome::Kind::Idle:
-                    std::this_thread::sleep_for(kAcceptPollInterval);
-                    continue;
-                case net::AcceptOutcome::Kind::Retry:
-                    continue;
-                case net::AcceptOutcome::Kind::Exhausted:
-                    std::this_thread::sleep_for(kExhaustedPause);
-                    continue;
-                case net::AcceptOutcome::Kind::Failed:
-                    return;
-                case net::AcceptOutcome::Kind::Connection:
-                    break;
-            }
-            try {
-                serve_connection(std::move(outcome.connection), dispatch, config);
-            } catch (const std::exception& e) {
-                warn(std::string("connection dropped: ") + e.what());
-            } catch (...) {
-                warn("connection dropped");
-            }
-        }
+        const net::ConnectionHandler handler = [&](base::UniqueFd connection) {
+            serve_connection(std::move(connection), dispatch, config);
+        };
+        (void)net::serve_connections(listener.get(), *stop, handler, config.workers, warn);
     } catch (const std::exception& e) {
         warn(std::string("accept loop ended: ") + e.what());
     } catch (...) {
@@ -170,7 +160,9 @@ std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, st
     if (!bound) return std::unexpected(bound.error());
     if (const auto ec = net::set_nonblocking(listener->get(), true)) return std::unexpected(ec);
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto signal = net::StopSignal::create();
+    if (!signal) return std::unexpected(signal.error());
+    auto stop = std::move(*signal);
     std::string name = std::string(kThreadNamePrefix) + std::to_string(*bound);
     try {
         std::thread thread([socket = std::move(*listener), stop, dispatch = std::move(dispatch),

@@ -17,25 +17,26 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "net/http.h"
+#include "net/connection_pool.h"
 #include "net/http_socket.h"
 #include "server/command_handler.h"
 #include "server/dispatch.h"
 
 namespace server {
 
-inline constexpr std::chrono::milliseconds kAcceptPollInterval{40};
 inline constexpr std::string_view kThreadNamePrefix = "plovendale-server-";
 inline constexpr std::string_view kRefusedText = "browser / cross-origin requests are not allowed";
 
 struct ServerConfig {
-    net::HttpLimits limits;
+    net::HttpLimits limits;  // each connection's own read deadline and send time-out
+    std::size_t workers = net::kDefaultConnectionWorkers;
 };
 
-// The accept thread of a started server. Dropping it (or `stop`) sets the stop flag and joins
-// the thread, which sees the flag within one poll interval unless it is serving a connection.
+// The accept thread of a started server. Dropping it (or `stop`) requests the stop and joins
+// the thread, which sees the request at once and ends after the connections being served.
 class RunningServer {
 public:
-    RunningServer(std::shared_ptr<std::atomic<bool>> stop, std::thread thread, std::uint16_t port,
+    RunningServer(std::shared_ptr<net::StopSignal> stop, std::thread thread, std::uint16_t port,
                   std::string thread_name);
     RunningServer(RunningServer&&) noexcept = default;
     RunningServer& operator=(RunningServer&& other) noexcept;
@@ -48,11 +49,11 @@ public:
     const std::string& thread_name() const { return thread_name_; }
 
     void stop();
-    // Waits until the accept loop ends by itself; does not set the stop flag.
+    // Waits until the accept loop ends by itself; does not request the stop.
     void wait() &&;
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<net::StopSignal> stop_;
     std::optional<std::thread> thread_;
     std::uint16_t port_ = 0;
     std::string thread_name_;
@@ -60,26 +61,30 @@ private:
 
 // True unless the headers carry an Origin header (any value), or the first Host header names
 // something other than 127.0.0.1 or localhost: a web page on this machine must not reach the port.
+// (The reader already refuses a request with two Host headers.)
 bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
 
-// The task server's reason phrases; every status but 400, 403 and 404 reads "OK".
+// The task server's reason phrases; every status but 400, 403, 404 and 505 reads "OK".
 std::string_view reason_phrase(std::uint16_t status);
 base::Unit write_json(int connection, std::uint16_t status, base::Json value);
 
 // The status and body that answer one request (guard, then routes).
 std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
 
-// The thread body: accepts on the non-blocking `listener` and serves one connection at a time
-// until `stop` is seen set or the listener fails. Catches everything it runs.
-void accept_loop(base::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, CommandDispatch dispatch,
+// The thread body: accepts on the non-blocking `listener` and serves connections on up to
+// `config.workers` threads at once until `stop` is requested or the listener fails; returns
+// after the connections in hand are answered. Catches everything it runs. `dispatch` is called
+// from several workers at once: the store it runs on takes its own lock.
+void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,
                  ServerConfig config);
 
 // Binds 127.0.0.1:`port` (0: the system chooses) and starts the accept thread, which owns
-// `dispatch` from then on and drops it when it ends.
+// `dispatch` from then on and drops it when it ends (after its workers).
 std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port,
                                                     ServerConfig config = {});
 
-// The same over a store handle and a command table; the store moves into the thread.
+// The same over a store handle and a command table; the store moves into the thread. Its
+// operations run on several workers at once, so it must be safe to share between threads.
 template <typename Store>
 std::expected<RunningServer, std::error_code> spawn(Store store, std::uint16_t port,
                                                     std::span<const CommandEntry<Store>> table,

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/db.h"
+#include "core/store/sqlite.h"
 #include "base/json.h"
 #include "fake_app_server.h"
 #include "program_runner.h"
@@ -431,3 +438,179 @@ TEST(DatabaseLocation, FoundByVariablesThenTheDataFolderAndNeverCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw SQL on a file, as another program (or another version) would write it.
+void exec_sql(const std::filesystem::path& path, const std::string& sql) {
+    auto conn = core::sql::Connection::open(path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(conn.has_value()) << conn.error().message();
+    auto done = conn->execute_batch(sql);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+}
+
+EnvChanges only_database(const std::filesystem::path& path) {
+    return {{"KESTROVAN_DB", path.string()},       {"KESTROVAN_DATA_DIR", std::nullopt},
+            {"KESTROVAN_TODO_ID", std::nullopt},   {"KESTROVAN_TODO_DISPLAY_ID", std::nullopt},
+            {"KESTROVAN_MCP_PORT", std::nullopt},  {"KESTROVAN_MCP_TOKEN", std::nullopt}};
+}
+
+TEST(DatabaseRefusal, AFileThatHoldsNoStoreIsRefusedAndLeftByteForByte) {
+    test_support::TempDir dir;
+    const auto empty = dir / "empty.sqlite3";
+    { std::ofstream touch(empty); }
+    const auto foreign = dir / "notes.sqlite3";
+    exec_sql(foreign, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+                      "INSERT INTO notes (body) VALUES ('one'), ('two');");
+    const auto text = dir / "readme.txt";
+    { std::ofstream(text) << "not a database at all\n"; }
+
+    for (const auto& path : {empty, foreign, text}) {
+        const std::string before = cli_test::read_file(path);
+        for (const auto& verb : {"list", "get", "state", "message", "create"}) {
+            const Outcome got = run_kestrovan({verb, "Doing", "-t", "1"}, only_database(path));
+            EXPECT_EQ(got.status, 1) << path << " " << verb;
+            EXPECT_EQ(got.out, "") << path << " " << verb;
+            EXPECT_EQ(got.err, "kestrovan: " + path.string() + " is not a Kestrovan database\n") << verb;
+        }
+        EXPECT_EQ(cli_test::read_file(path), before) << path;
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            EXPECT_FALSE(std::filesystem::exists(path.string() + suffix)) << path << suffix;
+        }
+    }
+}
+
+// The test runs as root, whom file modes do not stop; the program is then run as the
+// unprivileged "nobody", for whom a root-owned 0644 file in a 0755 folder is read-only and the
+// folder takes no new files (so SQLite cannot make its shared-memory file either). Run as
+// anyone else, the file and its folder are made read-only for the user instead.
+Outcome run_as_reader(const std::vector<std::string>& args, const EnvChanges& env) {
+    if (::geteuid() != 0) return run_kestrovan(args, env);
+    test_support::TempDir out_dir;
+    const auto out_path = out_dir / "out";
+    const auto err_path = out_dir / "err";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (!env.contains(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+        if (value) env_text.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string program = KESTROVAN_BINARY_DIR "/apps/kestrovan_tasks";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    Outcome outcome;
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    outcome.out = cli_test::read_file(out_path);
+    outcome.err = cli_test::read_file(err_path);
+    return outcome;
+}
+
+void make_read_only(const std::filesystem::path& dir, const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    if (::geteuid() == 0) {
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    } else {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+}
+
+}  // namespace
+
+TEST_F(DatabaseVerbs, AFileTheUserMayOnlyReadServesGetAndListAndRefusesWrites) {
+    ASSERT_FALSE(std::filesystem::exists(db_path_.string() + "-wal"));
+    make_read_only(dir_.path(), db_path_);
+    const std::string before = cli_test::read_file(db_path_);
+
+    const Outcome listed = run_as_reader({"list"}, env());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "K-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n");
+    const Outcome got = run_as_reader({"get", "-t", "K-2"}, env());
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find("\"title\": \"Write docs\""), std::string::npos) << got.out;
+
+    const std::string refused = "kestrovan: cannot change " + db_path_.string() + ": the file is read-only for this user\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"state", "Doing", "-t", "K-1"},
+                                                 std::vector<std::string>{"message", "hi", "-t", "K-1"},
+                                                 std::vector<std::string>{"create", "New"}}) {
+        const Outcome write = run_as_reader(args, env());
+        EXPECT_EQ(write.status, 1) << args[0];
+        EXPECT_EQ(write.err, refused) << args[0];
+    }
+    EXPECT_EQ(cli_test::read_file(db_path_), before);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(db_path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(DatabaseVerbs, AReadOnlyFileThatNeedsAnUpdateIsRefused) {
+    // An old state label that every open rewrites.
+    exec_sql(db_path_, "UPDATE todos SET state = 'Inbox' WHERE display_id = 'K-3';");
+    make_read_only(dir_.path(), db_path_);
+    const Outcome listed = run_as_reader({"list"}, env());
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "kestrovan: cannot open " + db_path_.string() + ": " + db_path_.string() +
+                              " needs an update that a read-only file cannot take; open it once with Plovendale "
+                              "as a user who may write it\n");
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(db_path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(DatabaseVerbs, ATaskWithAStateThisVersionDoesNotKnowIsLeftOutOfWholeStoreReads) {
+    exec_sql(db_path_, "UPDATE todos SET state = 'Parked' WHERE id = " + std::to_string(ids_[1]) + ";");
+    const std::string warning = "warning: task K-2 (id " + std::to_string(ids_[1]) +
+                                ") left out: its state \"Parked\" is not known to this version\n";
+
+    const Outcome listed = run({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "K-1 [To Do] Fix login\nK-3 [To Do] Ship\n");
+    EXPECT_EQ(listed.err, warning);
+
+    const Outcome own = run({"get", "-t", std::to_string(ids_[1])});
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.err, "kestrovan: unknown todo state: parked\n");
+    EXPECT_EQ(run({"get", "-t", "K-1"}).status, 0);
+
+    // Writes that commit say so, so nobody retries them into duplicates.
+    const Outcome created = run({"create", "After the upgrade"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.out, "Created K-4: After the upgrade\n");
+    const Outcome moved = run({"state", "Doing", "-t", "K-3"});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(run({"list"}).out, "K-1 [To Do] Fix login\nK-3 [Doing] Ship\nK-4 [To Do] After the upgrade\n");
+}
+
+TEST_F(DatabaseVerbs, ArgumentsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten) {
+    const Outcome created = run({"create", "caf\xE9"});
+    EXPECT_EQ(created.status, 1);
+    EXPECT_EQ(created.err, "kestrovan: argument is not valid UTF-8: caf\uFFFD\n");
+    const Outcome noted = run({"message", "half \xC3", "-t", "K-1"});
+    EXPECT_EQ(noted.status, 1);
+    EXPECT_EQ(run({"list"}).out, "K-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n");
+    EXPECT_EQ(run({"get", "-t", "K-1"}).out.find("half"), std::string::npos);
+}

@@ -52,6 +52,10 @@ TEST(Options, ErrorsAreFoundBeforeTheVerbRuns) {
         // Only a direct call can name another verb; its arguments are still checked first.
         {{"bogus"}, "unknown command: bogus"},
         {{"bogus", "-x"}, "unknown flag: -x"},
+        // Bytes that are not UTF-8 are refused wherever they stand, shown replaced.
+        {{"create", "caf\xE9"}, "argument is not valid UTF-8: caf\uFFFD"},
+        {{"state", "Doing", "-m", "half \xC3"}, "argument is not valid UTF-8: half \uFFFD"},
+        {{"get", "--bogus", "\xFF"}, "argument is not valid UTF-8: \uFFFD"},
     };
     for (const auto& c : kCases) {
         const auto result = execute(c.args);

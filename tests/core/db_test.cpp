@@ -62,6 +62,7 @@ TEST(AppDb, BareFileNameOpensInTheCurrentFolder) {
     test_support::TempDir dir;
     const auto previous = fs::current_path();
     fs::current_path(dir.path());
+    ASSERT_TRUE(core::AppDb::open_path("bare.sqlite3"));
     auto db = core::AppDb::connect_path("bare.sqlite3");
     fs::current_path(previous);
     ASSERT_TRUE(db) << db.error().message();

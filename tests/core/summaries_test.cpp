@@ -329,13 +329,28 @@ TEST_F(Summaries, AgreesWithThePerTaskReads) {
     EXPECT_EQ(todos.at(1).rolled_up_time_seconds, 3600 + 500 + 0);
 }
 
-TEST_F(Summaries, AnUnknownStoredStateFailsTheWholeRead) {
-    store.exec("UPDATE todos SET state = 'Nope' WHERE id = 10;");
-    auto lock = store.db().lock_conn();
-    const auto list = core::read_models::todo_summaries(lock.conn(), store.dir());
-    ASSERT_FALSE(list);
-    EXPECT_TRUE(list.error().is_database());
-    EXPECT_EQ(list.error().message(), "unknown todo state: nope");
+TEST_F(Summaries, ATaskWithAnUnknownStoredStateIsLeftOutWithOneWarning) {
+    // Task 2 is a subtask of 1 and a dependency of 4; task 5 is linked under 4.
+    store.exec("UPDATE todos SET state = 'Nope' WHERE id = 2; UPDATE todos SET state = 'Later' WHERE id = 5;");
+    testing::internal::CaptureStderr();
+    const auto todos = read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: task T-2 (id 2) left out: its state \"Nope\" is not known to this version\n"
+              "warning: task T-5 (id 5) left out: its state \"Later\" is not known to this version\n");
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, summary] : todos) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 6, 10}));
+    ASSERT_EQ(todos.at(1).subtasks.size(), 1u);
+    EXPECT_EQ(todos.at(1).subtasks[0].id, 6);
+    ASSERT_EQ(todos.at(4).dependencies.size(), 1u);
+    EXPECT_EQ(todos.at(4).dependencies[0].id, 10);
+    ASSERT_EQ(todos.at(4).linked_tasks.size(), 1u);
+    EXPECT_EQ(todos.at(4).linked_tasks[0].id, 10);
+
+    // Alone, the task still fails with its state's text.
+    const auto alone = store.db().get_todo(2);
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().message(), "unknown todo state: nope");
 }
 
 TEST(TaskReads, GetTodoAndGetTodos) {

@@ -169,6 +169,12 @@ TEST(McpServerTest, AnswersEachRequestWithItsStatus) {
         {"request line not UTF-8", "POST /mc\xff HTTP/1.1\r\n\r\n", 400,
          R"({"error":"stream did not contain valid UTF-8"})"},
         {"unparsable body", http_request("POST", "/mcp", {bearer}, "{nope"), 200, ""},
+        {"second Host header", http_request("POST", "/mcp", {bearer, "Host: evil.example"}, kListTools),
+         400, R"({"error":"more than one Host header"})"},
+        {"Content-Length headers that differ",
+         "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400,
+         R"({"error":"conflicting Content-Length headers"})"},
+        {"HTTP/9.9", "POST /mcp HTTP/9.9\r\n\r\n", 505, R"({"error":"HTTP version not supported: HTTP/9.9"})"},
     };
     for (const auto& c : cases) {
         const Response response = round_trip(host.port(), c.bytes);
@@ -242,19 +248,29 @@ TEST(McpServerTest, ASilentClientDoesNotHoldTheServer) {
     auto app = std::make_shared<commands::FakeAppHandle>();
     auto settings = std::make_shared<FixedSettings>(mcp::McpSettings{true, 0, "tok"});
     mcp::McpServerState state;
+    // Longer than the clients' own 5 s guard: a request made to wait behind the silent
+    // connection would come back empty.
     net::HttpLimits limits;
-    limits.read_timeout = std::chrono::milliseconds(200);
+    limits.read_timeout = std::chrono::milliseconds(60'000);
     auto applied = state.apply_settings(app, settings, mcp::McpSettings{true, 0, "tok"}, limits);
     ASSERT_TRUE(applied.has_value()) << applied.error();
     const std::uint16_t port = state.running_port().value();
 
     loopback_test::Client silent(port);
     ASSERT_TRUE(silent.connected());
-    const Response answered =
-        round_trip(port, http_request("POST", "/mcp", {"X-Kestrovan-Token: tok"}, R"({"id":1,"method":"ping"})"));
-    EXPECT_EQ(answered.status, 200) << answered.body;
-    EXPECT_EQ(parse_silent(silent.read_all()), 400);
+    loopback_test::Client trickle(port);
+    ASSERT_TRUE(trickle.send("POST /mcp HTTP/1.1\r\n"));
+    for (int i = 0; i < 3; ++i) {
+        const Response answered =
+            round_trip(port, http_request("POST", "/mcp", {"X-Kestrovan-Token: tok"}, R"({"id":1,"method":"ping"})"));
+        EXPECT_EQ(answered.status, 200) << answered.body;
+    }
+    // The rest of the trickled request still gets its own answer.
+    ASSERT_TRUE(trickle.send("X-Kestrovan-Token: tok\r\nContent-Length: 24\r\n\r\n"));
+    ASSERT_TRUE(trickle.send(R"({"id":2,"method":"ping"})"));
+    EXPECT_EQ(parse_silent(trickle.read_all()), 200);
 
+    silent.close();
     state.stop();
     for (int i = 0; i < 300 && app.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(app.use_count(), 1);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -103,11 +104,11 @@ TEST_F(HttpReaderTest, ParsesRequestsAsSent) {
          "/",
          {{"content-length", "18446744073709551616"}},
          ""},
-        {"later length wins",
-         "POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 7\r\n\r\n1234567",
+        {"a repeated length is one length",
+         "POST / HTTP/1.1\r\nContent-Length: 7\r\ncontent-length: 7\r\n\r\n1234567",
          "POST",
          "/",
-         {{"content-length", "3"}, {"content-length", "7"}},
+         {{"content-length", "7"}, {"content-length", "7"}},
          "1234567"},
         {"bytes past the length are not body",
          "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef",
@@ -176,6 +177,12 @@ TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
         {"too many header lines", many_headers + "\r\n", "more than 100 header lines"},
         {"declared body over the bound", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
          "request body of 67108865 bytes is larger than 67108864 bytes"},
+        {"Content-Length headers that differ", "POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 7\r\n\r\n1234567",
+         "conflicting Content-Length headers"},
+        {"Content-Length spelled two ways", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3\r\n\r\n123",
+         "conflicting Content-Length headers"},
+        {"second Host header", "GET / HTTP/1.1\r\nHost: localhost\r\nHOST: evil.example\r\n\r\n",
+         "more than one Host header"},
         // At the bound the body is accepted and then found missing.
         {"declared body at the bound", "POST / HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n",
          "failed to fill whole buffer"},
@@ -188,7 +195,8 @@ TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
             ASSERT_FALSE(request.has_value()) << c.name;
             EXPECT_EQ(request.error().message(), c.error) << c.name;
             // Servers linger only for a peer refused over a limit, which may still be sending.
-            const bool over_limit = c.error.find(" than ") != std::string::npos;
+            const bool over_limit = c.error.find(" than ") != std::string::npos ||
+                                    c.error.find("Content-Length") != std::string::npos;
             EXPECT_EQ(request.error().is_invalid_input(), over_limit) << c.name;
         }
     }
@@ -198,6 +206,32 @@ TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
     auto at_bound = read(hundred_headers + "\r\n");
     ASSERT_TRUE(at_bound.has_value()) << at_bound.error().message();
     EXPECT_EQ(at_bound->headers.size(), 100u);
+}
+
+TEST_F(HttpReaderTest, OnlyHttp10And11AreServed) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::uint16_t> status;  // nothing: served
+        std::string text;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", std::nullopt, ""},
+        {"GET / HTTP/1.0\r\n\r\n", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"GET / HTTP/9.9\r\n\r\n", 505, "HTTP version not supported: HTTP/9.9"},
+        {"GET / HTTP/1.1x\r\n\r\n", 505, "HTTP version not supported: HTTP/1.1x"},
+        {"GET / HTTP/1.1 extra\r\n\r\n", std::nullopt, ""},
+        {"GET /\r\n\r\n", 400, "request line has no HTTP version"},
+    };
+    for (const auto& c : cases) {
+        auto request = read(c.bytes);
+        ASSERT_TRUE(request.has_value()) << c.bytes << ": " << request.error().message();
+        const auto refusal = net::version_refusal(*request);
+        ASSERT_EQ(refusal.has_value(), c.status.has_value()) << c.bytes;
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->status, *c.status) << c.bytes;
+        EXPECT_EQ(refusal->text, c.text) << c.bytes;
+    }
 }
 
 TEST_F(HttpReaderTest, ReadsABodyThatArrivesAfterTheHeaders) {
@@ -248,7 +282,7 @@ TEST_F(HttpReaderTest, WritesTheExactResponseForm) {
     const Case cases[] = {
         {200, "OK"},        {400, "Bad Request"},        {401, "Unauthorized"},          {403, "Forbidden"},
         {404, "Not Found"}, {405, "Method Not Allowed"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
-        {418, "OK"}};
+        {505, "HTTP Version Not Supported"}, {418, "OK"}};
     for (const auto& c : cases) {
         Client client(port_);
         {

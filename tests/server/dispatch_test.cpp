@@ -9,6 +9,7 @@
 
 #include "core/db.h"
 #include "core/read/read_records.h"
+#include "core/store/sqlite.h"
 #include "support/temp_dir.h"
 
 // The served table run over a real store, as the server thread runs it.
@@ -187,6 +188,37 @@ TEST_F(ServedCommandsTest, ErrorTexts) {
     }
     // A refused command changed nothing.
     EXPECT_TRUE(db_->get_todo(first_).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A task whose stored state a newer version wrote: writes on other tasks commit and say so, so
+// a retrying peer makes no duplicate, and reads of the whole store still answer.
+TEST_F(ServedCommandsTest, AnUnknownStateOnOneTaskLeavesTheOthersWorking) {
+    {
+        auto locked = db_->lock_conn();
+        ASSERT_TRUE(core::sql::execute(locked.conn(), "UPDATE todos SET state = 'Parked' WHERE id = ?1", second_));
+    }
+    const auto third = run("create_todo", {{"input", {{"projectId", alpha_}, {"title", "Third"}}}});
+    ASSERT_TRUE(third.has_value()) << third.error();
+    const auto renamed = run("update_todo_title", {{"input", {{"todoId", first_}, {"title", "First, renamed"}}}});
+    ASSERT_TRUE(renamed.has_value()) << renamed.error();
+
+    const auto snapshot = run("app_snapshot", base::Json::object());
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    std::vector<std::string> titles;
+    for (const auto& todo : snapshot->at("todos")) titles.push_back(todo.at("title").get<std::string>());
+    EXPECT_EQ(titles, (std::vector<std::string>{"First, renamed", "Third"}));
+
+    // A write to that task itself answers exactly whether it committed.
+    const auto own = run("update_todo_title", {{"input", {{"todoId", second_}, {"title", "Renamed anyway"}}}});
+    auto locked = db_->lock_conn();
+    const auto stored = core::sql::query_one(locked.conn(), "SELECT title FROM todos WHERE id = ?1",
+                                             core::sql::first_text, second_);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(own.has_value(), *stored == "Renamed anyway") << (own ? std::string("ok") : own.error());
 }
 
 }  // namespace

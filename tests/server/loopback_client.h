@@ -42,6 +42,7 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     int connect_errno() const { return connect_errno_; }
 
     bool send(std::string_view bytes) {

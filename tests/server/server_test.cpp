@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -112,7 +114,8 @@ TEST(ServerGuardTest, RefusesBrowserOriginsAndForeignHosts) {
 
 TEST(ServerWriterTest, UsesTheServersReasonPhrases) {
     const std::pair<std::uint16_t, std::string_view> cases[] = {
-        {200, "OK"}, {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"}, {401, "OK"}, {500, "OK"}};
+        {200, "OK"},  {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
+        {401, "OK"},  {500, "OK"},          {505, "HTTP Version Not Supported"}};
     for (const auto& [status, reason] : cases) EXPECT_EQ(server::reason_phrase(status), reason) << status;
 }
 
@@ -244,14 +247,143 @@ TEST_F(ServerTest, KeepsServingAfterOversizedMalformedAndResetRequests) {
     expect_healthy();
 }
 
-TEST_F(ServerTest, SilentClientHoldsTheServerOnlyUntilTheTimeOut) {
-    Client silent(port_);
+TEST_F(ServerTest, FramingThatTwoPeersCouldReadDifferentlyIsRefused) {
+    const std::string health = R"({"name":"plovendale-server","ok":true,"version":"0.1.0"})";
+    const auto refusal = [](const char* text) { return base::Json({{"error", text}, {"ok", false}}).dump(); };
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status_line;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"second Host header", "GET /health HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", refusal("more than one Host header")},
+        {"the same Host twice", "GET /health HTTP/1.1\r\nHost: localhost\r\nhost: localhost\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", refusal("more than one Host header")},
+        {"Content-Length headers that differ",
+         "POST /command HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 7\r\n\r\n{}\r\n\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", refusal("conflicting Content-Length headers")},
+        {"one Content-Length repeated", "POST /command HTTP/1.1\r\nContent-Length: 18\r\nContent-Length: 18\r\n\r\n"
+         R"({"command":"echo"})", "HTTP/1.1 200 OK", R"({"data":{"args":null,"runs":1},"ok":true})"},
+        {"HTTP/9.9", "GET /health HTTP/9.9\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+         refusal("HTTP version not supported: HTTP/9.9")},
+        {"HTTP/2", "GET /health HTTP/2\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+         refusal("HTTP version not supported: HTTP/2")},
+        {"version in lower case", "GET /health http/1.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
+         refusal("HTTP version not supported: http/1.1")},
+        {"no version", "GET /health\r\n\r\n", "HTTP/1.1 400 Bad Request", refusal("request line has no HTTP version")},
+        {"HTTP/1.0", "GET /health HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK", health},
+    };
+    for (const auto& c : cases) {
+        const auto reply = round_trip(port_, c.request);
+        EXPECT_EQ(reply.status_line, c.status_line) << c.name;
+        EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+    EXPECT_EQ(*runs_, 1);
+}
+
+// With one worker the pool is full while a silent client holds it: the next client waits in the
+// listen queue and is served only once the silent one has had its answer.
+TEST(ServerPoolTest, PastItsWorkersAConnectionWaitsInTheQueue) {
+    server::ServerConfig config;
+    config.limits.read_timeout = std::chrono::milliseconds(300);
+    config.workers = 1;
+    auto started = server::spawn(FakeStore{}, 0, std::span<const server::CommandEntry<FakeStore>>(kTable),
+                                 config);
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    const std::uint16_t port = started->port();
+
+    Client silent(port);
     ASSERT_TRUE(silent.send("GET /health HTTP/1.1\r\n"));
-    // Waits in the backlog behind the silent client, then is served.
-    expect_healthy();
+    const auto waited = round_trip(port, "GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(waited.status_line, "HTTP/1.1 200 OK");
+    pollfd answered{silent.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 0), 1) << "the queued client was served before the silent one was answered";
     const auto reply = loopback_test::parse_reply(silent.read_all());
     EXPECT_EQ(reply.status_line, "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(reply.body, R"({"error":"request not received within 300 ms","ok":false})");
+}
+
+// The read deadline outlasts the clients' own 5 s guard: a client made to wait behind another
+// connection would come back with nothing.
+class PatientServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeStore store;
+        runs_ = store.runs;
+        server::ServerConfig config;
+        config.limits.read_timeout = std::chrono::milliseconds(60'000);
+        auto started =
+            server::spawn(std::move(store), 0, std::span<const server::CommandEntry<FakeStore>>(kTable), config);
+        ASSERT_TRUE(started.has_value()) << started.error().message();
+        server_.emplace(std::move(*started));
+        port_ = server_->port();
+    }
+
+    bool healthy() {
+        const auto reply = round_trip(port_, "GET /health HTTP/1.1\r\n\r\n");
+        return reply.status_line == "HTTP/1.1 200 OK";
+    }
+
+    std::optional<server::RunningServer> server_;
+    std::uint16_t port_ = 0;
+    std::shared_ptr<int> runs_;
+};
+
+TEST_F(PatientServerTest, ConnectionsThatSendNothingOrHalfARequestDoNotHoldOthers) {
+    Client silent(port_);
+    ASSERT_TRUE(silent.connected());
+    Client half(port_);
+    ASSERT_TRUE(half.send("POST /command HTTP/1.1\r\nContent-Length: 40\r\n\r\n{"));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(healthy()) << i;
+    // Ending both ends their reads, so the stop below does not wait for the deadline.
+    silent.close();
+    half.close();
+    server_.reset();
+}
+
+TEST_F(PatientServerTest, ARequestTrickledByteByByteIsReadWholeWhileOthersAreServed) {
+    const std::string body = R"({"command":"echo","args":[1]})";
+    const std::string request = "POST /command HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    Client trickle(port_);
+    ASSERT_TRUE(trickle.connected());
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        for (const char byte : request) {
+            if (!trickle.send(std::string_view(&byte, 1))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sent = true;
+    });
+    int answered_meanwhile = 0;
+    while (!sent) {
+        const bool ok = healthy();
+        EXPECT_TRUE(ok);
+        if (ok && !sent) ++answered_meanwhile;
+    }
+    sender.join();
+    EXPECT_GT(answered_meanwhile, 0);
+    const auto reply = loopback_test::parse_reply(trickle.read_all());
+    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.body, R"({"data":{"args":[1],"runs":1},"ok":true})");
+}
+
+TEST_F(PatientServerTest, StopWaitsForTheConnectionBeingServed) {
+    Client half(port_);
+    ASSERT_TRUE(half.send("GET /health HTTP/1.1\r\n"));
+    ASSERT_TRUE(healthy());
+    std::thread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        half.send("\r\n");
+    });
+    server_->stop();  // returns only once the half-sent request has been answered
+    finisher.join();
+    const auto reply = loopback_test::parse_reply(half.read_all());
+    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+    Client late(port_);
+    EXPECT_FALSE(late.connected());
 }
 
 TEST_F(ServerTest, ReportsItsPortAndThreadName) {

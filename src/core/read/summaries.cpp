@@ -1,7 +1,15 @@
+// The summaries of every task, read set-based (one query per table, grouped in memory), and
+// the per-task lists they are made of. Runs under the store lock its caller holds. A task
+// whose stored state this build does not know (a newer version wrote it) is left out of the
+// whole-store read with one warning line, so it cannot hide every other task; a read of that
+// task alone still fails with the state's text.
+
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "core/tasks/artifacts.h"
 #include "core/worktrees/home_paths.h"
 #include "core/projects/project_links.h"
@@ -68,10 +76,29 @@ constexpr std::string_view kAllTasksSql =
     "t.deadline, t.worktree_name, t.worktree_path, t.worktree_merged_at, t.omp_session_id, t.created_at, "
     "t.updated_at FROM todos t JOIN projects p ON p.id = t.project_id ORDER BY t.id ASC";
 
+void warn_left_out(std::int64_t id, std::string_view display_id, std::string_view label) {
+    std::string line = "warning: task ";
+    line += display_id;
+    line += " (id " + std::to_string(id) + ") left out: its state \"";
+    line += text::lossy_utf8(label);
+    line += "\" is not known to this version\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// A related task's row (subtask, dependency, link) that has a state this build does not know
+// belongs to a task already left out; it is skipped rather than failing the whole read.
+bool known_state(const sql::Row& row, int column) { return TodoState::from_label(row.text(column)).has_value(); }
+
 // The task's own columns; `artifact_markdown` holds the stored copy until the file is read.
-Result<TodoSummary> task_row(const sql::Row& row) {
+// Nothing for a task whose state is unknown (warned about once).
+std::optional<TodoSummary> task_row(const sql::Row& row) {
     TodoSummary s;
-    s.state = TRY(state_from_column(row.text(14)));
+    auto state = TodoState::from_label(row.text(14));
+    if (!state) {
+        warn_left_out(row.int64(0), row.text(5), row.text(14));
+        return std::nullopt;
+    }
+    s.state = *state;
     s.id = row.int64(0);
     s.project_id = row.int64(1);
     s.parent_id = row.optional_int64(2);
@@ -184,7 +211,13 @@ Result<std::vector<TimeLogSummary>> time_log_summaries(sql::Connection& conn, st
 Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir) {
     const Instant now = now_instant();
 
-    std::vector<TodoSummary> summaries = TRY(sql::query_all(conn, kAllTasksSql, task_row));
+    std::vector<TodoSummary> summaries;
+    {
+        auto stmt = TRY(sql::Statement::prepare(conn, kAllTasksSql));
+        while (TRY(stmt.step())) {
+            if (auto summary = task_row(stmt.row())) summaries.push_back(std::move(*summary));
+        }
+    }
     std::unordered_map<std::int64_t, TreeLinks> tree;
     tree.reserve(summaries.size());
     for (const auto& s : summaries) tree.emplace(s.id, TreeLinks{s.parent_id, s.context_project_id});
@@ -229,6 +262,7 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
                      "SELECT d.todo_id, t.id, t.display_id, t.title, t.state FROM dependencies d "
                      "JOIN todos t ON t.id = d.depends_on_todo_id ORDER BY d.todo_id, t.display_id ASC",
                      [&](std::int64_t id, const sql::Row& row) -> Unit {
+                         if (!known_state(row, 4)) return {};
                          auto record = dependency_at(row, 1);
                          if (!record) return fail(std::move(record).error());
                          dependencies[id].push_back(std::move(*record));
@@ -247,6 +281,7 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
                      "SELECT parent_id, id, display_id, title, state FROM todos WHERE parent_id IS NOT NULL "
                      "ORDER BY parent_id, position ASC, seq ASC",
                      [&](std::int64_t id, const sql::Row& row) -> Unit {
+                         if (!known_state(row, 4)) return {};
                          auto record = subtask_at(row, 1);
                          if (!record) return fail(std::move(record).error());
                          subtasks[id].push_back(std::move(*record));
@@ -260,6 +295,7 @@ Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std
                      "JOIN todos t ON t.id = l.source_todo_id WHERE l.target_parent_todo_id IS NOT NULL "
                      "ORDER BY l.target_parent_todo_id, l.position ASC, l.id ASC",
                      [&](std::int64_t id, const sql::Row& row) -> Unit {
+                         if (!known_state(row, 4)) return {};
                          auto record = linked_task_at(row, 1);
                          if (!record) return fail(std::move(record).error());
                          linked[id].push_back(std::move(*record));

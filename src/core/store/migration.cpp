@@ -198,8 +198,19 @@ Result<bool> ensure_column_added(sql::Connection& conn, std::string_view table, 
     return true;
 }
 
-Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std::string_view> columns) {
-    if (columns.empty()) return {};
+namespace {
+
+// One event text to rewrite: its row, which of the scanned columns, and the new text.
+struct EventRewrite {
+    std::int64_t id;
+    std::size_t column;
+    std::string text;
+};
+
+Result<std::vector<EventRewrite>> legacy_inbox_event_rewrites(sql::Connection& conn,
+                                                              std::span<const std::string_view> columns) {
+    std::vector<EventRewrite> rewrites;
+    if (columns.empty()) return rewrites;
     // This runs on every open, so one scan serves every column, and the parse is spared for
     // every text that cannot hold the old state: the string Inbox is either written out or
     // spelled with a \u escape.
@@ -212,30 +223,33 @@ Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std:
         where += "((" + col + " GLOB '*Inbox*' OR " + col + " GLOB '*\\u*') AND " + col + " LIKE '%\"state\"%')";
     }
     sql += " FROM events WHERE " + where;
-
-    struct EventTexts {
-        std::int64_t id;
-        std::vector<std::string> texts;
-    };
-    // Read everything first: the rows are rewritten one by one afterwards.
-    const auto rows = TRY(sql::query_all(conn, sql, [&](const sql::Row& row) {
-        EventTexts event{row.int64(0), {}};
-        for (std::size_t i = 0; i < columns.size(); ++i) event.texts.push_back(row.text(static_cast<int>(i) + 1));
-        return event;
-    }));
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string update_sql = "UPDATE events SET " + std::string(columns[i]) + " = ?1 WHERE id = ?2";
-        for (const auto& row : rows) {
+    TRY(sql::query_all(conn, sql, [&](const sql::Row& row) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
             // Text another program wrote that does not parse is not ours to repair; failing
             // here would make every open of the file fail.
-            auto parsed = parse_json(row.texts[i]);
+            auto parsed = parse_json(row.text(static_cast<int>(i) + 1));
             if (!parsed || !parsed->is_object()) continue;
             auto state = parsed->find("state");
             if (state == parsed->end() || !state->is_string() || state->get_ref<const std::string&>() != "Inbox")
                 continue;
             *state = "To Do";
-            TRY(sql::execute(conn, update_sql, dump_compact(*parsed), row.id));
+            rewrites.push_back(EventRewrite{row.int64(0), i, dump_compact(*parsed)});
         }
+        return 0;
+    }));
+    return rewrites;
+}
+
+constexpr std::string_view kLegacyEventColumns[] = {"before_json", "after_json"};
+
+}  // namespace
+
+Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std::string_view> columns) {
+    // Read everything first: the rows are rewritten one by one afterwards.
+    const auto rewrites = TRY(legacy_inbox_event_rewrites(conn, columns));
+    for (const auto& rewrite : rewrites) {
+        const std::string update_sql = "UPDATE events SET " + std::string(columns[rewrite.column]) + " = ?1 WHERE id = ?2";
+        TRY(sql::execute(conn, update_sql, rewrite.text, rewrite.id));
     }
     return {};
 }
@@ -243,8 +257,41 @@ Unit migrate_legacy_inbox_event_json(sql::Connection& conn, std::span<const std:
 Unit migrate_legacy_inbox_state(sql::Connection& conn) {
     TRY(execute_if(conn, "SELECT EXISTS (SELECT 1 FROM todos WHERE state = 'Inbox')",
                    "UPDATE todos SET state = 'To Do' WHERE state = 'Inbox'"));
-    constexpr std::string_view kEventColumns[] = {"before_json", "after_json"};
-    return migrate_legacy_inbox_event_json(conn, kEventColumns);
+    return migrate_legacy_inbox_event_json(conn, kLegacyEventColumns);
+}
+
+Result<bool> needs_migration(sql::Connection& conn) {
+    // What a new file holds, from the same batch a new file is made with.
+    auto fresh = TRY(sql::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    TRY(fresh.execute_batch(std::string(kCreateSchemaSql)));
+    const auto wanted = TRY(table_columns(fresh));
+    const auto columns = TRY(table_columns(conn));
+    for (const auto& column : wanted) {
+        if (!columns.contains(column)) return true;
+    }
+    for (const auto& step : kAddedColumns) {
+        if (!listed(columns, step.table, step.column)) return true;
+    }
+    const auto objects = [](sql::Connection& c) {
+        return sql::query_all(c, "SELECT type || ' ' || name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'",
+                              [](const sql::Row& row) { return row.text(0); });
+    };
+    const auto wanted_objects = TRY(objects(fresh));
+    const auto present = TRY(objects(conn));
+    const std::set<std::string> present_set(present.begin(), present.end());
+    for (const auto& object : wanted_objects) {
+        if (!present_set.contains(object)) return true;
+    }
+    if (present_set.contains("table opencode_tabs") || listed(columns, "projects", "opencode_directory")) return true;
+    constexpr std::string_view kRepairChecks[] = {
+        "SELECT EXISTS (SELECT 1 FROM projects WHERE last_used_at IS NULL)",
+        kOmpSessionsToCopySql,
+        "SELECT EXISTS (SELECT 1 FROM todos WHERE state = 'Inbox')",
+    };
+    for (const auto check : kRepairChecks) {
+        if (TRY(sql::query_one(conn, check, sql::first_int64)) != 0) return true;
+    }
+    return !TRY(legacy_inbox_event_rewrites(conn, kLegacyEventColumns)).empty();
 }
 
 Unit migrate(sql::Connection& conn) {

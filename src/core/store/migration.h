@@ -13,6 +13,10 @@ namespace core::schema {
 // pragmas. Safe to run on every open: an up-to-date file is left as it is.
 Unit migrate(sql::Connection& conn);
 
+// Whether `migrate` would change anything in the file, found out without writing: a file
+// opened read-only can be used only when it is up to date.
+Result<bool> needs_migration(sql::Connection& conn);
+
 // Appends `column` to `table` unless a column of exactly that name exists; true when added.
 // The three texts are the program's own constants and go into the SQL by formatting.
 Result<bool> ensure_column_added(sql::Connection& conn, std::string_view table, std::string_view column,
