@@ -63,6 +63,18 @@ std::string immutable_uri(const std::filesystem::path& path) {
     return uri + "?immutable=1";
 }
 
+// A file in write-ahead logging whose shared-memory file is missing cannot be read by a
+// connection that may not create it; it is then read as immutable, which the owner's clean
+// close (no log left behind) makes exact.
+Result<sql::Connection> open_store_read_only(const std::filesystem::path& path) {
+    auto conn = open_existing_read_only(path, path.native());
+    if (!conn && conn.error().is_database()) {
+        const int code = conn.error().sqlite_code() & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) return open_existing_read_only(path, immutable_uri(path));
+    }
+    return conn;
+}
+
 }  // namespace
 
 std::filesystem::path data_dir_for(const std::filesystem::path& db_path) {
@@ -81,7 +93,7 @@ Result<AppDb> AppDb::connect_path(const std::filesystem::path& path, ConnectMode
     if (mode == ConnectMode::ReadOnly) return open_read_only(path);
     {
         // Looked at first without write access; closed before the real open.
-        auto check = TRY(open_existing_read_only(path, path.native()));
+        auto check = TRY(open_store_read_only(path));
     }
     auto shared = std::make_unique<Shared>();
     shared->conn = TRY(sql::Connection::open(path.native(), kExistingFlags));
@@ -93,23 +105,15 @@ Result<AppDb> AppDb::connect_path(const std::filesystem::path& path, ConnectMode
 }
 
 Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
-    auto conn = open_existing_read_only(path, path.native());
-    // A file in write-ahead logging whose shared-memory file is missing cannot be read by a
-    // connection that may not create it; read as immutable instead, which the owner's clean
-    // close (no log left behind) makes exact.
-    if (!conn && conn.error().is_database()) {
-        const int code = conn.error().sqlite_code() & 0xff;
-        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) conn = open_existing_read_only(path, immutable_uri(path));
-    }
-    if (!conn) return fail(conn.error());
-    if (TRY(schema::needs_migration(*conn))) {
+    auto conn = TRY(open_store_read_only(path));
+    if (TRY(schema::needs_migration(conn))) {
         return fail(AppError::database(text::lossy_utf8(path.native()) +
                                        " needs an update that a read-only file cannot take; open it once with "
                                        "Plovendale as a user who may write it",
                                        SQLITE_READONLY));
     }
     auto shared = std::make_unique<Shared>();
-    shared->conn = std::move(*conn);
+    shared->conn = std::move(conn);
     TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     return AppDb(std::move(shared), data_dir_for(path));
 }

@@ -18,12 +18,12 @@ namespace net {
 struct HttpRequest {
     std::string method;
     std::string path;
-    // The third token of the request line, e.g. "HTTP/1.1"; empty when the line has none.
-    std::string version;
     // Arrival order, duplicates kept; names trimmed and ASCII-lower-cased, values trimmed.
     std::vector<std::pair<std::string, std::string>> headers;
     // Exactly the declared length, invalid UTF-8 replaced by U+FFFD.
     std::string body;
+    // The third token of the request line, e.g. "HTTP/1.1"; empty when the line has none.
+    std::string version{};
 
     // The first header with this lower-case name, or null.
     const std::string* first_header(std::string_view name) const;
