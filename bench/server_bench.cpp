@@ -78,9 +78,14 @@ void fill(core::AppDb& db) {
                              "actions_directory, last_seq, last_used_at, created_at, updated_at) "
                              "VALUES (?1, ?2, ?3, ?4, 'actions', ?5, ?6, ?6, ?6)"),
                          "prepare projects");
+    // Names are appended piece by piece: GCC 12 at -O2 warns falsely on "literal" + string.
+    const auto named = [](std::string_view prefix, int n) {
+        std::string text(prefix);
+        text += std::to_string(n);
+        return text;
+    };
     for (int p = 1; p <= kProjects; ++p) {
-        check(project.bind_all(p, "Project " + std::to_string(p), "~/work/p" + std::to_string(p),
-                               "P" + std::to_string(p), kTasks / kProjects, now),
+        check(project.bind_all(p, named("Project ", p), named("~/work/p", p), named("P", p), kTasks / kProjects, now),
               "bind");
         check(project.run(), "insert project");
         check(project.reset(), "reset");
@@ -94,8 +99,8 @@ void fill(core::AppDb& db) {
     for (int id = 1; id <= kTasks; ++id) {
         const int p = (id - 1) % kProjects + 1;
         const int seq = (id - 1) / kProjects + 1;
-        check(todo.bind_all(id, p, seq, "P" + std::to_string(p) + "-" + std::to_string(seq),
-                            "Task number " + std::to_string(id), "Some words about task " + std::to_string(id), now),
+        check(todo.bind_all(id, p, seq, named("P", p) + named("-", seq), named("Task number ", id),
+                            named("Some words about task ", id), now),
               "bind");
         check(todo.run(), "insert todo");
         check(todo.reset(), "reset");
@@ -143,7 +148,7 @@ void BM_SequentialAppSettings(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SequentialAppSettings)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SequentialAppSettings)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // Half the requests read the settings, a quarter the whole snapshot, a quarter change one
 // task's priority (each client its own tasks, so no two writes race for one row).
