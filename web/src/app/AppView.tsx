@@ -359,6 +359,7 @@ export function AppView() {
                 key={selection.focusedProject.id}
                 project={selection.focusedProject}
                 snapshot={snapshot}
+                settings={settings}
                 data={data}
                 onOpenProject={() => navigate({ projectId: selection.focusedProject!.id })}
                 onNewRootTask={() => {

@@ -1,9 +1,11 @@
 // The focused project view: a child project of the shown one, read and edited without leaving the
-// parent's window. The application view keys it by project id, so the tab and the typed settings
-// start afresh for each focused project and survive its data refreshing.
+// parent's window. The mode and contents visibility of its editor follow the settings; only the
+// contents width is changed from here. The application view keys it by project id, so the tab and
+// the typed settings start afresh for each focused project and survive its data refreshing.
 
 import { useState, type FormEvent } from 'react';
-import type { AppSnapshot, ProjectSummary } from '../client/records';
+import { openImageWindow } from '../app/windows';
+import type { AppSettingsSummary, AppSnapshot, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { Combobox } from '../dialogs/formControls';
 import { MarkdownField } from '../dialogs/MarkdownField';
@@ -26,12 +28,13 @@ export const statusStyle = (status: string) => status.toLowerCase().replace(/\s+
 export interface FocusedProjectDetailProps {
   project: ProjectSummary;
   snapshot: AppSnapshot;
+  settings: AppSettingsSummary;
   data: AppData;
   onOpenProject(): void;
   onNewRootTask(): void;
 }
 
-export function FocusedProjectDetail({ project, snapshot, data, onOpenProject, onNewRootTask }: FocusedProjectDetailProps) {
+export function FocusedProjectDetail({ project, snapshot, settings, data, onOpenProject, onNewRootTask }: FocusedProjectDetailProps) {
   useSlowdownSurface('focused-project', project.displayIdPrefix);
   const [tab, setTab] = useState<'notes' | 'settings'>('notes');
   const [form, setForm] = useState(() => projectSettingsFormValues(project));
@@ -82,8 +85,18 @@ export function FocusedProjectDetail({ project, snapshot, data, onOpenProject, o
           <div className="card focused-notes" role="tabpanel" aria-label="Project Notes">
             <MarkdownField
               ariaLabel="Project Notes Markdown"
+              conflictLabel="Project notes changed elsewhere."
               markdown={project.notesMarkdown}
-              rows={18}
+              attachmentTarget={{ projectId: project.id, scope: 'project-notes' }}
+              scrollKey={`project:${project.id}:focused-notes`}
+              fontFamily={settings.markdownEditorFontFamily}
+              fontSize={settings.markdownEditorFontSize}
+              maxImageHeight={settings.markdownEditorMaxImageHeight}
+              mode={settings.markdownEditorMode === 'raw' ? 'raw' : 'rich'}
+              tocHidden={settings.markdownTocHidden}
+              tocWidth={settings.markdownDescriptionTocWidth}
+              onTocWidthChange={(width) => void data.setSettingOptimistic('markdownDescriptionTocWidth', width)}
+              onOpenImage={(address) => void openImageWindow(address).catch(() => undefined)}
               onSave={(notesMarkdown) => void data.projects.saveNotes(project.id, notesMarkdown)}
             />
           </div>

@@ -76,9 +76,10 @@ export function NewTaskDialog({
       setPending(false);
     }
   };
-  const submitOnCommandEnter = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+  const submitOnCommandEnter = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
+      event.stopPropagation();
       void submit();
     }
   };
@@ -138,7 +139,9 @@ export function NewTaskDialog({
           <span>Description</span>
           <MarkdownField
             ariaLabel="Task description Markdown"
+            conflictLabel="Description changed outside this dialog."
             markdown={draft.descriptionMarkdown}
+            attachmentTarget={{ projectId, scope: 'project-notes' }}
             onDraftChange={(descriptionMarkdown) => change({ descriptionMarkdown })}
             onSave={() => undefined}
             saveStatusLabels={{ clean: 'Draft', dirty: 'Editing draft...' }}

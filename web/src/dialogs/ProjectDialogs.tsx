@@ -95,8 +95,10 @@ export function ProjectNotesDialog({ store, data, project }: { store: AppStore; 
     >
       <MarkdownField
         ariaLabel="Project Notes Markdown"
+        conflictLabel="Project notes changed elsewhere."
         markdown={project.notesMarkdown}
-        rows={16}
+        attachmentTarget={{ projectId: project.id, scope: 'project-notes' }}
+        scrollKey={`project:${project.id}:notes`}
         onSave={(notesMarkdown) => void data.projects.saveNotes(project.id, notesMarkdown)}
       />
     </DialogFrame>

@@ -143,7 +143,7 @@ describe('new task dialog', () => {
     await app.page.keyboard.press('Control+n');
     const dialog = app.page.getByRole('dialog', { name: 'New task' });
     await dialog.getByRole('textbox', { name: 'Task title' }).fill('  Ship it  ');
-    await dialog.getByRole('textbox', { name: 'Task description Markdown' }).fill('  Body text \n');
+    await dialog.getByRole('textbox', { name: 'Task description Markdown' }).fill('Body text');
     const parent = dialog.getByRole('combobox', { name: 'Parent task (optional)' });
     expect(await parent.getAttribute('placeholder')).toBe('Search tasks…');
     await parent.fill('mcp tools');
@@ -155,8 +155,8 @@ describe('new task dialog', () => {
     expect(await dialogNames(app)).toEqual(['New task']);
     await app.screenshot('new-task-light');
     const draftKey = 'kestrovan:new-task-dialog-draft:task:1:parent:root';
-    expect(JSON.parse((await app.page.evaluate((key) => localStorage.getItem(key), draftKey)) ?? '{}')).toEqual({
-      descriptionMarkdown: '  Body text \n',
+    await expect.poll(async () => JSON.parse((await app.page.evaluate((key) => localStorage.getItem(key), draftKey)) ?? '{}')).toEqual({
+      descriptionMarkdown: 'Body text',
       title: '  Ship it  ',
     });
     await dialog.getByRole('textbox', { name: 'Task title' }).press('Enter');
@@ -206,7 +206,7 @@ describe('new task dialog', () => {
     const app = await open('/?projectId=1&focusedProjectId=2');
     const view = app.page.getByRole('region', { name: 'Project Backend' });
     await view.waitFor();
-    expect(await view.getByRole('textbox', { name: 'Project Notes Markdown' }).inputValue()).toBe('Notes of Backend');
+    await expect.poll(() => view.getByRole('textbox', { name: 'Project Notes Markdown' }).textContent()).toBe('Notes of Backend');
     await view.getByRole('tab', { name: 'Project Settings' }).click();
     await view.getByRole('textbox', { name: 'Display ID prefix' }).fill('  ab7 ');
     await view.getByRole('textbox', { name: 'Project name' }).fill(' Backend API ');
