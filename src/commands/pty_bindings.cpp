@@ -1,0 +1,22 @@
+// Adapters between the command layer and the terminal registry below it: the application
+// handle as the terminal threads' host, and the registry as the message typist.
+
+#include "commands/pty_bindings.h"
+
+namespace commands {
+
+std::expected<void, std::string> AppHandlePtyHost::emit_to_all(std::string_view event,
+                                                                const base::OrderedJson& payload) {
+    auto emitted = app_->emit_to_all(event, payload);
+    if (!emitted) return std::unexpected(emitted.error().message());
+    return {};
+}
+
+core::AppDb* AppHandlePtyHost::managed_store() { return app_->managed_store(); }
+
+CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr<AppHandle> app,
+                                           pty::PtySpawnSpec spec) {
+    return state.spawn_process(std::make_shared<AppHandlePtyHost>(std::move(app)), std::move(spec));
+}
+
+}  // namespace commands

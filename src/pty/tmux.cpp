@@ -1,0 +1,89 @@
+// tmux command lines of in-app terminals and the read-back of a program's exit status. tmux is
+// run directly (no shell); hooks use only tmux's own commands.
+
+#include "pty/tmux.h"
+
+#include <charconv>
+
+#include "base/text.h"
+#include "base/uuid.h"
+#include "platform/process.h"
+
+namespace pty {
+
+namespace {
+
+base::Result<platform::ProcessOutput> run_tmux(std::string_view tmux_program, std::string_view socket,
+                                               std::vector<std::string> args) {
+    platform::ProcessOptions options;
+    options.argv = {std::string(tmux_program), "-L", std::string(socket)};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.timeout = std::chrono::milliseconds(10000);
+    return platform::run_process(options);
+}
+
+}  // namespace
+
+std::string tmux_session_name(std::int64_t pty_id, std::string_view nonce) {
+    return "kestrovan-pty-" + std::to_string(pty_id) + "-" + std::string(nonce);
+}
+
+std::string new_tmux_nonce() {
+    std::string nonce;
+    for (const char c : base::new_uuid_v4()) {
+        if (c != '-') nonce += c;
+        if (nonce.size() == 12) break;
+    }
+    return nonce;
+}
+
+std::vector<std::string> tmux_client_args(std::string_view socket, std::string_view session_name, std::uint16_t cols,
+                                          std::uint16_t rows, const EnvList& env, std::string_view program,
+                                          const std::vector<std::string>& args) {
+    const std::string exact = "=" + std::string(session_name);
+    std::vector<std::string> argv = {"-L", std::string(socket), "new-session", "-A", "-s", std::string(session_name),
+                                     "-x", std::to_string(cols), "-y", std::to_string(rows)};
+    for (const auto& [name, value] : env) {
+        argv.push_back("-e");
+        argv.push_back(name + "=" + value);
+    }
+    if (!program.empty()) {
+        argv.push_back("--");
+        argv.emplace_back(program);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Run in the same command queue as new-session, before the pane's end can be seen.
+    for (const std::string& word : {std::string(";"), std::string("set-option"), std::string("-p"),
+                                    std::string("remain-on-exit"), std::string("on"), std::string(";"),
+                                    std::string("set-hook"), std::string("pane-died"), "detach-client -s " + exact}) {
+        argv.push_back(word);
+    }
+    return argv;
+}
+
+std::optional<int> take_tmux_exit_status(std::string_view tmux_program, std::string_view socket,
+                                         std::string_view session_name) {
+    const std::string target = "=" + std::string(session_name) + ":";
+    auto shown = run_tmux(tmux_program, socket,
+                          {"display-message", "-p", "-t", target, "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
+    if (!shown || !shown->exit.success()) return std::nullopt;
+    const auto line = base::text::trim(shown->stdout_text);
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos || line.substr(0, first) != "1") {
+        return std::nullopt;
+    }
+    auto number = [](std::string_view text) -> std::optional<int> {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    const auto status = number(line.substr(first + 1, second - first - 1));
+    const auto signal = number(line.substr(second + 1));
+    [[maybe_unused]] auto killed = run_tmux(tmux_program, socket, {"kill-session", "-t", "=" + std::string(session_name)});
+    if (signal && *signal > 0) return 128 + *signal;
+    return status;
+}
+
+}  // namespace pty
