@@ -47,8 +47,9 @@ void run_emitter(ChunkChannel::Receiver& receiver, EmitterClock& clock,
                 drain_pending_pty_data(receiver, batch);
             }
         }
-        emit(batch);
+        // Spacing counts from the start of an emission, so a slow window does not slow the next.
         last_emit = clock.now();
+        emit(batch);
     }
 }
 
