@@ -212,6 +212,19 @@ base::Result<PtyExitStatus> PtyChild::wait() {
     return PtyExitStatus{WEXITSTATUS(status), 0};
 }
 
+base::Result<std::optional<PtyExitStatus>> PtyChild::try_wait() {
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(killer_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+        if (errno != EINTR) return std::unexpected(io_error("cannot wait for the child", errno));
+    }
+    if (info.si_pid == 0) return std::nullopt;
+    auto status = wait();
+    if (!status) return std::unexpected(status.error());
+    return *status;
+}
+
 std::optional<std::string> resolve_program(std::string_view program, std::optional<std::string_view> path_value) {
     if (program.empty()) return std::nullopt;
     if (program.find('/') != std::string_view::npos) return std::string(program);

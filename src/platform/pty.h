@@ -150,6 +150,8 @@ public:
     const std::shared_ptr<PtyChildKiller>& killer() const { return killer_; }
     // Blocks until the child has ended and reaps it.
     base::Result<PtyExitStatus> wait();
+    // Reaps the child when it has ended; nothing while it runs. Never blocks.
+    base::Result<std::optional<PtyExitStatus>> try_wait();
 
 private:
     std::shared_ptr<PtyChildKiller> killer_;

@@ -89,7 +89,25 @@ void run_reader(PtyHost& host, const PtyOptions& options, const std::optional<st
 
 void run_waiter(PtyHost& host, const PtyOptions& options, platform::PtyChild& child, PtySession& session,
                 std::int64_t pty_id) {
-    auto status = child.wait();
+    base::Result<platform::PtyExitStatus> status = std::unexpected(base::AppError::io("not waited"));
+    if (session.tmux) {
+        // Poll rather than block, so a pane end that tmux missed can be pointed out to it.
+        for (int round = 1;; ++round) {
+            auto ended = child.try_wait();
+            if (!ended) {
+                status = std::unexpected(ended.error());
+                break;
+            }
+            if (*ended) {
+                status = **ended;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (round % 20 == 0) nudge_tmux_if_stuck(options.tmux_program, options.tmux_socket, session.tmux_session);
+        }
+    } else {
+        status = child.wait();
+    }
     std::int32_t code = status ? status->exit_code() : -1;
     if (session.tmux) {
         // The child was the tmux client; the program's own status is kept in its dead pane.

@@ -3,6 +3,8 @@
 
 #include "pty/tmux.h"
 
+#include <signal.h>
+
 #include <charconv>
 
 #include "base/text.h"
@@ -59,6 +61,20 @@ std::vector<std::string> tmux_client_args(std::string_view socket, std::string_v
         argv.push_back(word);
     }
     return argv;
+}
+
+void nudge_tmux_if_stuck(std::string_view tmux_program, std::string_view socket, std::string_view session_name) {
+    const std::string target = "=" + std::string(session_name) + ":";
+    auto shown = run_tmux(tmux_program, socket,
+                          {"display-message", "-p", "-t", target, "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}"});
+    if (!shown || !shown->exit.success()) return;
+    const auto line = base::text::trim(shown->stdout_text);
+    if (!line.starts_with("1:::")) return;
+    const auto pid_text = line.substr(4);
+    int pid = 0;
+    const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (ec != std::errc{} || end != pid_text.data() + pid_text.size() || pid <= 1) return;
+    ::kill(pid, SIGCHLD);
 }
 
 std::optional<int> take_tmux_exit_status(std::string_view tmux_program, std::string_view socket,

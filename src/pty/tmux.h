@@ -29,4 +29,8 @@ std::vector<std::string> tmux_client_args(std::string_view socket, std::string_v
 std::optional<int> take_tmux_exit_status(std::string_view tmux_program, std::string_view socket,
                                          std::string_view session_name);
 
+// tmux 3.3 can miss the end of a pane's program: the pane's output has ended but its process
+// was never reaped, so no status and no hook follow. Another SIGCHLD makes the server reap it.
+void nudge_tmux_if_stuck(std::string_view tmux_program, std::string_view socket, std::string_view session_name);
+
 }  // namespace pty
