@@ -233,9 +233,11 @@ std::optional<std::string> resolve_program(std::string_view program, std::option
     while (pos <= path_value->size()) {
         auto end = path_value->find(':', pos);
         if (end == std::string_view::npos) end = path_value->size();
-        std::string dir(path_value->substr(pos, end - pos));
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + std::string(program);
+        // An empty entry means the current folder, as for execvp.
+        const std::string_view dir = end > pos ? path_value->substr(pos, end - pos) : std::string_view(".");
+        std::string candidate;
+        candidate.reserve(dir.size() + 1 + program.size());
+        candidate.append(dir).append("/").append(program);
         if (is_executable_file(candidate)) return candidate;
         pos = end + 1;
     }

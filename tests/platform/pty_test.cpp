@@ -96,7 +96,7 @@ TEST(Pty, ExitCodesAndDeathBySignal) {
 TEST(Pty, ChildLeadsItsSessionOnTheSlaveWithSizeFolderAndEnvironment) {
     test_support::TempDir dir;
     auto started = start({"/bin/sh",
-                          {"-c", "stty size; pwd; echo \"v=$KT_VALUE\"; ps -o pid=,sid=,tpgid= -p $$"},
+                          {"-c", "stty size; pwd; echo \"v=$KT_VALUE\"; set -- $(ps -o pid=,sid=,tpgid= -p $$); echo \"ids=$1,$2,$3\""},
                           dir.path().string(),
                           {{"KT_VALUE", "a b 'c'"}}},
                          {.rows = 33, .cols = 101});
@@ -108,7 +108,7 @@ TEST(Pty, ChildLeadsItsSessionOnTheSlaveWithSizeFolderAndEnvironment) {
     EXPECT_NE(output.find("v=a b 'c'"), std::string::npos) << output;
     const std::string pid = std::to_string(started.child.pid());
     // pid, session id and terminal foreground group are all the child's own pid.
-    EXPECT_NE(output.find(pid + " " + pid + " " + pid), std::string::npos) << output;
+    EXPECT_NE(output.find("ids=" + pid + "," + pid + "," + pid), std::string::npos) << output;
     EXPECT_TRUE(started.child.wait());
 }
 
