@@ -38,7 +38,10 @@ std::optional<std::int64_t> parse_pty_id_header(std::string_view value) {
     }
     if (digits.empty() || !base::text::is_ascii_digits(digits)) return std::nullopt;
     // Parse with the sign so that the most negative id still fits.
-    const std::string text = (negative ? "-" : "") + std::string(digits);
+    std::string text;
+    text.reserve(digits.size() + 1);
+    if (negative) text += '-';
+    text.append(digits);
     std::int64_t id = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;

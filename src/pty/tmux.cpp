@@ -15,6 +15,14 @@ namespace pty {
 
 namespace {
 
+// "=name" (or "=name:" for its pane) matches that session exactly, never by prefix.
+std::string exact_target(std::string_view session_name, std::string_view suffix = {}) {
+    std::string target;
+    target.reserve(session_name.size() + suffix.size() + 1);
+    target.append("=").append(session_name).append(suffix);
+    return target;
+}
+
 base::Result<platform::ProcessOutput> run_tmux(std::string_view tmux_program, std::string_view socket,
                                                std::vector<std::string> args) {
     platform::ProcessOptions options;
@@ -42,7 +50,7 @@ std::string new_tmux_nonce() {
 std::vector<std::string> tmux_client_args(std::string_view socket, std::string_view session_name, std::uint16_t cols,
                                           std::uint16_t rows, const EnvList& env, std::string_view program,
                                           const std::vector<std::string>& args) {
-    const std::string exact = "=" + std::string(session_name);
+    const std::string exact = exact_target(session_name);
     std::vector<std::string> argv = {"-L", std::string(socket), "new-session", "-A", "-s", std::string(session_name),
                                      "-x", std::to_string(cols), "-y", std::to_string(rows)};
     for (const auto& [name, value] : env) {
@@ -57,14 +65,14 @@ std::vector<std::string> tmux_client_args(std::string_view socket, std::string_v
     // Run in the same command queue as new-session, before the pane's end can be seen.
     for (const std::string& word : {std::string(";"), std::string("set-option"), std::string("-p"),
                                     std::string("remain-on-exit"), std::string("on"), std::string(";"),
-                                    std::string("set-hook"), std::string("pane-died"), "detach-client -s " + exact}) {
+                                    std::string("set-hook"), std::string("pane-died"), std::string("detach-client -s ").append(exact)}) {
         argv.push_back(word);
     }
     return argv;
 }
 
 void nudge_tmux_if_stuck(std::string_view tmux_program, std::string_view socket, std::string_view session_name) {
-    const std::string target = "=" + std::string(session_name) + ":";
+    const std::string target = exact_target(session_name, ":");
     auto shown = run_tmux(tmux_program, socket,
                           {"display-message", "-p", "-t", target, "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}"});
     if (!shown || !shown->exit.success()) return;
@@ -79,7 +87,7 @@ void nudge_tmux_if_stuck(std::string_view tmux_program, std::string_view socket,
 
 std::optional<int> take_tmux_exit_status(std::string_view tmux_program, std::string_view socket,
                                          std::string_view session_name) {
-    const std::string target = "=" + std::string(session_name) + ":";
+    const std::string target = exact_target(session_name, ":");
     auto shown = run_tmux(tmux_program, socket,
                           {"display-message", "-p", "-t", target, "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
     if (!shown || !shown->exit.success()) return std::nullopt;
@@ -97,7 +105,7 @@ std::optional<int> take_tmux_exit_status(std::string_view tmux_program, std::str
     };
     const auto status = number(line.substr(first + 1, second - first - 1));
     const auto signal = number(line.substr(second + 1));
-    [[maybe_unused]] auto killed = run_tmux(tmux_program, socket, {"kill-session", "-t", "=" + std::string(session_name)});
+    [[maybe_unused]] auto killed = run_tmux(tmux_program, socket, {"kill-session", "-t", exact_target(session_name)});
     if (signal && *signal > 0) return 128 + *signal;
     return status;
 }
