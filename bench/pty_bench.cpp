@@ -63,8 +63,9 @@ private:
 pty::PtySpawnSpec shell(const std::string& script) {
     pty::PtySpawnSpec spec;
     spec.program = "sh";
-    spec.args = {"-c", script};
-    spec.cwd = "/";
+    spec.args.emplace_back("-c");
+    spec.args.push_back(script);
+    spec.cwd = std::string(1, '/');
     return spec;
 }
 
