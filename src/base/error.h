@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/expected.h"
+
 namespace base {
 
 // The error of every store operation. Callers show `message()` unchanged: it is the inner
@@ -49,9 +51,9 @@ private:
 };
 
 template <typename T>
-using Result = std::expected<T, AppError>;
+using Result = Expected<T, AppError>;
 
-using Unit = std::expected<void, AppError>;
+using Unit = Result<void>;
 
 inline std::unexpected<AppError> fail(AppError error) { return std::unexpected<AppError>(std::move(error)); }
 inline std::unexpected<AppError> invalid_input(std::string message) {

@@ -8,21 +8,32 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/expected.h"
 #include "core/store/models.h"
 
 namespace commands {
-
-// What a command answers: its value, or the text the window shows as a toast.
-template <typename T>
-using CommandResult = std::expected<T, std::string>;
 
 template <typename E>
 concept HasDisplayText = requires(const E& error) {
     { error.message() } -> std::convertible_to<std::string>;
 };
 
-// The error's display text and nothing else: no kind, no prefix, no line break. Store errors,
-// system errors (std::error_code), the opener's and the shell's errors all qualify.
+// The text a failed command answers, which the window shows as a toast. It is a string, and it
+// can be made from any error with a display text (the store's, the system's, the shell's), so
+// one TRY carries a store or shell failure out of a command unchanged.
+struct CommandError : std::string {
+    using std::string::string;
+    CommandError(std::string text) : std::string(std::move(text)) {}
+    template <HasDisplayText E>
+        requires(!std::convertible_to<const E&, std::string>)
+    CommandError(const E& error) : std::string(error.message()) {}
+};
+
+// What a command answers: its value, or the text the window shows as a toast.
+template <typename T>
+using CommandResult = base::Expected<T, CommandError>;
+
+// The error's display text and nothing else: no kind, no prefix, no line break.
 template <HasDisplayText E>
 std::string command_error(const E& error) {
     return std::string(error.message());

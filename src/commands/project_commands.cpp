@@ -71,8 +71,8 @@ CommandResult<core::AppSnapshot> reorder_project_link_in_db(core::AppDb& db,
                          input.parent_project_id);
 }
 
-CommandResult<void> record_project_use_in_db(core::AppDb& db, std::int64_t project_id) {
-    return as_command_result(db.record_project_use(project_id));
+CommandResult<void> record_project_use_in_db(core::AppDb& db, const models::RecordProjectUseCommand& input) {
+    return as_command_result(db.record_project_use(input.project_id));
 }
 
 CommandResult<core::AppSnapshot> update_project_notes_in_db(core::AppDb& db,
@@ -135,7 +135,7 @@ CommandResult<core::AppSnapshot> reorder_project_link(AppHandle& app, core::AppD
 }
 
 CommandResult<void> record_project_use(AppHandle& app, core::AppDb& db, const models::RecordProjectUseCommand& input) {
-    TRY(record_project_use_in_db(db, input.project_id));
+    TRY(record_project_use_in_db(db, input));
     return emit_project_changed(app, input.project_id, project_changes::kProjectUsed);
 }
 

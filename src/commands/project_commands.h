@@ -24,7 +24,7 @@ CommandResult<core::AppSnapshot> link_project_in_db(core::AppDb& db, const model
 CommandResult<core::AppSnapshot> unlink_project_in_db(core::AppDb& db, const models::UnlinkProjectCommand& input);
 CommandResult<core::AppSnapshot> reorder_project_link_in_db(core::AppDb& db,
                                                             const models::ReorderProjectLinkCommand& input);
-CommandResult<void> record_project_use_in_db(core::AppDb& db, std::int64_t project_id);
+CommandResult<void> record_project_use_in_db(core::AppDb& db, const models::RecordProjectUseCommand& input);
 CommandResult<core::AppSnapshot> update_project_notes_in_db(core::AppDb& db,
                                                             const models::UpdateProjectNotesCommand& input);
 CommandResult<core::AppSnapshot> update_project_status_in_db(core::AppDb& db,

@@ -47,29 +47,28 @@ CommandResult<core::AppSettingsSummary> regenerate_mcp_token_in_db(core::AppDb& 
     return as_command_result(db.regenerate_mcp_token());
 }
 
-CommandResult<core::AppSettingsSummary> set_task_list_width_in_db(core::AppDb& db, std::int64_t width) {
-    return as_command_result(db.set_task_list_width(width));
+CommandResult<core::AppSettingsSummary> set_task_list_width_in_db(core::AppDb& db, const models::SetTaskListWidthCommand& input) {
+    return as_command_result(db.set_task_list_width(input.width));
 }
 
-CommandResult<core::AppSettingsSummary> set_markdown_toc_width_in_db(core::AppDb& db, std::string_view target,
-                                                                     std::int64_t width) {
-    return as_command_result(db.set_markdown_toc_width(target, width));
+CommandResult<core::AppSettingsSummary> set_markdown_toc_width_in_db(core::AppDb& db, const models::SetMarkdownTocWidthCommand& input) {
+    return as_command_result(db.set_markdown_toc_width(input.target, input.width));
 }
 
-CommandResult<core::AppSettingsSummary> set_markdown_toc_hidden_in_db(core::AppDb& db, bool hidden) {
-    return as_command_result(db.set_markdown_toc_hidden(hidden));
+CommandResult<core::AppSettingsSummary> set_markdown_toc_hidden_in_db(core::AppDb& db, const models::SetMarkdownTocHiddenCommand& input) {
+    return as_command_result(db.set_markdown_toc_hidden(input.hidden));
 }
 
-CommandResult<core::AppSettingsSummary> set_markdown_editor_mode_in_db(core::AppDb& db, std::string_view mode) {
-    return as_command_result(db.set_markdown_editor_mode(mode));
+CommandResult<core::AppSettingsSummary> set_markdown_editor_mode_in_db(core::AppDb& db, const models::SetMarkdownEditorModeCommand& input) {
+    return as_command_result(db.set_markdown_editor_mode(input.mode));
 }
 
-CommandResult<core::AppSettingsSummary> set_task_details_rail_hidden_in_db(core::AppDb& db, bool hidden) {
-    return as_command_result(db.set_task_details_rail_hidden(hidden));
+CommandResult<core::AppSettingsSummary> set_task_details_rail_hidden_in_db(core::AppDb& db, const models::SetTaskDetailsRailHiddenCommand& input) {
+    return as_command_result(db.set_task_details_rail_hidden(input.hidden));
 }
 
-CommandResult<core::AppSettingsSummary> set_task_detail_description_width_in_db(core::AppDb& db, std::int64_t width) {
-    return as_command_result(db.set_task_detail_description_width(width));
+CommandResult<core::AppSettingsSummary> set_task_detail_description_width_in_db(core::AppDb& db, const models::SetTaskDetailDescriptionWidthCommand& input) {
+    return as_command_result(db.set_task_detail_description_width(input.width));
 }
 
 CommandResult<core::AppSettingsSummary> update_app_settings(const std::shared_ptr<AppHandle>& app, core::AppDb& db,
@@ -88,35 +87,35 @@ CommandResult<core::AppSettingsSummary> regenerate_mcp_token(AppHandle& app, cor
 
 CommandResult<core::AppSettingsSummary> set_task_list_width(AppHandle& app, core::AppDb& db,
                                                             const models::SetTaskListWidthCommand& input) {
-    return announce(app, set_task_list_width_in_db(db, input.width), settings_changes::kTaskListWidthChanged);
+    return announce(app, set_task_list_width_in_db(db, input), settings_changes::kTaskListWidthChanged);
 }
 
 CommandResult<core::AppSettingsSummary> set_markdown_toc_width(AppHandle& app, core::AppDb& db,
                                                                const models::SetMarkdownTocWidthCommand& input) {
-    return announce(app, set_markdown_toc_width_in_db(db, input.target, input.width),
+    return announce(app, set_markdown_toc_width_in_db(db, input),
                     settings_changes::kMarkdownTocWidthChanged);
 }
 
 CommandResult<core::AppSettingsSummary> set_markdown_toc_hidden(AppHandle& app, core::AppDb& db,
                                                                 const models::SetMarkdownTocHiddenCommand& input) {
-    return announce(app, set_markdown_toc_hidden_in_db(db, input.hidden),
+    return announce(app, set_markdown_toc_hidden_in_db(db, input),
                     settings_changes::kMarkdownTocVisibilityChanged);
 }
 
 CommandResult<core::AppSettingsSummary> set_markdown_editor_mode(AppHandle& app, core::AppDb& db,
                                                                  const models::SetMarkdownEditorModeCommand& input) {
-    return announce(app, set_markdown_editor_mode_in_db(db, input.mode), settings_changes::kMarkdownEditorModeChanged);
+    return announce(app, set_markdown_editor_mode_in_db(db, input), settings_changes::kMarkdownEditorModeChanged);
 }
 
 CommandResult<core::AppSettingsSummary> set_task_details_rail_hidden(
     AppHandle& app, core::AppDb& db, const models::SetTaskDetailsRailHiddenCommand& input) {
-    return announce(app, set_task_details_rail_hidden_in_db(db, input.hidden),
+    return announce(app, set_task_details_rail_hidden_in_db(db, input),
                     settings_changes::kTaskDetailsRailVisibilityChanged);
 }
 
 CommandResult<core::AppSettingsSummary> set_task_detail_description_width(
     AppHandle& app, core::AppDb& db, const models::SetTaskDetailDescriptionWidthCommand& input) {
-    return announce(app, set_task_detail_description_width_in_db(db, input.width),
+    return announce(app, set_task_detail_description_width_in_db(db, input),
                     settings_changes::kTaskDetailDescriptionWidthChanged);
 }
 

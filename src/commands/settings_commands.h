@@ -17,13 +17,12 @@ CommandResult<core::AppSettingsSummary> update_app_settings_in_db(core::AppDb& d
                                                                   const models::UpdateAppSettingsCommand& input);
 CommandResult<core::AppSettingsSummary> load_app_settings_from_db(core::AppDb& db);
 CommandResult<core::AppSettingsSummary> regenerate_mcp_token_in_db(core::AppDb& db);
-CommandResult<core::AppSettingsSummary> set_task_list_width_in_db(core::AppDb& db, std::int64_t width);
-CommandResult<core::AppSettingsSummary> set_markdown_toc_width_in_db(core::AppDb& db, std::string_view target,
-                                                                     std::int64_t width);
-CommandResult<core::AppSettingsSummary> set_markdown_toc_hidden_in_db(core::AppDb& db, bool hidden);
-CommandResult<core::AppSettingsSummary> set_markdown_editor_mode_in_db(core::AppDb& db, std::string_view mode);
-CommandResult<core::AppSettingsSummary> set_task_details_rail_hidden_in_db(core::AppDb& db, bool hidden);
-CommandResult<core::AppSettingsSummary> set_task_detail_description_width_in_db(core::AppDb& db, std::int64_t width);
+CommandResult<core::AppSettingsSummary> set_task_list_width_in_db(core::AppDb& db, const models::SetTaskListWidthCommand& input);
+CommandResult<core::AppSettingsSummary> set_markdown_toc_width_in_db(core::AppDb& db, const models::SetMarkdownTocWidthCommand& input);
+CommandResult<core::AppSettingsSummary> set_markdown_toc_hidden_in_db(core::AppDb& db, const models::SetMarkdownTocHiddenCommand& input);
+CommandResult<core::AppSettingsSummary> set_markdown_editor_mode_in_db(core::AppDb& db, const models::SetMarkdownEditorModeCommand& input);
+CommandResult<core::AppSettingsSummary> set_task_details_rail_hidden_in_db(core::AppDb& db, const models::SetTaskDetailsRailHiddenCommand& input);
+CommandResult<core::AppSettingsSummary> set_task_detail_description_width_in_db(core::AppDb& db, const models::SetTaskDetailDescriptionWidthCommand& input);
 
 // Saves the form, then re-applies the MCP settings; a failure there fails the command though
 // the form stays saved. Answers the settings in force (with a moved MCP port, if it moved).

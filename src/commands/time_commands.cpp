@@ -5,8 +5,8 @@
 
 namespace commands {
 
-CommandResult<core::AppSnapshot> start_timer_in_db(core::AppDb& db, std::int64_t todo_id) {
-    return snapshot_after(db, db.start_timer(todo_id), std::nullopt, todo_id);
+CommandResult<core::AppSnapshot> start_timer_in_db(core::AppDb& db, const models::StartTimerCommand& input) {
+    return snapshot_after(db, db.start_timer(input.todo_id), std::nullopt, input.todo_id);
 }
 
 CommandResult<std::pair<core::AppSnapshot, std::optional<std::int64_t>>> stop_timer_with_changed_todo(core::AppDb& db) {
@@ -17,24 +17,22 @@ CommandResult<std::pair<core::AppSnapshot, std::optional<std::int64_t>>> stop_ti
     return std::pair{std::move(snapshot), todo_id};
 }
 
-CommandResult<core::AppSnapshot> add_manual_time_log_in_db(core::AppDb& db, std::int64_t todo_id,
-                                                           std::int64_t duration_seconds) {
-    return snapshot_after(db, db.add_manual_time_log(todo_id, duration_seconds), std::nullopt, todo_id);
+CommandResult<core::AppSnapshot> add_manual_time_log_in_db(core::AppDb& db, const models::AddManualTimeLogCommand& input) {
+    return snapshot_after(db, db.add_manual_time_log(input.todo_id, input.duration_seconds), std::nullopt, input.todo_id);
 }
 
-CommandResult<core::AppSnapshot> delete_time_log_in_db(core::AppDb& db, std::int64_t time_log_id) {
-    const std::int64_t todo_id = TRY(as_command_result(db.delete_time_log(time_log_id)));
+CommandResult<core::AppSnapshot> delete_time_log_in_db(core::AppDb& db, const models::DeleteTimeLogCommand& input) {
+    const std::int64_t todo_id = TRY(as_command_result(db.delete_time_log(input.time_log_id)));
     return todo_snapshot(db, todo_id);
 }
 
-CommandResult<core::AppSnapshot> update_time_log_duration_in_db(core::AppDb& db, std::int64_t time_log_id,
-                                                                std::int64_t duration_seconds) {
-    const auto log = TRY(as_command_result(db.update_time_log_duration(time_log_id, duration_seconds)));
+CommandResult<core::AppSnapshot> update_time_log_duration_in_db(core::AppDb& db, const models::UpdateTimeLogDurationCommand& input) {
+    const auto log = TRY(as_command_result(db.update_time_log_duration(input.time_log_id, input.duration_seconds)));
     return todo_snapshot(db, log.todo_id);
 }
 
 CommandResult<core::AppSnapshot> start_timer(AppHandle& app, core::AppDb& db, const models::StartTimerCommand& input) {
-    return announce_todo_change(app, start_timer_in_db(db, input.todo_id), input.todo_id, todo_changes::kTimerChanged);
+    return announce_todo_change(app, start_timer_in_db(db, input), input.todo_id, todo_changes::kTimerChanged);
 }
 
 CommandResult<core::AppSnapshot> stop_timer(AppHandle& app, core::AppDb& db) {
@@ -45,20 +43,20 @@ CommandResult<core::AppSnapshot> stop_timer(AppHandle& app, core::AppDb& db) {
 
 CommandResult<core::AppSnapshot> add_manual_time_log(AppHandle& app, core::AppDb& db,
                                                      const models::AddManualTimeLogCommand& input) {
-    return announce_todo_change(app, add_manual_time_log_in_db(db, input.todo_id, input.duration_seconds),
+    return announce_todo_change(app, add_manual_time_log_in_db(db, input),
                                 input.todo_id, todo_changes::kTimeLogAdded);
 }
 
 CommandResult<core::AppSnapshot> delete_time_log(AppHandle& app, core::AppDb& db,
                                                  const models::DeleteTimeLogCommand& input) {
-    auto snapshot = TRY(delete_time_log_in_db(db, input.time_log_id));
+    auto snapshot = TRY(delete_time_log_in_db(db, input));
     TRY(emit_todo_changed(app, snapshot.selected_todo_id, todo_changes::kTimeLogDeleted));
     return snapshot;
 }
 
 CommandResult<core::AppSnapshot> update_time_log_duration(AppHandle& app, core::AppDb& db,
                                                           const models::UpdateTimeLogDurationCommand& input) {
-    auto snapshot = TRY(update_time_log_duration_in_db(db, input.time_log_id, input.duration_seconds));
+    auto snapshot = TRY(update_time_log_duration_in_db(db, input));
     TRY(emit_todo_changed(app, snapshot.selected_todo_id, todo_changes::kTimeLogUpdated));
     return snapshot;
 }

@@ -14,14 +14,12 @@
 // changed, also when the command names only a log.
 namespace commands {
 
-CommandResult<core::AppSnapshot> start_timer_in_db(core::AppDb& db, std::int64_t todo_id);
+CommandResult<core::AppSnapshot> start_timer_in_db(core::AppDb& db, const models::StartTimerCommand& input);
 // The snapshot and the task of the log that was stopped; no task when no timer ran.
 CommandResult<std::pair<core::AppSnapshot, std::optional<std::int64_t>>> stop_timer_with_changed_todo(core::AppDb& db);
-CommandResult<core::AppSnapshot> add_manual_time_log_in_db(core::AppDb& db, std::int64_t todo_id,
-                                                           std::int64_t duration_seconds);
-CommandResult<core::AppSnapshot> delete_time_log_in_db(core::AppDb& db, std::int64_t time_log_id);
-CommandResult<core::AppSnapshot> update_time_log_duration_in_db(core::AppDb& db, std::int64_t time_log_id,
-                                                                std::int64_t duration_seconds);
+CommandResult<core::AppSnapshot> add_manual_time_log_in_db(core::AppDb& db, const models::AddManualTimeLogCommand& input);
+CommandResult<core::AppSnapshot> delete_time_log_in_db(core::AppDb& db, const models::DeleteTimeLogCommand& input);
+CommandResult<core::AppSnapshot> update_time_log_duration_in_db(core::AppDb& db, const models::UpdateTimeLogDurationCommand& input);
 
 CommandResult<core::AppSnapshot> start_timer(AppHandle& app, core::AppDb& db, const models::StartTimerCommand& input);
 // Emits only when a timer was running.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ TEST(Executable, CommandLineOrDesktopByTheFirstArgument) {
         std::string err;
     };
     const std::string help(cli::kHelpText);
-    const std::string desktop =
-        "kestrovan_tasks: the desktop window is not built yet; see README.md for what works today\n";
+    // Arguments the command line declines start the desktop window; with no display to open
+    // it fails there, not in the command line (whose errors start "kestrovan: ").
+    const std::string desktop = "<desktop>";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     const Case kCases[] = {
         {{"--help"}, 0, help + "\n", ""},
         {{"-h"}, 0, help + "\n", ""},
@@ -37,7 +41,12 @@ TEST(Executable, CommandLineOrDesktopByTheFirstArgument) {
         const std::string name = c.args.empty() ? "(no arguments)" : c.args[0];
         EXPECT_EQ(got.status, c.status) << name;
         EXPECT_EQ(got.out, c.out) << name;
-        EXPECT_EQ(got.err, c.err) << name;
+        if (c.err == desktop) {
+            EXPECT_FALSE(got.err.starts_with("kestrovan: ")) << name << ": " << got.err;
+            EXPECT_NE(got.err.find("display"), std::string::npos) << name << ": " << got.err;
+        } else {
+            EXPECT_EQ(got.err, c.err) << name;
+        }
     }
 }
 

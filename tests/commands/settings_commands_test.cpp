@@ -122,7 +122,7 @@ TEST_F(SettingsCommands, LayoutSettersStoreWhatTheStoreAcceptsAndAnnounceIt) {
     const std::vector<Refusal> refusals = {
         {"capital target", commands::set_markdown_toc_width(refused, db, {"Description", 200}),
          "unknown markdown TOC width target: Description"},
-        {"spaced target", commands::set_markdown_toc_width_in_db(db, " description", 200),
+        {"spaced target", commands::set_markdown_toc_width_in_db(db, {" description", 200}),
          "unknown markdown TOC width target:  description"},
         {"unknown mode", commands::set_markdown_editor_mode(refused, db, {" Markdown "}),
          "unknown markdown editor mode: markdown"},

@@ -96,25 +96,24 @@ TEST_F(TimeCommands, ManualLogsAndCorrectionsKeepTheirLimits) {
             EXPECT_EQ(added.error(), c.want_error);
             EXPECT_TRUE(app.emitted().empty());
         }
-        auto corrected = commands::update_time_log_duration_in_db(
-            db, int_of(db, "SELECT max(id) FROM time_logs WHERE todo_id = " + std::to_string(task_a)), c.seconds);
+        auto corrected = commands::update_time_log_duration_in_db(db, {int_of(db, "SELECT max(id) FROM time_logs WHERE todo_id = " + std::to_string(task_a)), c.seconds});
         EXPECT_EQ(corrected.has_value(), c.want_error.empty());
         if (!corrected) {
             EXPECT_EQ(corrected.error(), c.want_error);
         }
     }
 
-    ASSERT_TRUE(commands::start_timer_in_db(db, task_b).has_value());
+    ASSERT_TRUE(commands::start_timer_in_db(db, {task_b}).has_value());
     const std::int64_t running = int_of(db, "SELECT id FROM time_logs WHERE ended_at IS NULL");
-    auto refused = commands::update_time_log_duration_in_db(db, running, 60);
+    auto refused = commands::update_time_log_duration_in_db(db, {running, 60});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "cannot edit a running time log");
-    EXPECT_FALSE(commands::add_manual_time_log_in_db(db, 4242, 60).has_value());
-    EXPECT_FALSE(commands::delete_time_log_in_db(db, 4242).has_value());
+    EXPECT_FALSE(commands::add_manual_time_log_in_db(db, {4242, 60}).has_value());
+    EXPECT_FALSE(commands::delete_time_log_in_db(db, {4242}).has_value());
 }
 
 TEST_F(TimeCommands, LogCommandsNameTheLogsTask) {
-    ASSERT_TRUE(commands::add_manual_time_log_in_db(db, task_a, 60).has_value());
+    ASSERT_TRUE(commands::add_manual_time_log_in_db(db, {task_a, 60}).has_value());
     const std::int64_t log = int_of(db, "SELECT max(id) FROM time_logs");
     struct Case {
         std::string change_type;

@@ -218,7 +218,7 @@ TEST_F(ServedCommandsTest, AnUnknownStateOnOneTaskLeavesTheOthersWorking) {
     const auto stored = core::sql::query_one(locked.conn(), "SELECT title FROM todos WHERE id = ?1",
                                              core::sql::first_text, second_);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(own.has_value(), *stored == "Renamed anyway") << (own ? std::string("ok") : own.error());
+    EXPECT_EQ(own.has_value(), *stored == "Renamed anyway") << (own ? std::string("ok") : std::string(own.error()));
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ template <typename F, typename T>
 struct row_value<F, std::expected<T, AppError>> {
     using type = T;
 };
+template <typename F, typename T>
+struct row_value<F, Result<T>> {
+    using type = T;
+};
 
 template <typename F>
 Result<typename row_value<F>::type> read_row(F& read, const Row& row) {
