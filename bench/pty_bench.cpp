@@ -61,12 +61,12 @@ private:
 };
 
 pty::PtySpawnSpec shell(const std::string& script) {
-    pty::PtySpawnSpec spec;
-    spec.program = "sh";
-    spec.args.emplace_back("-c");
-    spec.args.push_back(script);
-    spec.cwd = std::string(1, '/');
-    return spec;
+    pty::PtySpawnSpec launch;
+    launch.program = "sh";
+    launch.args.emplace_back("-c");
+    launch.args.push_back(script);
+    launch.cwd = std::string(1, '/');
+    return launch;
 }
 
 long resident_kib() {

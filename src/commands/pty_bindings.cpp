@@ -15,8 +15,8 @@ std::expected<void, std::string> AppHandlePtyHost::emit_to_all(std::string_view 
 core::AppDb* AppHandlePtyHost::managed_store() { return app_->managed_store(); }
 
 CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr<AppHandle> app,
-                                           pty::PtySpawnSpec spec) {
-    return state.spawn_process(std::make_shared<AppHandlePtyHost>(std::move(app)), std::move(spec));
+                                           pty::PtySpawnSpec launch) {
+    return state.spawn_process(std::make_shared<AppHandlePtyHost>(std::move(app)), std::move(launch));
 }
 
 }  // namespace commands

@@ -22,7 +22,7 @@ private:
 
 // Starts a terminal for a command that holds the application handle.
 CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr<AppHandle> app,
-                                           pty::PtySpawnSpec spec);
+                                           pty::PtySpawnSpec launch);
 
 // Message typing into running agents goes straight to the registry, without input ownership.
 class PtyTextInput final : public TerminalTextInput {

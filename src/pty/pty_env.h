@@ -25,7 +25,7 @@ bool is_utf8_locale(std::string_view value);
 // The text in single quotes, each quote inside written as '\''.
 std::string shell_quote(std::string_view text);
 
-// The spec's entries plus what every terminal gets: the extended PATH, TERM, COLORTERM and a
+// The launch's entries plus what every terminal gets: the extended PATH, TERM, COLORTERM and a
 // UTF-8 locale when the entries do not already choose one.
 EnvList terminal_env(EnvList env, const EnvLookup& lookup);
 

@@ -174,10 +174,10 @@ PtyState::PtyState() : PtyState(PtyOptions{}) {}
 
 PtyState::PtyState(PtyOptions options) : options_(std::make_shared<const PtyOptions>(std::move(options))) {}
 
-PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, PtySpawnSpec spec) {
+PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, PtySpawnSpec launch) {
     const std::int64_t pty_id = next_id_.fetch_add(1, std::memory_order_relaxed);
-    const auto provider = provider_for_program(spec.program);
-    const auto display_id = display_id_from_env(spec.env);
+    const auto provider = provider_for_program(launch.program);
+    const auto display_id = display_id_from_env(launch.env);
 
     bool use_tmux = false;
     if (core::AppDb* store = host ? host->managed_store() : nullptr) {
@@ -186,13 +186,13 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
     const std::string tmux_session = tmux_session_name(pty_id, new_tmux_nonce());
     std::string title = terminal_title(display_id, pty_id);
 
-    const platform::PtySize size{spec.rows, spec.cols, 0, 0};
+    const platform::PtySize size{launch.rows, launch.cols, 0, 0};
     auto pair = platform::open_pty(size);
     if (!pair) return std::unexpected(pair.error().message());
 
     platform::PtyCommand command;
-    command.cwd = spec.cwd;
-    command.env = terminal_env(std::move(spec.env), process_env());
+    command.cwd = launch.cwd;
+    command.env = terminal_env(std::move(launch.env), process_env());
     if (use_tmux) {
         command.program = options_->tmux_program;
         // TERM stays tmux's own: inside the session tmux is the terminal programs talk to.
@@ -200,11 +200,11 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
         for (const auto& entry : command.env) {
             if (entry.first != "TERM") session_env.push_back(entry);
         }
-        command.args = tmux_client_args(options_->tmux_socket, tmux_session, spec.cols, spec.rows, session_env,
-                                        spec.program, spec.args);
+        command.args = tmux_client_args(options_->tmux_socket, tmux_session, launch.cols, launch.rows, session_env,
+                                        launch.program, launch.args);
     } else {
-        command.program = std::move(spec.program);
-        command.args = std::move(spec.args);
+        command.program = std::move(launch.program);
+        command.args = std::move(launch.args);
     }
     auto child = platform::spawn_pty_child(pair->slave, command);
     pair->slave.reset();
@@ -214,7 +214,7 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
     auto writer = pair->master.take_writer();
     if (!writer) return std::unexpected(writer.error().message());
 
-    auto session = std::make_shared<PtySession>(spec.cwd, std::move(title), tmux_session, use_tmux,
+    auto session = std::make_shared<PtySession>(launch.cwd, std::move(title), tmux_session, use_tmux,
                                                 std::make_shared<SharedPtyWriter>(std::move(*writer)), child->killer(),
                                                 std::move(pair->master), size, reader->stop_handle());
     {

@@ -63,7 +63,7 @@ public:
 
     // Starts the program, registers the session and starts its reader, emitter and waiter.
     // `host` is kept by those threads until they end.
-    PtyResult<std::int64_t> spawn_process(std::shared_ptr<PtyHost> host, PtySpawnSpec spec);
+    PtyResult<std::int64_t> spawn_process(std::shared_ptr<PtyHost> host, PtySpawnSpec launch);
     // "unknown pty session: {}" for an id that is not registered.
     PtyResult<std::shared_ptr<PtySession>> session(std::int64_t pty_id) const;
 

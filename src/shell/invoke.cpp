@@ -10,11 +10,11 @@ namespace {
 using P = Param;
 
 constexpr CommandSpec command(std::string_view name, std::initializer_list<Param> params, bool asynchronous = false) {
-    CommandSpec spec;
-    spec.name = name;
-    for (const auto param : params) spec.param_slots[spec.param_count++] = param;
-    spec.asynchronous = asynchronous;
-    return spec;
+    CommandSpec launch;
+    launch.name = name;
+    for (const auto param : params) launch.param_slots[launch.param_count++] = param;
+    launch.asynchronous = asynchronous;
+    return launch;
 }
 
 constexpr bool kAsync = true;
@@ -150,38 +150,38 @@ bool is_named_argument(Param param) {
 }
 
 // Takes the parameters in order; the first that cannot be taken answers for the command.
-std::expected<CommandArgs, std::string> take_params(const CommandSpec& spec, const SharedObjects& shared,
+std::expected<CommandArgs, std::string> take_params(const CommandSpec& launch, const SharedObjects& shared,
                                                     const Invocation& invocation) {
     CommandArgs args;
     args.invocation = &invocation;
-    for (const auto param : spec.params()) {
+    for (const auto param : launch.params()) {
         const auto key = param_key(param);
-        if (!shared_present(shared, param)) return std::unexpected(not_registered_text(spec.name, key));
+        if (!shared_present(shared, param)) return std::unexpected(not_registered_text(launch.name, key));
         if (!is_named_argument(param)) continue;
-        if (invocation.raw) return std::unexpected(bytes_payload_text(spec.name, key));
+        if (invocation.raw) return std::unexpected(bytes_payload_text(launch.name, key));
         const auto& payload = invocation.json;
         const auto member = payload.is_object() ? payload.find(std::string(key)) : payload.end();
         if (!payload.is_object() || member == payload.end()) {
-            return std::unexpected(missing_key_text(spec.name, key));
+            return std::unexpected(missing_key_text(launch.name, key));
         }
         switch (param) {
             case P::Input: args.input = &*member; break;
             case P::Id: {
                 auto id = decode_id(*member);
-                if (!id) return std::unexpected(invalid_key_text(spec.name, key, id.error()));
+                if (!id) return std::unexpected(invalid_key_text(launch.name, key, id.error()));
                 args.id = *id;
                 break;
             }
             case P::Owner:
                 if (!member->is_string()) {
-                    return std::unexpected(invalid_key_text(spec.name, key, "invalid type: expected a string"));
+                    return std::unexpected(invalid_key_text(launch.name, key, "invalid type: expected a string"));
                 }
                 args.owner = member->get<std::string>();
                 break;
             case P::Cols:
             case P::Rows: {
                 auto size = decode_u16(*member);
-                if (!size) return std::unexpected(invalid_key_text(spec.name, key, size.error()));
+                if (!size) return std::unexpected(invalid_key_text(launch.name, key, size.error()));
                 (param == P::Cols ? args.cols : args.rows) = *size;
                 break;
             }
@@ -248,11 +248,11 @@ const Runner* InvokeTable::runner(std::string_view name) const {
 }
 
 std::optional<Answer> dispatch(const InvokeTable& table, SharedObjects& shared, const Invocation& invocation) {
-    const auto* spec = find_command(invocation.command);
-    if (spec == nullptr) return std::nullopt;
-    const auto* runner = table.runner(spec->name);
-    if (runner == nullptr) return Answer(std::unexpected(not_available_text(spec->name)));
-    auto args = take_params(*spec, shared, invocation);
+    const auto* launch = find_command(invocation.command);
+    if (launch == nullptr) return std::nullopt;
+    const auto* runner = table.runner(launch->name);
+    if (runner == nullptr) return Answer(std::unexpected(not_available_text(launch->name)));
+    auto args = take_params(*launch, shared, invocation);
     if (!args) return Answer(std::unexpected(std::move(args.error())));
     return (*runner)(shared, *args);
 }

@@ -45,24 +45,24 @@ std::string sanitize_label_part(std::string_view text) {
 
 ProjectTaskWindowSpec project_task_window_spec(std::int64_t project_id, std::int64_t todo_id, std::string_view title,
                                                std::string_view label_part) {
-    ProjectTaskWindowSpec spec;
-    spec.label = "project-" + std::to_string(project_id) + "-" + sanitize_label_part(label_part);
-    spec.route = "/?projectId=" + std::to_string(project_id) + "&todoId=" + std::to_string(todo_id);
-    spec.title = std::string(title) + " - " + std::string(kProductName);
-    spec.project_id = project_id;
-    spec.todo_id = todo_id;
-    return spec;
+    ProjectTaskWindowSpec launch;
+    launch.label = "project-" + std::to_string(project_id) + "-" + sanitize_label_part(label_part);
+    launch.route = "/?projectId=" + std::to_string(project_id) + "&todoId=" + std::to_string(todo_id);
+    launch.title = std::string(title) + " - " + std::string(kProductName);
+    launch.project_id = project_id;
+    launch.todo_id = todo_id;
+    return launch;
 }
 
-commands::WindowRequest task_window_request(const ProjectTaskWindowSpec& spec) {
+commands::WindowRequest task_window_request(const ProjectTaskWindowSpec& launch) {
     commands::WindowRequest request;
-    request.label = spec.label;
-    request.route = spec.route;
-    request.title = spec.title;
-    request.width = spec.width;
-    request.height = spec.height;
-    request.min_width = spec.min_width;
-    request.min_height = spec.min_height;
+    request.label = launch.label;
+    request.route = launch.route;
+    request.title = launch.title;
+    request.width = launch.width;
+    request.height = launch.height;
+    request.min_width = launch.min_width;
+    request.min_height = launch.min_height;
     request.decorations = false;
     request.transparent = true;
     request.centered = true;

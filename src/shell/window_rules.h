@@ -29,7 +29,7 @@ ProjectTaskWindowSpec project_task_window_spec(std::int64_t project_id, std::int
                                                std::string_view label_part);
 
 // The window request of a task window: frameless, transparent, centred.
-commands::WindowRequest task_window_request(const ProjectTaskWindowSpec& spec);
+commands::WindowRequest task_window_request(const ProjectTaskWindowSpec& launch);
 
 // "project-{id}-": every window of that project starts so.
 std::string project_window_prefix(std::int64_t project_id);

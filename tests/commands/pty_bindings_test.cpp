@@ -27,11 +27,11 @@ bool emitted_containing(commands::FakeAppHandle& app, std::string_view event, st
 TEST(PtyBindings, TypedTextReachesTheProgramAndEventsTheWindows) {
     pty::PtyState state;
     auto app = std::make_shared<commands::FakeAppHandle>();
-    pty::PtySpawnSpec spec;
-    spec.program = "sh";
-    spec.args = {"-c", "read line; exit 4"};
-    spec.cwd = "/";
-    auto id = commands::spawn_terminal(state, app, spec);
+    pty::PtySpawnSpec launch;
+    launch.program = "sh";
+    launch.args = {"-c", "read line; exit 4"};
+    launch.cwd = "/";
+    auto id = commands::spawn_terminal(state, app, launch);
     ASSERT_TRUE(id) << id.error();
 
     commands::PtyTextInput input(state);

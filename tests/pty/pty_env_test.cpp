@@ -41,8 +41,8 @@ TEST(PtyEnv, LocaleRules) {
         std::optional<std::string> want;
     };
     const std::vector<Case> cases = {
-        {"spec UTF-8 kept", {{"LANG", "C.UTF-8"}}, {}, "LANG", "C.UTF-8"},
-        {"spec C replaced", {{"LANG", "C"}}, {}, "LANG", "en_US.UTF-8"},
+        {"launch UTF-8 kept", {{"LANG", "C.UTF-8"}}, {}, "LANG", "C.UTF-8"},
+        {"launch C replaced", {{"LANG", "C"}}, {}, "LANG", "en_US.UTF-8"},
         {"lower-case utf8 counts", {{"LC_ALL", "de_DE.utf8"}}, {}, "LANG", std::nullopt},
         {"process LC_ALL first", {}, {{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "LC_ALL", "fr_FR.UTF-8"},
         {"process LANG when others are not UTF-8", {}, {{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, "LANG", "de_DE.UTF-8"},

@@ -25,15 +25,15 @@ using Events = std::vector<test_support::RecordingPtyHost::Event>;
 class PtyStateTest : public ::testing::Test {
 protected:
     pty::PtySpawnSpec shell(std::string script) {
-        pty::PtySpawnSpec spec;
-        spec.program = "sh";
-        spec.args = {"-c", std::move(script)};
-        spec.cwd = dir_.path().string();
-        return spec;
+        pty::PtySpawnSpec launch;
+        launch.program = "sh";
+        launch.args = {"-c", std::move(script)};
+        launch.cwd = dir_.path().string();
+        return launch;
     }
 
-    std::int64_t spawn(pty::PtySpawnSpec spec) {
-        auto id = state_.spawn_process(host_, std::move(spec));
+    std::int64_t spawn(pty::PtySpawnSpec launch) {
+        auto id = state_.spawn_process(host_, std::move(launch));
         EXPECT_TRUE(id) << id.error();
         return id.value_or(-1);
     }
@@ -111,9 +111,9 @@ TEST_F(PtyStateTest, ScrollbackOfASilentTerminal) {
 }
 
 TEST_F(PtyStateTest, EnvironmentAndTermReachTheProgram) {
-    auto spec = shell("echo \"term=$TERM color=$COLORTERM v=$KT_VALUE\"");
-    spec.env = {{"KT_VALUE", "x y"}};
-    const auto id = spawn(spec);
+    auto launch = shell("echo \"term=$TERM color=$COLORTERM v=$KT_VALUE\"");
+    launch.env = {{"KT_VALUE", "x y"}};
+    const auto id = spawn(launch);
     EXPECT_TRUE(wait_for_output(id, "term=xterm-256color color=truecolor v=x y"));
 }
 

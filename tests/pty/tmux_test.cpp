@@ -89,12 +89,12 @@ protected:
 };
 
 TEST_F(TmuxTerminals, ProgramGetsItsOwnEnvironmentAndItsExitStatusIsRecorded) {
-    pty::PtySpawnSpec spec;
-    spec.program = "sh";
-    spec.args = {"-c", "echo \"v=$KT_VALUE\"; sleep 0.5; exit 5"};
-    spec.cwd = dir_.path().string();
-    spec.env = {{"KT_VALUE", "from-terminal"}};
-    auto id = state_->spawn_process(host_, spec);
+    pty::PtySpawnSpec launch;
+    launch.program = "sh";
+    launch.args = {"-c", "echo \"v=$KT_VALUE\"; sleep 0.5; exit 5"};
+    launch.cwd = dir_.path().string();
+    launch.env = {{"KT_VALUE", "from-terminal"}};
+    auto id = state_->spawn_process(host_, launch);
     ASSERT_TRUE(id) << id.error();
     auto session = state_->session(*id);
     ASSERT_TRUE(session);
@@ -111,11 +111,11 @@ TEST_F(TmuxTerminals, ProgramGetsItsOwnEnvironmentAndItsExitStatusIsRecorded) {
 }
 
 TEST_F(TmuxTerminals, DeathBySignalAndEachStartGetsAFreshSession) {
-    pty::PtySpawnSpec spec;
-    spec.program = "sh";
-    spec.args = {"-c", "kill -KILL $$"};
-    spec.cwd = dir_.path().string();
-    auto first = state_->spawn_process(host_, spec);
+    pty::PtySpawnSpec launch;
+    launch.program = "sh";
+    launch.args = {"-c", "kill -KILL $$"};
+    launch.cwd = dir_.path().string();
+    auto first = state_->spawn_process(host_, launch);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(wait_for_exit(*first), 137);
 
@@ -129,8 +129,8 @@ TEST_F(TmuxTerminals, DeathBySignalAndEachStartGetsAFreshSession) {
     options.tmux_socket = state_->options().tmux_socket;
     pty::PtyState later(options);
     auto later_host = std::make_shared<test_support::RecordingPtyHost>(&*db_);
-    spec.args = {"-c", "exit 0"};
-    auto again = later.spawn_process(later_host, spec);
+    launch.args = {"-c", "exit 0"};
+    auto again = later.spawn_process(later_host, launch);
     ASSERT_TRUE(again);
     EXPECT_EQ(*first, *again);
     EXPECT_NE(names(*state_, *first), names(later, *again));

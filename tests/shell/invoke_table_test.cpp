@@ -15,9 +15,9 @@ namespace {
 using shell::CommandSpec;
 using shell::Param;
 
-std::string keys_of(const CommandSpec& spec) {
+std::string keys_of(const CommandSpec& launch) {
     std::string keys;
-    for (const auto param : spec.params()) {
+    for (const auto param : launch.params()) {
         if (!keys.empty()) keys += ",";
         keys += shell::param_key(param);
     }
@@ -28,17 +28,17 @@ TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
     const auto catalogue = shell::command_catalogue();
     ASSERT_EQ(catalogue.size(), 95u);
     std::set<std::string_view> names;
-    for (const auto& spec : catalogue) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name << " is listed twice";
-        EXPECT_GE(spec.name.size(), 9u) << spec.name;
-        EXPECT_LE(spec.name.size(), 33u) << spec.name;
+    for (const auto& launch : catalogue) {
+        EXPECT_TRUE(names.insert(launch.name).second) << launch.name << " is listed twice";
+        EXPECT_GE(launch.name.size(), 9u) << launch.name;
+        EXPECT_LE(launch.name.size(), 33u) << launch.name;
     }
 }
 
 TEST(InvokeCatalogue, SevenCommandsAreAsynchronous) {
     std::vector<std::string_view> asynchronous;
-    for (const auto& spec : shell::command_catalogue()) {
-        if (spec.asynchronous) asynchronous.push_back(spec.name);
+    for (const auto& launch : shell::command_catalogue()) {
+        if (launch.asynchronous) asynchronous.push_back(launch.name);
     }
     std::ranges::sort(asynchronous);
     EXPECT_EQ(asynchronous, (std::vector<std::string_view>{"app_snapshot", "choose_project_background_image",
@@ -72,9 +72,9 @@ TEST(InvokeCatalogue, ParametersInTheCommandsOrder) {
         {"remote_invoke", "input"},
     };
     for (const auto& c : cases) {
-        const auto* spec = shell::find_command(c.name);
-        ASSERT_NE(spec, nullptr) << c.name;
-        EXPECT_EQ(keys_of(*spec), c.keys) << c.name;
+        const auto* launch = shell::find_command(c.name);
+        ASSERT_NE(launch, nullptr) << c.name;
+        EXPECT_EQ(keys_of(*launch), c.keys) << c.name;
     }
     // "state" is the terminal registry for the pty_ commands and the tunnel for the remote ones.
     EXPECT_EQ(shell::find_command("pty_close")->params()[0], Param::TerminalsAsState);
@@ -96,8 +96,8 @@ struct Recorder {
     shell::InvokeTable table;
 
     Recorder() {
-        for (const auto& spec : shell::command_catalogue()) {
-            table.set(spec.name, [this, name = std::string(spec.name)](shell::SharedObjects&,
+        for (const auto& launch : shell::command_catalogue()) {
+            table.set(launch.name, [this, name = std::string(launch.name)](shell::SharedObjects&,
                                                                        const shell::CommandArgs& args) -> shell::Answer {
                 ran.push_back(name);
                 last = args;
@@ -308,8 +308,8 @@ namespace {
 TEST(DesktopTableCoverage, OnlyCommandsWithoutAnImplementationAnswerNotAvailable) {
     const auto table = shell::desktop_invoke_table();
     std::vector<std::string_view> missing;
-    for (const auto& spec : shell::command_catalogue()) {
-        if (table.runner(spec.name) == nullptr) missing.push_back(spec.name);
+    for (const auto& launch : shell::command_catalogue()) {
+        if (table.runner(launch.name) == nullptr) missing.push_back(launch.name);
     }
     std::ranges::sort(missing);
     // Terminals, actions, worktrees and the remote connection are not in this build yet.

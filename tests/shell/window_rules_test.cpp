@@ -32,13 +32,13 @@ TEST(WindowRules, EmptyLabelPartsTakeDistinctNumbers) {
 }
 
 TEST(WindowRules, TaskWindowSpec) {
-    const auto spec = shell::project_task_window_spec(7, 12, "Fix login", "ABC-3");
-    EXPECT_EQ(spec.route, "/?projectId=7&todoId=12");
-    EXPECT_EQ(spec.title, "Fix login - Plovendale");
+    const auto launch = shell::project_task_window_spec(7, 12, "Fix login", "ABC-3");
+    EXPECT_EQ(launch.route, "/?projectId=7&todoId=12");
+    EXPECT_EQ(launch.title, "Fix login - Plovendale");
     EXPECT_EQ(shell::project_task_window_spec(7, 12, "", "x").title, " - Plovendale");
-    EXPECT_EQ(spec.width, 1180);
-    EXPECT_EQ(spec.min_height, 640);
-    const auto request = shell::task_window_request(spec);
+    EXPECT_EQ(launch.width, 1180);
+    EXPECT_EQ(launch.min_height, 640);
+    const auto request = shell::task_window_request(launch);
     EXPECT_FALSE(request.decorations);
     EXPECT_TRUE(request.transparent);
     EXPECT_TRUE(request.centered);

@@ -547,19 +547,19 @@ commands::ShellResult<void> GtkShell::show_notification(const commands::Notifica
 
 commands::ShellResult<void> GtkShell::open_project_task_window(std::int64_t project_id, std::int64_t todo_id,
                                                                std::string_view title, std::string_view label_part) {
-    const auto spec = project_task_window_spec(project_id, todo_id, title, label_part);
+    const auto launch = project_task_window_spec(project_id, todo_id, title, label_part);
     commands::ShellResult<void> result;
     run_on_ui([&] {
         const auto prefix = project_window_prefix(project_id);
         for (auto& window : windows_) {
             if (!window->label.starts_with(prefix)) continue;
-            const auto script = navigation_script(spec.route);
+            const auto script = navigation_script(launch.route);
             webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
             gtk_window_present(window->window);
             return;
         }
-        result = create_window(task_window_request(spec));
+        result = create_window(task_window_request(launch));
     });
     return result;
 }
@@ -793,12 +793,12 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         answer_builtin(request, *caller, invocation);
         return;
     }
-    const auto* spec = find_command(invocation.command);
-    if (spec == nullptr) {
+    const auto* launch = find_command(invocation.command);
+    if (launch == nullptr) {
         finish(request, error_response(404, not_found_text(invocation.command)));
         return;
     }
-    if (!spec->asynchronous) {
+    if (!launch->asynchronous) {
         finish(request, answer_response(*dispatch(table_, shared_, invocation)));
         return;
     }
