@@ -20,6 +20,9 @@
 namespace core {
 class AppDb;
 }
+namespace pty {
+class PtyState;
+}
 
 // The data commands as one table: each row names the command, reads its argument record from
 // the call's "input", and points at its store half (which the task server runs on its own
@@ -33,6 +36,8 @@ struct DesktopContext {
     std::shared_ptr<AppHandle> app;
     core::AppDb* db = nullptr;
     TerminalTextInput* terminals = nullptr;
+    // The terminal registry, for the commands that start, control or close terminals.
+    pty::PtyState* pty = nullptr;
     McpSettingsApplier* mcp = nullptr;
     task_titles::TitleGenerationLauncher launch_title_generation;
 };
