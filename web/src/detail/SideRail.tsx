@@ -10,6 +10,8 @@ import { formatClock } from '../shared/format';
 import { PRIORITIES, priorityMenuLabel, STATE_LABELS } from '../shared/taskTables';
 import { readTimeRangeMode, timeInRange, writeTimeRangeMode, type TimeRangeMode, type TimeRangeUnit } from '../shared/timeRange';
 import { calendarDays, deadlineAtTime, deadlineOnDay, deadlineTimeText, formatDeadline, parseDeadline, shiftMonth, WEEKDAYS } from './deadline';
+import { taskChoices } from './pickerFilter';
+import { TaskPicker } from './TaskPicker';
 import {
   dependencyCandidates,
   initialLogMinutes,
@@ -272,8 +274,10 @@ export function SideRail({ todo, snapshot, data, timerRunningHere, onSelectTodo,
   const [tag, setTag] = useState('');
   const [expanded, setExpanded] = useState(true);
   useEffect(() => setExpanded(true), [todo.id]);
-  const parents = useMemo(() => parentCandidates(todo, snapshot.todos), [todo, snapshot.todos]);
-  const dependencyChoices = useMemo(() => dependencyCandidates(todo, snapshot.todos), [todo, snapshot.todos]);
+  const parentText = useMemo(() => {
+    const parent = todo.parentId === null ? undefined : snapshot.todos.find((entry) => entry.id === todo.parentId);
+    return parent ? `${parent.displayId} ${parent.title}` : 'No parent';
+  }, [todo.parentId, snapshot.todos]);
   const progress = subtaskProgress(todo);
   const sendTags = (tags: string[]) => void data.edits.setTags({ todoId: todo.id, tags });
   const trimmedTag = tag.trim();
@@ -342,24 +346,17 @@ export function SideRail({ todo, snapshot, data, timerRunningHere, onSelectTodo,
       </Section>
 
       <Section label="Parent">
-        <select
-          className="rail-control"
-          aria-label="Set parent"
-          value={todo.parentId ?? ''}
-          onChange={(event) => {
-            const newParentId = event.target.value === '' ? null : Number(event.target.value);
+        <TaskPicker
+          label="Set parent"
+          valueText={parentText}
+          selectedId={todo.parentId}
+          choices={() => [{ id: null, label: 'No parent' }, ...taskChoices(parentCandidates(todo, snapshot.todos))]}
+          onPick={(choice) => {
             void data.mutations
-              .reorderTodoMutation({ todoId: todo.id, newParentId, newIndex: lastIndexUnder(todo, newParentId, snapshot.todos) })
+              .reorderTodoMutation({ todoId: todo.id, newParentId: choice.id, newIndex: lastIndexUnder(todo, choice.id, snapshot.todos) })
               .catch(() => undefined);
           }}
-        >
-          <option value="">No parent</option>
-          {parents.map((entry) => (
-            <option key={entry.id} value={entry.id}>
-              {entry.displayId} {entry.title}
-            </option>
-          ))}
-        </select>
+        />
       </Section>
 
       <Section label="Subtasks">
@@ -423,22 +420,14 @@ export function SideRail({ todo, snapshot, data, timerRunningHere, onSelectTodo,
             ))}
           </ul>
         )}
-        <select
-          className="rail-control"
-          aria-label="Add dependency"
-          value=""
-          onChange={(event) => {
-            if (event.target.value === '') return;
-            void data.edits.addDependency({ todoId: todo.id, dependsOnTodoId: Number(event.target.value) });
+        <TaskPicker
+          label="Add dependency"
+          valueText="Add dependency..."
+          choices={() => taskChoices(dependencyCandidates(todo, snapshot.todos))}
+          onPick={(choice) => {
+            if (choice.id !== null) void data.edits.addDependency({ todoId: todo.id, dependsOnTodoId: choice.id });
           }}
-        >
-          <option value="">Add dependency...</option>
-          {dependencyChoices.map((entry) => (
-            <option key={entry.id} value={entry.id}>
-              {entry.displayId} {entry.title}
-            </option>
-          ))}
-        </select>
+        />
       </Section>
     </aside>
   );

@@ -4,7 +4,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppSnapshot, TodoSummary } from '../../src/client/records.ts';
-import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
+import { generatedTodos, previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
 import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
 
 const CLOCK = new Date('2026-06-20T10:00:00Z');
@@ -256,12 +256,22 @@ describe('the side rail', () => {
     await rail.getByRole('combobox', { name: 'Priority' }).selectOption('Urgent');
     expect(await inputs(app, 'update_todo_priority')).toEqual([{ todoId: 128, priority: 'Urgent', actorName: 'You' }]);
 
-    const parents = await rail.getByRole('combobox', { name: 'Set parent' }).locator('option').allTextContents();
+    // The parent picker: "No parent" first, no descendant offered, the filter narrows, Enter picks.
+    const parentPicker = rail.getByRole('combobox', { name: 'Set parent' });
+    expect(await parentPicker.textContent()).toBe('No parent');
+    await parentPicker.click();
+    const parentList = rail.getByRole('listbox', { name: 'Set parent' });
+    const parents = await parentList.getByRole('option').allTextContents();
     expect(parents[0]).toBe('No parent');
     expect(parents.some((text) => text.startsWith('T-129 '))).toBe(false);
-    await rail.getByRole('combobox', { name: 'Set parent' }).selectOption({ label: 'T-133 Create project action' });
+    await rail.getByRole('searchbox', { name: 'Search Set parent' }).fill('create PROJECT action');
+    expect(await parentList.getByRole('option').allTextContents()).toEqual(['No parent', 'T-133 Create project action']);
+    await app.page.keyboard.press('ArrowDown');
+    await app.page.keyboard.press('Enter');
     const [reorder] = await inputs(app, 'reorder_todo');
     expect(reorder).toMatchObject({ todoId: 128, newParentId: 133 });
+    expect(await parentList.count()).toBe(0);
+    await expect.poll(() => app.page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Set parent');
 
     await rail.getByRole('button', { name: 'Deadline: No deadline' }).click();
     const calendar = app.page.getByRole('dialog', { name: 'Choose deadline' });
@@ -287,13 +297,36 @@ describe('the side rail', () => {
     await rail.getByRole('button', { name: 'Add manual time' }).click();
     expect(await inputs(app, 'add_manual_time_log')).toEqual([{ todoId: 128, durationSeconds: 90 }]);
 
-    await rail.getByRole('combobox', { name: 'Add dependency' }).selectOption({ label: 'T-133 Create project action' });
-    expect(await rail.getByRole('combobox', { name: 'Add dependency' }).inputValue()).toBe('');
+    const dependencyPicker = rail.getByRole('combobox', { name: 'Add dependency' });
+    await dependencyPicker.click();
+    await rail.getByRole('listbox', { name: 'Add dependency' }).getByRole('option', { name: 'T-133 Create project action' }).click();
+    expect(await dependencyPicker.textContent()).toBe('Add dependency...');
     expect(await inputs(app, 'add_todo_dependency')).toEqual([{ todoId: 128, dependsOnTodoId: 133 }]);
+    // Escape closes an open picker without sending anything.
+    await dependencyPicker.click();
+    await app.page.keyboard.press('Escape');
+    expect(await rail.getByRole('listbox').count()).toBe(0);
+    expect(await inputs(app, 'add_todo_dependency')).toHaveLength(1);
 
     await rail.getByRole('combobox', { name: 'State', exact: true }).selectOption('Done');
     expect(await inputs(app, 'update_todo_state')).toEqual([{ todoId: 128, state: 'Done', actorName: 'You' }]);
     await app.screenshot('detail-rail-light');
+    await app.close();
+  });
+
+  it('a picker over thousands of tasks draws only the options in view and reaches the last by keyboard', async () => {
+    const snapshot = previewSnapshot(null);
+    snapshot.todos = [...snapshot.todos, ...generatedTodos(5000)];
+    const app = await open('/?projectId=1&todoId=128', snapshot);
+    const rail = app.page.getByRole('complementary', { name: 'Task details' });
+    await rail.getByRole('combobox', { name: 'Set parent' }).click();
+    const options = rail.getByRole('listbox', { name: 'Set parent' }).getByRole('option');
+    expect(await options.count()).toBeLessThan(40);
+    await app.page.keyboard.press('End');
+    await expect.poll(() => options.last().textContent()).toBe('T-14999 Generated preview task 5000');
+    expect(await options.last().getAttribute('aria-selected')).toBe('true');
+    await app.page.keyboard.press('Enter');
+    expect(await inputs(app, 'reorder_todo')).toEqual([{ todoId: 128, newParentId: 14999, newIndex: 0 }]);
     await app.close();
   });
 
