@@ -19,6 +19,7 @@ import {
   acceptedMaxImageHeight,
   downloadsFolder,
   homeFolder,
+  knownHomeFolder,
   imageAddressFor,
   scrollMemory,
   storeImage,
@@ -99,7 +100,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const [exportOpen, setExportOpen] = useState(false);
   const [exportFolder, setExportFolder] = useState('Downloads');
   const [linkButton, setLinkButton] = useState<LinkButton | null>(null);
-  const [home, setHome] = useState<string | null>(null);
+  const [home, setHome] = useState<string | null>(() => knownHomeFolder() ?? null);
   const tocHidden = props.tocHidden ?? ownTocHidden;
   const tocWidth = clampTocWidth(dragWidth ?? props.tocWidth ?? ownTocWidth);
 
@@ -237,6 +238,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   // The shown document once the home folder is known, so "~/" images load.
   useEffect(() => {
+    if (home !== null) return;
     let cancelled = false;
     void homeFolder().then((folder) => {
       if (cancelled || folder === null) return;
@@ -245,10 +247,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     return () => {
       cancelled = true;
     };
-  }, []);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const firstHome = useRef(home);
   useEffect(() => {
-    if (home === null || modeRef.current !== 'rich') return;
-    // The image view reads the address when it is created; reloading recreates the images.
+    if (home === null || home === firstHome.current || modeRef.current !== 'rich') return;
+    // The image view reads the address when it is created; reloading recreates the images. Only
+    // "~/" addresses depend on the home folder, and reading a long text again is costly.
+    if (!hasHomeRelativeImage(editor.state.doc)) return;
     const dirty = controller.dirty;
     const text = dirty ? exportEditor(editor) : controller.lastSavedText;
     imageAddressRef.current = imageAddress;
@@ -641,6 +646,16 @@ interface FoundLink {
 }
 
 // The whole link around a document position, when there is one.
+function hasHomeRelativeImage(doc: import('@tiptap/pm/model').Node): boolean {
+  let found = false;
+  doc.descendants((node) => {
+    if (found) return false;
+    if (node.type.name === 'image' && String(node.attrs.src ?? '').startsWith('~/')) found = true;
+    return !found;
+  });
+  return found;
+}
+
 function linkAt(doc: import('@tiptap/pm/model').Node, pos: number): FoundLink | null {
   const $pos = doc.resolve(pos);
   const parent = $pos.parent;

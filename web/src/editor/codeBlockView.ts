@@ -6,6 +6,7 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import type { NodeView } from '@tiptap/pm/view';
 import { MERMAID_EMPTY, MERMAID_FAILED, MERMAID_RENDERING, renderMermaid } from './diagrams';
 import { isMermaidLanguage } from './extensions';
+import { whenNearView } from './nearView';
 
 const RENDER_DELAY_MS = 300;
 
@@ -69,17 +70,29 @@ export function codeBlockView({ node }: NodeViewRendererProps): NodeView {
     }, first ? 0 : RENDER_DELAY_MS);
     first = false;
   };
-  draw(node.textContent);
+  // The first drawing waits until the block is near the view; later edits redraw it directly.
+  let pending: string | null = node.textContent;
+  show('rendering', MERMAID_RENDERING);
+  const cancelFirst = whenNearView(dom, () => {
+    const text = pending;
+    pending = null;
+    if (text !== null) draw(text);
+  });
+  const drawOrWait = (text: string) => {
+    if (pending !== null) pending = text;
+    else draw(text);
+  };
   return {
     dom,
     contentDOM: code,
     update: (next: ProseNode) => {
       if (next.type !== node.type || !isMermaidLanguage(next.attrs.language)) return false;
-      draw(next.textContent);
+      drawOrWait(next.textContent);
       return true;
     },
     ignoreMutation: (mutation) => mutation.type !== 'selection' && !code.contains(mutation.target),
     destroy: () => {
+      cancelFirst();
       generation += 1;
       window.clearTimeout(timer);
     },

@@ -16,6 +16,7 @@ export interface AttachmentTarget {
 }
 
 const folderCache = new Map<string, Promise<string | null>>();
+const resolvedFolders = new Map<string, string | null>();
 
 function resolveFolder(directory: 'home' | 'download'): Promise<string | null> {
   let pending = folderCache.get(directory);
@@ -23,13 +24,19 @@ function resolveFolder(directory: 'home' | 'download'): Promise<string | null> {
     const bridge = getBridge();
     pending = (bridge.isDesktopShell || bridge.hasInvokeBridge ? bridge.invoke('plugin:path|resolve_directory', { directory }) : Promise.resolve(null))
       .then((answer) => (typeof answer === 'string' && answer.trim() !== '' ? answer.replace(/\/+$/, '') : null))
-      .catch(() => null);
+      .catch(() => null)
+      .then((folder) => {
+        resolvedFolders.set(directory, folder);
+        return folder;
+      });
     folderCache.set(directory, pending);
   }
   return pending;
 }
 
 export const homeFolder = () => resolveFolder('home');
+// The home folder when it is already known (undefined before the first answer).
+export const knownHomeFolder = (): string | null | undefined => resolvedFolders.get('home');
 export const downloadsFolder = () => resolveFolder('download');
 
 export function imageAddressFor(home: string | null): (address: string) => string {

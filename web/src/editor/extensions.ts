@@ -6,12 +6,13 @@ import type { AnyExtension, NodeViewRendererProps } from '@tiptap/core';
 import type { NodeView } from '@tiptap/pm/view';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import Image from '@tiptap/extension-image';
-import { TableKit } from '@tiptap/extension-table';
+import { Table, TableKit } from '@tiptap/extension-table';
 import { Placeholder } from '@tiptap/extensions';
 import StarterKit from '@tiptap/starter-kit';
 import CodeBlock from '@tiptap/extension-code-block';
 import { imageMarkdown } from './imageMarkdown';
 import { mathExtensions, type MathRenderer } from './math';
+import { guardTableTokenizer, guardTaskListTokenizer } from './tokenizerGuards';
 
 export const IMAGE_MIN_SIZE = 80;
 
@@ -77,9 +78,10 @@ export function editorExtensions(options: ExtensionOptions = {}): AnyExtension[]
       trailingNode: false,
     }),
     codeBlock,
-    TaskList,
+    TaskList.extend({ markdownTokenizer: guardTaskListTokenizer(TaskList.config.markdownTokenizer!) }),
     TaskItem.configure({ nested: true }),
-    TableKit.configure({ table: { resizable: false } }),
+    TableKit.configure({ table: false }),
+    Table.extend({ markdownTokenizer: guardTableTokenizer(Table.config.markdownTokenizer!) }).configure({ resizable: false }),
     image,
     ...mathExtensions(options.renderMath),
     Placeholder.configure({ placeholder: options.placeholder ?? 'Type description here' }),

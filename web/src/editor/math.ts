@@ -4,10 +4,13 @@
 
 import { Node, type NodeViewRendererProps } from '@tiptap/core';
 import type { NodeView } from '@tiptap/pm/view';
+import { whenNearView } from './nearView';
 
 export type MathRenderer = (latex: string, display: boolean, into: HTMLElement) => void;
 
 const INLINE_MATH = /^(\$\$?)((?:\\.|[^\\$\n])+?)\1(?!\d)/;
+const BLOCK_MATH_START = /(?:^|\n) {0,3}\$\$[ \t]*\n/;
+const PARAGRAPH_END = /\n *(?:\n|$)/;
 const BLOCK_MATH = /^ {0,3}\$\$[ \t]*\n([\s\S]*?)\n {0,3}\$\$[ \t]*(?:\n|$)/;
 
 function mathView(renderer: MathRenderer | undefined, display: boolean) {
@@ -16,12 +19,20 @@ function mathView(renderer: MathRenderer | undefined, display: boolean) {
     dom.className = display ? 'math-block' : 'math-inline';
     dom.contentEditable = 'false';
     let latex = '';
+    // Typesetting waits until the formula is near the view; the source is shown until then.
+    let near = false;
     const draw = (next: string) => {
       latex = next;
       dom.textContent = display ? `$$${next}$$` : `$${next}$`;
-      renderer?.(next, display || node.attrs.display === true, dom);
+      if (near) renderer?.(next, display || node.attrs.display === true, dom);
     };
     draw(String(node.attrs.latex ?? ''));
+    const cancel = renderer
+      ? whenNearView(dom, () => {
+          near = true;
+          draw(latex);
+        })
+      : () => {};
     return {
       dom,
       update: (updated) => {
@@ -31,6 +42,7 @@ function mathView(renderer: MathRenderer | undefined, display: boolean) {
         return true;
       },
       ignoreMutation: () => true,
+      destroy: cancel,
     };
   };
 }
@@ -76,8 +88,11 @@ export function mathExtensions(renderer?: MathRenderer) {
     markdownTokenizer: {
       name: 'mathBlock',
       level: 'block',
+      // Only the paragraph being read can be cut short by a start, so the search ends with it (at
+      // the first empty line); searching the whole rest at every paragraph made long texts slow.
       start: (src: string) => {
-        const at = src.search(/(?:^|\n) {0,3}\$\$[ \t]*\n/);
+        const end = src.search(PARAGRAPH_END);
+        const at = (end < 0 ? src : src.slice(0, end + 1)).search(BLOCK_MATH_START);
         return at > 0 ? at + 1 : at;
       },
       tokenize: (src: string) => {
