@@ -7,8 +7,6 @@ import {
   ChevronLeft,
   ChevronRight,
   ClipboardCopy,
-  FileCode2,
-  Folder,
   FolderOpen,
   FolderPlus,
   GitBranchPlus,
@@ -18,22 +16,20 @@ import {
   Pause,
   Play,
   Plus,
-  RefreshCw,
   RotateCcw,
   Search,
   Settings,
   SlidersHorizontal,
   Sun,
-  Terminal,
   Wrench,
   Zap,
-  type LucideIcon,
 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { AppSnapshot, ProjectActionSummary, ProjectSummary } from '../client/records';
 import { useElapsedSeconds } from '../shared/clocks';
 import { formatClock } from '../shared/format';
 import { projectAccentStyle } from '../shared/projectAccent';
+import { actionIcon } from '../shared/actionIcons';
 import { timerDotFor } from '../shared/taskTables';
 import { DragRegion, WindowControls } from './chrome';
 import type { ResolvedTheme } from './theme';
@@ -90,27 +86,6 @@ export interface TopBarProps {
 }
 
 type MenuName = 'project' | 'window' | 'actions';
-
-const ACTION_ICONS: Record<string, LucideIcon> = {
-  ClipboardCopy,
-  FileCode2,
-  Folder,
-  Play,
-  RefreshCw,
-  Reinstall: RefreshCw,
-  RotateCcw,
-  Terminal,
-  Wrench,
-  Zap,
-};
-
-export function actionIcon(action: Pick<ProjectActionSummary, 'icon' | 'runtime'>): LucideIcon {
-  const known = action.icon ? ACTION_ICONS[action.icon] : undefined;
-  if (known) return known;
-  if (action.runtime === 'native') return Folder;
-  if (action.runtime === 'python') return FileCode2;
-  return Terminal;
-}
 
 export function actionMatches(action: ProjectActionSummary, search: string): boolean {
   const needle = search.trim().toLowerCase();

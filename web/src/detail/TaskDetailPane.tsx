@@ -35,6 +35,44 @@ export interface TaskDetailProps {
   onSelectTodo?: (todoId: number) => void;
 }
 
+// The three texts of a task shown in editors; the journal shares the description's attachments and
+// table-of-contents settings.
+type PaneText = 'description' | 'journal' | 'artifact';
+const PANE_TEXTS: Record<
+  PaneText,
+  {
+    name: string;
+    markdown(todo: TodoSummary): string;
+    attachmentScope: string;
+    toc: 'description' | 'artifact';
+    placeholder?: string;
+    save(data: AppData, todoId: number, text: string): Promise<unknown>;
+  }
+> = {
+  description: {
+    name: 'Description',
+    markdown: (todo) => todo.descriptionMarkdown,
+    attachmentScope: 'todo-description',
+    toc: 'description',
+    save: (data, todoId, text) => data.edits.updateDescription({ todoId, descriptionMarkdown: text }),
+  },
+  journal: {
+    name: 'Journal',
+    markdown: (todo) => todo.journalMarkdown ?? '',
+    attachmentScope: 'todo-description',
+    toc: 'description',
+    save: (data, todoId, text) => data.edits.updateJournal({ todoId, journalMarkdown: text }),
+  },
+  artifact: {
+    name: 'Artifacts',
+    markdown: (todo) => todo.artifactMarkdown,
+    attachmentScope: 'todo-artifact',
+    toc: 'artifact',
+    placeholder: 'AI Summary + other artifacts will be shown here',
+    save: (data, todoId, text) => data.edits.updateArtifact({ todoId, artifactMarkdown: text }),
+  },
+};
+
 // Per task id while the page lives.
 const descriptionTabs = new Map<number, 'description' | 'journal'>();
 
@@ -362,6 +400,29 @@ export function TaskDetailPane(props: TaskDetailProps) {
     maxImageHeight: settings.markdownEditorMaxImageHeight,
   };
   const openImage = (address: string) => void openImageWindow(address).catch(() => undefined);
+  const paneEditor = (field: PaneText) => {
+    const pane = PANE_TEXTS[field];
+    const attachment = target(pane.attachmentScope);
+    const description = pane.toc === 'description';
+    return (
+      <LazyEditor
+        key={`${field}-${todo.id}`}
+        ariaLabel={`${pane.name} Markdown`}
+        markdown={pane.markdown(todo)}
+        conflictLabel={`${pane.name} changed outside this window.`}
+        {...(pane.placeholder ? { placeholder: pane.placeholder } : {})}
+        scrollKey={`todo:${todo.id}:${field}`}
+        {...editorSettings}
+        {...(attachment ? { attachmentTarget: attachment } : {})}
+        tocHidden={(description ? todo.descriptionTocHidden : todo.artifactTocHidden) ?? true}
+        tocWidth={description ? settings.markdownDescriptionTocWidth : settings.markdownArtifactTocWidth}
+        onTocHiddenChange={(hidden) => void data.setTocVisibility(todo.id, pane.toc, hidden)}
+        onTocWidthChange={(next) => void data.setSettingOptimistic(description ? 'markdownDescriptionTocWidth' : 'markdownArtifactTocWidth', next)}
+        onOpenImage={openImage}
+        onSave={(text) => void pane.save(data, todo.id, text)}
+      />
+    );
+  };
 
   const background = project?.backgroundImagePath?.trim();
   const backgroundStyle = (() => {
@@ -502,42 +563,10 @@ export function TaskDetailPane(props: TaskDetailProps) {
                 ))}
               </div>
               <div className="panel-body" hidden={descriptionTab !== 'description'}>
-                {shownTabs.current.has('description') ? (
-                  <LazyEditor
-                    key={`d-${todo.id}`}
-                    ariaLabel="Description Markdown"
-                    markdown={todo.descriptionMarkdown}
-                    conflictLabel="Description changed outside this window."
-                    scrollKey={`todo:${todo.id}:description`}
-                    {...editorSettings}
-                    {...(target('todo-description') ? { attachmentTarget: target('todo-description')! } : {})}
-                    tocHidden={todo.descriptionTocHidden ?? true}
-                    tocWidth={settings.markdownDescriptionTocWidth}
-                    onTocHiddenChange={(hidden) => void data.setTocVisibility(todo.id, 'description', hidden)}
-                    onTocWidthChange={(next) => void data.setSettingOptimistic('markdownDescriptionTocWidth', next)}
-                    onOpenImage={openImage}
-                    onSave={(text) => void data.edits.updateDescription({ todoId: todo.id, descriptionMarkdown: text })}
-                  />
-                ) : null}
+                {shownTabs.current.has('description') ? paneEditor('description') : null}
               </div>
               <div className="panel-body" hidden={descriptionTab !== 'journal'}>
-                {shownTabs.current.has('journal') ? (
-                  <LazyEditor
-                    key={`j-${todo.id}`}
-                    ariaLabel="Journal Markdown"
-                    markdown={todo.journalMarkdown ?? ''}
-                    conflictLabel="Journal changed outside this window."
-                    scrollKey={`todo:${todo.id}:journal`}
-                    {...editorSettings}
-                    {...(target('todo-description') ? { attachmentTarget: target('todo-description')! } : {})}
-                    tocHidden={todo.descriptionTocHidden ?? true}
-                    tocWidth={settings.markdownDescriptionTocWidth}
-                    onTocHiddenChange={(hidden) => void data.setTocVisibility(todo.id, 'description', hidden)}
-                    onTocWidthChange={(next) => void data.setSettingOptimistic('markdownDescriptionTocWidth', next)}
-                    onOpenImage={openImage}
-                    onSave={(text) => void data.edits.updateJournal({ todoId: todo.id, journalMarkdown: text })}
-                  />
-                ) : null}
+                {shownTabs.current.has('journal') ? paneEditor('journal') : null}
               </div>
             </div>
           ) : null}
@@ -571,24 +600,7 @@ export function TaskDetailPane(props: TaskDetailProps) {
                   setArtifactMenu({ x: event.clientX, y: event.clientY });
                 }}
                 toolbarExtras={<WorktreeControls todo={todo} project={project} data={data} setError={setExecutionError} />}
-                artifactsPane={
-                  <LazyEditor
-                    key={`a-${todo.id}`}
-                    ariaLabel="Artifacts Markdown"
-                    markdown={todo.artifactMarkdown}
-                    conflictLabel="Artifacts changed outside this window."
-                    placeholder="AI Summary + other artifacts will be shown here"
-                    scrollKey={`todo:${todo.id}:artifact`}
-                    {...editorSettings}
-                    {...(target('todo-artifact') ? { attachmentTarget: target('todo-artifact')! } : {})}
-                    tocHidden={todo.artifactTocHidden ?? true}
-                    tocWidth={settings.markdownArtifactTocWidth}
-                    onTocHiddenChange={(hidden) => void data.setTocVisibility(todo.id, 'artifact', hidden)}
-                    onTocWidthChange={(next) => void data.setSettingOptimistic('markdownArtifactTocWidth', next)}
-                    onOpenImage={openImage}
-                    onSave={(text) => void data.edits.updateArtifact({ todoId: todo.id, artifactMarkdown: text })}
-                  />
-                }
+                artifactsPane={paneEditor('artifact')}
               />
               {executionError ? (
                 <p className="execution-error" role="alert">

@@ -1,12 +1,13 @@
 // The project actions dialogs: the list of a project's actions, the run form for actions with
 // arguments, and the delete confirmation.
 
-import { ClipboardCopy, FileCode2, Folder, Play, RefreshCw, RotateCcw, Terminal, Wrench, Zap, type LucideIcon } from 'lucide-react';
+import { Play, RefreshCw } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import type { ProjectActionSummary, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore, PendingAction } from '../data/appState';
 import { useProjectActions } from '../data/queries';
+import { actionIcon } from '../shared/actionIcons';
 import { DialogFrame } from './DialogFrame';
 import {
   actionArguments,
@@ -18,23 +19,8 @@ import {
   type ActionValues,
 } from './projectActions';
 
-// The icons an action may name; without a known one the runtime decides.
-const ACTION_ICONS: Record<string, LucideIcon> = {
-  ClipboardCopy,
-  FileCode2,
-  Folder,
-  Play,
-  RefreshCw,
-  Reinstall: RefreshCw,
-  RotateCcw,
-  Terminal,
-  Wrench,
-  Zap,
-};
-
 function ActionGlyph({ action }: { action: ProjectActionSummary }) {
-  const named = action.icon ? ACTION_ICONS[action.icon] : undefined;
-  const Icon = named ?? (action.runtime === 'native' ? Folder : action.runtime === 'python' ? FileCode2 : Terminal);
+  const Icon = actionIcon(action);
   return <Icon role="img" aria-label={`${action.title} icon`} className="action-glyph" />;
 }
 

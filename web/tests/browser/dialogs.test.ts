@@ -2,56 +2,34 @@
 // goes (first field, Tab kept inside, back to where it was), the Escape order, and the commands and
 // payloads it sends. Screenshots land in web/test-results/.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary } from '../../src/client/records.ts';
-import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
-import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
+import { previewSettings } from '../../src/client/sampleWorkspace.ts';
+import { CLOCK, dialogNames, inputs, lightShell, openOnClock, sharedBrowser, workspaceWith } from './dialogSetup.ts';
+import type { AppPage, ShellSetup } from './harness.ts';
 
-const CLOCK = new Date('2026-06-20T10:00:00Z');
-
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 // The sample project with a subproject (2), a linked project (3) and a project of its own (4).
 function workspace(): AppSnapshot {
-  const snapshot = previewSnapshot(null);
-  const base = snapshot.projects[0]!;
-  const child = (id: number, name: string, prefix: string, extra: Partial<ProjectSummary> = {}): ProjectSummary => ({
-    ...base,
-    id,
-    name,
-    displayIdPrefix: prefix,
-    workingDirectory: `~/p/${name.toLowerCase()}`,
-    notesMarkdown: `Notes of ${name}`,
-    subprojects: [],
-    ...extra,
+  return workspaceWith((base, project) => {
+    const child = (id: number, name: string, prefix: string, extra: Partial<ProjectSummary> = {}) =>
+      project(id, name, prefix, { notesMarkdown: `Notes of ${name}`, ...extra });
+    return [
+      { ...base, subprojects: [{ childProjectId: 2, kind: 'subproject' }, { childProjectId: 3, kind: 'link' }] },
+      child(2, 'Backend', 'BE', { client: 'Acme' }),
+      child(3, 'Docs', 'DOC', { client: 'acme' }),
+      child(4, 'Shop', 'SHP'),
+    ];
   });
-  snapshot.projects = [
-    { ...base, subprojects: [{ childProjectId: 2, kind: 'subproject' }, { childProjectId: 3, kind: 'link' }] },
-    child(2, 'Backend', 'BE', { client: 'Acme' }),
-    child(3, 'Docs', 'DOC', { client: 'acme' }),
-    child(4, 'Shop', 'SHP'),
-  ];
-  return snapshot;
 }
 
 function shell(snapshot = workspace(), extra: Partial<ShellSetup> = {}): ShellSetup {
-  return { windowLabel: 'main', snapshot, settings: { ...previewSettings(), theme: 'light' }, ...extra };
+  return lightShell(snapshot, extra);
 }
 
-async function open(path: string, setup: ShellSetup = shell()): Promise<AppPage> {
-  const app = await openApp(browser, path, setup, { clock: CLOCK });
-  await app.page.locator('.app-root').waitFor();
-  return app;
-}
+const open = (path: string, setup: ShellSetup = shell()): Promise<AppPage> => openOnClock(browser(), path, setup);
 
-const dialogNames = (app: AppPage) =>
-  app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')));
 const focused = (app: AppPage) =>
   app.page.evaluate(() => {
     const active = document.activeElement as (HTMLElement & { labels?: NodeListOf<HTMLLabelElement> }) | null;
@@ -62,7 +40,6 @@ const focusInside = (app: AppPage, name: string) =>
     const panel = document.querySelector(`[role="dialog"][aria-label="${label}"]`);
     return panel !== null && panel.contains(document.activeElement);
   }, name);
-const inputs = async (app: AppPage, command: string) => (await app.invokes(command)).map((entry) => (entry.args as { input: unknown }).input);
 
 describe('dialog frame', () => {
   it('Ctrl+N focuses the title at once; Tab stays inside; other shortcuts open nothing on top; Escape returns the focus', async () => {

@@ -2,43 +2,23 @@
 // project settings with its nested GitHub dialog, project notes, project actions with the run and
 // delete dialogs, linking a project and a new subproject.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { AppSnapshot, ProjectActionSummary, ProjectSummary } from '../../src/client/records.ts';
-import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
-import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
+import { describe, expect, it } from 'vitest';
+import type { AppSnapshot, ProjectActionSummary } from '../../src/client/records.ts';
+import { dialogNames, inputs, lightShell, openOnClock, sharedBrowser, workspaceWith } from './dialogSetup.ts';
+import type { AppPage, ShellSetup } from './harness.ts';
 
-const CLOCK = new Date('2026-06-20T10:00:00Z');
-
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 // The sample project (1) with a subproject (2) and a linked project (3); 4 is a subproject of 5, 6 free.
 function workspace(): AppSnapshot {
-  const snapshot = previewSnapshot(null);
-  const base = snapshot.projects[0]!;
-  const project = (id: number, name: string, prefix: string, extra: Partial<ProjectSummary> = {}): ProjectSummary => ({
-    ...base,
-    id,
-    name,
-    displayIdPrefix: prefix,
-    workingDirectory: `~/p/${name.toLowerCase()}`,
-    subprojects: [],
-    ...extra,
-  });
-  snapshot.projects = [
+  return workspaceWith((base, project) => [
     { ...base, name: 'My App (Beta)', client: 'acme', subprojects: [{ childProjectId: 2, kind: 'subproject' }, { childProjectId: 3, kind: 'link' }] },
     project(2, 'Backend', 'BE', { client: 'Acme' }),
     project(3, 'Docs', 'DOC', { client: 'Beta Corp' }),
     project(4, 'Nested', 'NS'),
     project(5, 'Holder', 'HO', { subprojects: [{ childProjectId: 4, kind: 'subproject' }] }),
     project(6, 'Shop', 'SHP', { client: ' ' }),
-  ];
-  return snapshot;
+  ]);
 }
 
 const action = (title: string, fileName: string, extra: Partial<ProjectActionSummary> = {}): ProjectActionSummary => ({
@@ -69,10 +49,7 @@ const ACTIONS: ProjectActionSummary[] = [
 ];
 
 function shell(extra: Partial<ShellSetup> = {}): ShellSetup {
-  return {
-    windowLabel: 'main',
-    snapshot: workspace(),
-    settings: { ...previewSettings(), theme: 'light' },
+  return lightShell(workspace(), {
     answers: {
       list_project_actions: ACTIONS,
       get_project_actions_directory: { path: '/home/me/p/quorsel/.kestrovan/actions', exists: false },
@@ -80,19 +57,12 @@ function shell(extra: Partial<ShellSetup> = {}): ShellSetup {
       get_project_git_repository: null,
     },
     ...extra,
-  };
+  });
 }
 
-async function open(path: string, setup: ShellSetup = shell()): Promise<AppPage> {
-  const app = await openApp(browser, path, setup, { clock: CLOCK });
-  await app.page.locator('.app-root').waitFor();
-  return app;
-}
+const open = (path: string, setup: ShellSetup = shell()): Promise<AppPage> => openOnClock(browser(), path, setup);
 
-const dialogNames = (app: AppPage) =>
-  app.page.getByRole('dialog').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')));
 const focusedName = (app: AppPage) => app.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? '');
-const inputs = async (app: AppPage, command: string) => (await app.invokes(command)).map((entry) => (entry.args as { input: unknown }).input);
 
 describe('project settings dialog', () => {
   it('focuses the name, offers clients folded by case, sends the form trimmed and closes', async () => {
