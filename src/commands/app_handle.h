@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 
 namespace core {
 class AppDb;
+}
+namespace pty {
+class PtyState;
 }
 
 namespace commands {
@@ -89,6 +93,13 @@ public:
 
     // The store registered with the shell, or null before set-up has registered one.
     virtual core::AppDb* managed_store() = 0;
+
+    // The terminal registry registered with the shell, or null before set-up has registered
+    // one (or in a process that has no terminals).
+    virtual pty::PtyState* managed_terminals() { return nullptr; }
+    // This same handle as a shared owner, for terminal threads that outlive the call that
+    // started them; null when the handle is not shared.
+    virtual std::shared_ptr<AppHandle> shared_handle() { return nullptr; }
 
     // Opens a file or folder with the named application, or with the system's default one
     // for it when none is named. Does not wait for the application.

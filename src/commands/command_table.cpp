@@ -20,6 +20,7 @@
 #include "commands/models/settings_records.h"
 #include "commands/models/todo_records.h"
 #include "commands/models/workspace_records.h"
+#include "commands/project_actions.h"
 #include "commands/project_backgrounds.h"
 #include "commands/project_commands.h"
 #include "commands/project_git.h"
@@ -30,6 +31,7 @@
 #include "commands/time_commands.h"
 #include "commands/todo_commands.h"
 #include "commands/working_directories.h"
+#include "commands/worktree_commands.h"
 #include "core/db.h"
 #include "core/projects/settings.h"
 #include "core/read/read_records.h"
@@ -124,6 +126,14 @@ template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_store_input(const DesktopContext& context, const base::Json& args) {
     auto input = TRY(read_input<Record>(Name.view(), args));
     return desktop_form(Half(*context.db, input));
+}
+
+// Halves that start terminals keep a share of the application handle for the terminal's threads.
+template <CommandName Name, typename Record, auto Half>
+CommandResult<std::string> desktop_with_terminals(const DesktopContext& context, const base::Json& args) {
+    auto input = TRY(read_input<Record>(Name.view(), args));
+    if (context.pty == nullptr) return std::unexpected(CommandError(std::string(Name.view()) + " needs the terminals"));
+    return desktop_form(Half(context.app, *context.db, *context.pty, input));
 }
 
 template <auto Half>
@@ -330,6 +340,41 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
      true},
     {"open_file_path", nullptr,
      &desktop_app_input<"open_file_path", models::OpenFilePathCommand, &file_paths::open_file_path>},
+
+    // Project actions and task worktrees.
+    {"list_project_actions", nullptr,
+     &desktop_store_input<"list_project_actions", models::ListProjectActionsCommand, &list_project_actions_in_db>},
+    desktop_only<"create_project_action", models::CreateProjectActionCommand,
+                 &project_actions::create_project_action>(),
+    desktop_only<"delete_project_action", models::ProjectActionFileCommand,
+                 &project_actions::delete_project_action>(),
+    desktop_only<"open_project_action", models::ProjectActionFileCommand, &project_actions::open_project_action>(),
+    desktop_only<"open_project_folder", models::ProjectActionsDirectoryCommand,
+                 &project_actions::open_project_folder>(),
+    {"get_project_actions_directory", nullptr,
+     &desktop_store_input<"get_project_actions_directory", models::ProjectActionsDirectoryCommand,
+                          &get_project_actions_directory_from_db>},
+    desktop_only<"open_project_actions_directory", models::ProjectActionsDirectoryCommand,
+                 &project_actions::open_project_actions_directory>(),
+    desktop_only<"create_project_actions_directory", models::ProjectActionsDirectoryCommand,
+                 &project_actions::create_project_actions_directory>(),
+    {"run_project_action", nullptr,
+     &desktop_with_terminals<"run_project_action", models::RunProjectActionCommand,
+                             &project_actions::run_project_action>},
+    desktop_only<"enable_todo_worktree", models::EnableTodoWorktreeCommand, &worktrees::enable_todo_worktree>(),
+    desktop_only<"delete_todo_worktree", models::DeleteTodoWorktreeCommand, &worktrees::delete_todo_worktree>(),
+    desktop_only<"open_todo_worktree_folder", models::TodoWorktreeCommand, &worktrees::open_todo_worktree_folder>(),
+    {"todo_worktree_status", nullptr,
+     &desktop_store_input<"todo_worktree_status", models::TodoWorktreeCommand, &todo_worktree_status_in_db>},
+    {"suggest_todo_worktree_name", nullptr,
+     &desktop_store_input<"suggest_todo_worktree_name", models::SuggestTodoWorktreeNameCommand,
+                          &suggest_todo_worktree_name_in_db>},
+    {"open_todo_worktree_diff", nullptr,
+     &desktop_with_terminals<"open_todo_worktree_diff", models::TodoWorktreeCommand,
+                             &worktrees::open_todo_worktree_diff>},
+    {"commit_and_merge_todo_worktree", nullptr,
+     &desktop_with_terminals<"commit_and_merge_todo_worktree", models::TodoWorktreeCommand,
+                             &worktrees::commit_and_merge_todo_worktree>},
 });
 
 std::optional<std::int64_t> as_int64(const base::Json& args, const char* key) {

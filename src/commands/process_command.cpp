@@ -103,4 +103,20 @@ std::string shell_join(std::string_view program, const std::vector<std::string>&
     return out;
 }
 
+std::string shell_script_arg(std::string_view value) {
+    bool plain = true;
+    for (char c : value) plain = plain && is_plain_word_char(c);
+    if (plain) return std::string(value);
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'') {
+            out += "'\"'\"'";
+        } else {
+            out += c;
+        }
+    }
+    out += '\'';
+    return out;
+}
+
 }  // namespace commands

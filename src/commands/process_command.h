@@ -26,4 +26,8 @@ CommandResult<std::string> required_command_text(std::string_view field, std::st
 // quotes with backslash escapes (control, non-printable and combining characters as \u{hex}).
 std::string shell_join(std::string_view program, const std::vector<std::string>& args);
 
+// One value for a bash script's text: plain words (and the empty text) bare, anything else in
+// single quotes, each quote inside written as '"'"'. The result is always one word to bash.
+std::string shell_script_arg(std::string_view value);
+
 }  // namespace commands

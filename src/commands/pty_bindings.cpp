@@ -19,4 +19,10 @@ CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr
     return state.spawn_process(std::make_shared<AppHandlePtyHost>(std::move(app)), std::move(launch));
 }
 
+CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, AppHandle& app, pty::PtySpawnSpec launch) {
+    auto shared = app.shared_handle();
+    if (!shared) return std::unexpected(CommandError("the application handle is not shared"));
+    return spawn_terminal(state, std::move(shared), std::move(launch));
+}
+
 }  // namespace commands

@@ -23,6 +23,9 @@ private:
 // Starts a terminal for a command that holds the application handle.
 CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr<AppHandle> app,
                                            pty::PtySpawnSpec launch);
+// The same for a caller that holds the handle by reference; the handle must be shared, since
+// the terminal's threads keep it.
+CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, AppHandle& app, pty::PtySpawnSpec launch);
 
 // Message typing into running agents goes straight to the registry, without input ownership.
 class PtyTextInput final : public TerminalTextInput {

@@ -6,6 +6,7 @@
 #include "agent/task_flows.h"
 #include "commands/command_error.h"
 #include "commands/events.h"
+#include "mcp/action_tools.h"
 #include "mcp/review_notification.h"
 #include "mcp/store_reads.h"
 
@@ -105,26 +106,15 @@ ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const base
     return ok_for(todo_id);
 }
 
-// The action tools start terminals and scripts; they arrive with the in-app terminals.
-template <const std::string_view& Name>
-ToolResult not_available(commands::AppHandle&, core::AppDb&, const base::Json&) {
-    return std::unexpected(std::string(Name) +
-                           " is not available in this build yet: project actions need the in-app terminals");
-}
-
-constexpr std::string_view kListActions = "list_actions";
-constexpr std::string_view kCreateAction = "create_action";
-constexpr std::string_view kRunAction = "run_action";
-
 constexpr std::array<ToolEntry, 8> kTools = {{
     {"list_projects", "List Kestrovan projects.", list_projects},
     {"list_todos", "List todos for a project.", list_todos},
     {"get_todo", "Read one todo with messages.", get_todo},
     {"update_todo_state", "Set a todo state.", update_todo_state},
     {"message_todo", "Append a message to a todo.", message_todo},
-    {kListActions, "List project actions.", not_available<kListActions>},
-    {kCreateAction, "Create a project action script.", not_available<kCreateAction>},
-    {kRunAction, "Run a project action.", not_available<kRunAction>},
+    {"list_actions", "List project actions.", list_actions_tool},
+    {"create_action", "Create a project action script.", create_action_tool},
+    {"run_action", "Run a project action.", run_action_tool},
 }};
 
 }  // namespace

@@ -32,6 +32,15 @@ base::Result<platform::ProcessOutput> run_tmux(std::string_view tmux_program, st
     return platform::run_process(options);
 }
 
+// tmux splits its argument list into commands at every word that ends in ";", so a program
+// argument or variable ending that way would start a tmux command of the caller's choosing.
+// "\;" at the end stands for a plain ";".
+std::string literal_word(std::string_view word) {
+    std::string out(word);
+    if (!out.empty() && out.back() == ';') out.insert(out.size() - 1, 1, '\\');
+    return out;
+}
+
 }  // namespace
 
 std::string tmux_session_name(std::int64_t pty_id, std::string_view nonce) {
@@ -55,13 +64,13 @@ std::vector<std::string> tmux_client_args(std::string_view socket, std::string_v
                                      "-x", std::to_string(cols), "-y", std::to_string(rows)};
     for (const auto& [name, value] : env) {
         argv.push_back("-e");
-        argv.push_back(name + "=" + value);
+        argv.push_back(literal_word(name + "=" + value));
     }
     if (!program.empty()) {
         argv.push_back("--");
-        argv.emplace_back(program);
+        argv.push_back(literal_word(program));
     }
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (const auto& arg : args) argv.push_back(literal_word(arg));
     // Run in the same command queue as new-session, before the pane's end can be seen.
     for (const std::string& word : {std::string(";"), std::string("set-option"), std::string("-p"),
                                     std::string("remain-on-exit"), std::string("on"), std::string(";"),

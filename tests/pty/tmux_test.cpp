@@ -141,3 +141,25 @@ TEST_F(TmuxTerminals, DeathBySignalAndEachStartGetsAFreshSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// tmux reads a word ending in ";" as the end of its command: without care, the words after it
+// would run as tmux commands (run-shell runs anything).
+TEST_F(TmuxTerminals, WordsEndingInSemicolonStayArgumentsOfTheProgram) {
+    const auto marker = dir_.path() / "ran";
+    pty::PtySpawnSpec launch;
+    launch.program = "sh";
+    launch.args = {"-c", "printf '<%s>' \"$@\" \"$KT_VALUE\"", "sh", "a;", "b\\;", "run-shell", "touch " + marker.string()};
+    launch.cwd = dir_.path().string();
+    launch.env = {{"KT_VALUE", "v;"}};
+    auto id = state_->spawn_process(host_, launch);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(wait_for_exit(*id), 0);
+    EXPECT_NE(output_of(*id, host_->events()).find("<a;><b\\;><run-shell><touch " + marker.string() + "><v;>"),
+              std::string::npos)
+        << output_of(*id, host_->events());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ namespace commands {
 
 // Records what a command asked of the shell. Each `fail_*` text makes the matching facility
 // fail with that text; the attempt is still recorded, as the shell would have seen it.
-class FakeAppHandle final : public AppHandle {
+class FakeAppHandle final : public AppHandle, public std::enable_shared_from_this<FakeAppHandle> {
 public:
     struct Emitted {
         std::string event;
@@ -44,6 +45,8 @@ public:
     }
 
     core::AppDb* managed_store() override { return store_; }
+    pty::PtyState* managed_terminals() override { return terminals; }
+    std::shared_ptr<AppHandle> shared_handle() override { return weak_from_this().lock(); }
 
     std::expected<void, OpenerError> open_path(std::string_view path,
                                                std::optional<std::string_view> with_app) override {
@@ -128,6 +131,7 @@ public:
     std::optional<std::string> fail_open_with;
     std::optional<std::string> fail_window_with;
     std::optional<PickerChoice> picker_answer;
+    pty::PtyState* terminals = nullptr;
 
 private:
     mutable std::mutex mutex_;

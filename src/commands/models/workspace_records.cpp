@@ -63,6 +63,16 @@ const RecordReader<TodoWorktreeCommand>& TodoWorktreeCommand::reader() {
     return table;
 }
 
+const RecordReader<DeleteTodoWorktreeCommand>& DeleteTodoWorktreeCommand::reader() {
+    using R = DeleteTodoWorktreeCommand;
+    static constexpr Field<R> kFields[] = {
+        field<&R::todo_id>("todoId", kRequired),
+        field<&R::force>("force", defaulted(DefaultValue::boolean_false())),
+    };
+    static const RecordReader<R> table("DeleteTodoWorktreeCommand", kFields);
+    return table;
+}
+
 const RecordReader<SuggestTodoWorktreeNameCommand>& SuggestTodoWorktreeNameCommand::reader() {
     using R = SuggestTodoWorktreeNameCommand;
     static constexpr Field<R> kFields[] = {

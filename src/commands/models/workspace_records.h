@@ -64,6 +64,15 @@ struct TodoWorktreeCommand {
     bool operator==(const TodoWorktreeCommand&) const = default;
 };
 
+// Deleting refuses a worktree with uncommitted work unless `force` says to discard it.
+struct DeleteTodoWorktreeCommand {
+    std::int64_t todo_id = 0;
+    bool force = false;
+
+    static const RecordReader<DeleteTodoWorktreeCommand>& reader();
+    bool operator==(const DeleteTodoWorktreeCommand&) const = default;
+};
+
 struct SuggestTodoWorktreeNameCommand {
     std::int64_t todo_id = 0;
 
