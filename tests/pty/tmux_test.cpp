@@ -150,7 +150,8 @@ TEST_F(TmuxTerminals, WordsEndingInSemicolonStayArgumentsOfTheProgram) {
     const auto marker = dir_.path() / "ran";
     pty::PtySpawnSpec launch;
     launch.program = "sh";
-    launch.args = {"-c", "printf '<%s>' \"$@\" \"$KT_VALUE\"", "sh", "a;", "b\\;", "run-shell", "touch " + marker.string()};
+    launch.args = {"-c", "printf '<%s>' \"$@\" \"$KT_VALUE\"; sleep 0.5", "sh", "a;", "b\\;",
+                   "run-shell", "touch " + marker.string()};
     launch.cwd = dir_.path().string();
     launch.env = {{"KT_VALUE", "v;"}};
     auto id = state_->spawn_process(host_, launch);
