@@ -15,6 +15,7 @@ import { openExternalUrl, openLinkTarget } from '../client/links';
 import { errorText } from '../client/transport';
 import { recordSlowdown, type SlowdownEntry } from '../profiler/slowdownProfiler';
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
+import { FrameWriter } from './frameWriter';
 import { connectTerminal, type TerminalConnection } from './terminalClient';
 import {
   countMatches,
@@ -46,7 +47,6 @@ export interface TerminalViewProps {
 }
 
 export const CONNECT_TIMEOUT_MS = 8000;
-const WRITE_SLICE_BYTES = 16 * 1024;
 export const TIMEOUT_MESSAGE = 'Timed out waiting for the backend terminal session to respond.';
 
 let webgl2Answer: boolean | null = null;
@@ -78,6 +78,10 @@ async function loadGpuRenderer(term: Terminal, alive: () => boolean): Promise<ID
     return null;
   }
 }
+
+const lineEncoder = new TextEncoder();
+// A notice on a line of its own, as writeln('') and writeln(text) would give.
+const lineBytes = (text: string) => lineEncoder.encode(`\r\n${text}\r\n`);
 
 const isMac = () => typeof navigator !== 'undefined' && isMacPlatform(navigator.platform ?? '', navigator.userAgent ?? '');
 
@@ -218,6 +222,11 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
       else gpu = addon;
     });
 
+    const output = new FrameWriter((bytes, parsed) => term.write(bytes, parsed), {
+      request: (callback) => requestAnimationFrame(callback),
+      cancel: (handle) => cancelAnimationFrame(handle as number),
+    });
+
     const runtime: ViewRuntime = { term, fit, search, connection: null, ownsInput: false, lastSize: null, plainSearch: false };
     runtimeRef.current = runtime;
 
@@ -255,8 +264,7 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
       if (removed || settled) return;
       setConnecting(false);
       setError(TIMEOUT_MESSAGE);
-      term.writeln('');
-      term.writeln(`[Terminal session is not responding: ${TIMEOUT_MESSAGE}]`);
+      output.push(lineBytes(`[Terminal session is not responding: ${TIMEOUT_MESSAGE}]`));
     }, CONNECT_TIMEOUT_MS);
 
     disposables.push(
@@ -359,19 +367,15 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
     const burst = new OutputBurstMeter();
     void connectTerminal(ptyId, {
       onData: (bytes) => {
-        // The emulator parses one write at a time; smaller writes let it yield to drawing and
-        // input between them while a large burst streams in.
-        for (let offset = 0; offset < bytes.length; offset += WRITE_SLICE_BYTES) {
-          term.write(bytes.subarray(offset, offset + WRITE_SLICE_BYTES));
-        }
+        output.push(bytes);
         const found = burst.add(bytes.length, performance.now());
         if (found) record({ kind: 'terminal-output-burst', count: found.count, durationMs: found.durationMs, detail });
       },
-      onExit: (code) => {
-        term.writeln('');
-        term.writeln(`[${label} exited with code ${code}]`);
+      onExit: (code) => output.push(lineBytes(`[${label} exited with code ${code}]`)),
+      onReset: () => {
+        output.clear();
+        term.reset();
       },
-      onReset: () => term.reset(),
     }).then(
       (connection) => {
         if (removed) {
@@ -395,8 +399,7 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
         const message = errorText(failure);
         setConnecting(false);
         setError(message);
-        term.writeln('');
-        term.writeln(`[Terminal session is no longer available: ${message}]`);
+        output.push(lineBytes(`[Terminal session is no longer available: ${message}]`));
       },
     );
 
@@ -410,6 +413,7 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
       window.clearTimeout(timeout);
       if (frame !== 0) cancelAnimationFrame(frame);
       connection?.dispose();
+      output.clear();
       record({ kind: 'terminal-detached', detail });
       for (const disposable of disposables) disposable.dispose();
       observer.disconnect();

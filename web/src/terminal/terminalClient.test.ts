@@ -3,6 +3,7 @@ import { isRawBody, type Bridge, type InvokeArgs, type RawBody, type ShellEvent 
 import { fakeBridge } from '../testing/fakeBridge';
 import {
   appendBounded,
+  OutputTail,
   cachedTerminalOutput,
   clearTerminalOutputCache,
   connectTerminal,
@@ -68,15 +69,35 @@ describe('reconcile', () => {
 });
 
 describe('output cache bounds', () => {
+  const total = 600 * 1024;
+  const all = new Uint8Array(total);
+  for (let i = 0; i < total; i += 1) all[i] = i % 251;
+  const want = all.subarray(total - OUTPUT_CACHE_LIMIT);
+  const same = (bytes: Uint8Array, expected: Uint8Array) => bytes.length === expected.length && bytes.every((byte, i) => byte === expected[i]);
+
   it('keeps exactly the last 512 KiB of 600 KiB', () => {
-    const total = 600 * 1024;
-    const all = new Uint8Array(total);
-    for (let i = 0; i < total; i += 1) all[i] = i % 251;
     let cache: Uint8Array | undefined;
     for (let offset = 0; offset < total; offset += 10_000) cache = appendBounded(cache, all.subarray(offset, offset + 10_000));
-    expect(cache!.length).toBe(OUTPUT_CACHE_LIMIT);
-    const want = all.subarray(total - OUTPUT_CACHE_LIMIT);
-    expect(cache!.every((byte, i) => byte === want[i])).toBe(true);
+    expect(same(cache!, want)).toBe(true);
+  });
+
+  it('the chunked tail reads the same bytes, whether read between appends or only at the end', () => {
+    const tail = new OutputTail();
+    const readEvery = new OutputTail();
+    for (let offset = 0; offset < total; offset += 10_000) {
+      tail.append(all.subarray(offset, offset + 10_000));
+      readEvery.append(all.subarray(offset, offset + 10_000));
+      const read = readEvery.bytes();
+      const end = Math.min(total, offset + 10_000);
+      expect(read.length).toBe(Math.min(end, OUTPUT_CACHE_LIMIT));
+    }
+    expect(same(tail.bytes(), want)).toBe(true);
+    expect(same(readEvery.bytes(), want)).toBe(true);
+    // One chunk larger than the limit keeps only its own tail.
+    const big = new OutputTail(4);
+    big.append(Uint8Array.of(1, 2));
+    big.append(Uint8Array.of(3, 4, 5, 6, 7, 8));
+    expect([...big.bytes()]).toEqual([5, 6, 7, 8]);
   });
 
   it('decodes Base64 to bytes', () => {

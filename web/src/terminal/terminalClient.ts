@@ -38,7 +38,37 @@ const EMPTY = new Uint8Array(0);
 
 // ---- Output cache (one per window) ---------------------------------------------------------------
 
-const outputCache = new Map<number, Uint8Array>();
+// The kept tail of one terminal's output as the received chunks, joined only when read: a stream
+// appends far more often than a window reads, and joining on every append copied the whole tail
+// for each chunk.
+export class OutputTail {
+  private chunks: Uint8Array[] = [];
+  private total = 0;
+  constructor(private readonly limit = OUTPUT_CACHE_LIMIT) {}
+
+  append(bytes: Uint8Array): void {
+    if (bytes.length === 0) return;
+    this.chunks.push(bytes);
+    this.total += bytes.length;
+    // Whole chunks are dropped while the rest still covers the limit.
+    let drop = 0;
+    while (drop < this.chunks.length - 1 && this.total - this.chunks[drop]!.length >= this.limit) {
+      this.total -= this.chunks[drop]!.length;
+      drop += 1;
+    }
+    if (drop > 0) this.chunks.splice(0, drop);
+  }
+
+  bytes(): Uint8Array {
+    if (this.chunks.length === 0) return EMPTY;
+    const joined = tailBytes(joinBytes(this.chunks), this.limit);
+    this.chunks = [joined];
+    this.total = joined.length;
+    return joined;
+  }
+}
+
+const outputCache = new Map<number, OutputTail>();
 const inflightPrefetches = new Map<number, Promise<void>>();
 
 export function tailBytes(bytes: Uint8Array, limit = OUTPUT_CACHE_LIMIT): Uint8Array {
@@ -70,15 +100,22 @@ export function appendBounded(current: Uint8Array | undefined, added: Uint8Array
 }
 
 export function cachedTerminalOutput(ptyId: number): Uint8Array | undefined {
-  return outputCache.get(ptyId);
+  return outputCache.get(ptyId)?.bytes();
 }
 
 function storeOutput(ptyId: number, bytes: Uint8Array): void {
-  outputCache.set(ptyId, tailBytes(bytes));
+  const tail = new OutputTail();
+  tail.append(tailBytes(bytes));
+  outputCache.set(ptyId, tail);
 }
 
 function appendOutput(ptyId: number, bytes: Uint8Array): void {
-  outputCache.set(ptyId, appendBounded(outputCache.get(ptyId), bytes));
+  let tail = outputCache.get(ptyId);
+  if (!tail) {
+    tail = new OutputTail();
+    outputCache.set(ptyId, tail);
+  }
+  tail.append(bytes);
 }
 
 export function forgetTerminalOutput(ptyId: number): void {
@@ -188,7 +225,7 @@ export async function connectTerminal(
   let pendingExit: number | null = null;
   const buffered: Uint8Array[] = [];
 
-  const cachedStart = callbacks.onReset ? outputCache.get(ptyId) ?? EMPTY : EMPTY;
+  const cachedStart = callbacks.onReset ? outputCache.get(ptyId)?.bytes() ?? EMPTY : EMPTY;
   if (cachedStart.length > 0) callbacks.onData(cachedStart);
 
   const reportExit = (code: number) => {
