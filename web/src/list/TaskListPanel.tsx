@@ -1,7 +1,7 @@
 // The task list panel of workspace and project windows: the header with its filters and the list,
 // wired to the window's state and operations.
 
-import { useCallback, useEffect, type MutableRefObject } from 'react';
+import { useCallback, useDeferredValue, useEffect, type MutableRefObject } from 'react';
 import type { Bridge } from '../bridge';
 import type { AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
@@ -44,7 +44,9 @@ export function TaskListPanel(props: TaskListPanelProps) {
   const tagFilter = useAppState(store, (state) => state.taskTagFilter);
   const sortMode = useAppState(store, (state) => state.taskSortMode);
   const hideDelegated = useAppState(store, (state) => state.hideDelegatedTasks);
-  const view = useListPipeline(snapshot, selection, { stateFilter, tagFilter, search, hideDelegated, sortMode });
+  // The box shows each key at once; the list follows in a render React may interrupt for the next key.
+  const listedSearch = useDeferredValue(search);
+  const view = useListPipeline(snapshot, selection, { stateFilter, tagFilter, search: listedSearch, hideDelegated, sortMode });
   props.viewRef.current = view;
   const { viewRef } = props;
   // A hidden list has no order to follow.

@@ -114,15 +114,23 @@ export function searchText(todo: TodoSummary): string {
   return text;
 }
 
-export function filterTodos(scoped: readonly TodoSummary[], filters: ListFilters): TodoSummary[] {
+// The searched texts of the scoped tasks, in their order: built once per scope, read per key.
+export function searchIndex(scoped: readonly TodoSummary[]): string[] {
+  return scoped.map(searchText);
+}
+
+export function filterTodos(scoped: readonly TodoSummary[], filters: ListFilters, index: readonly string[] = searchIndex(scoped)): TodoSummary[] {
   const needle = filters.search.trim().toLowerCase();
-  return scoped.filter((todo) => {
-    if (filters.hideDelegated && todo.state === 'Delegated') return false;
-    if (filters.stateFilter !== '' ? todo.state !== filters.stateFilter : !inTasksSet(todo.state)) return false;
-    if (filters.tagFilter !== '' && !todo.tags.includes(filters.tagFilter)) return false;
-    if (needle !== '' && !searchText(todo).includes(needle)) return false;
-    return true;
-  });
+  const out: TodoSummary[] = [];
+  for (let i = 0; i < scoped.length; i += 1) {
+    const todo = scoped[i]!;
+    if (filters.hideDelegated && todo.state === 'Delegated') continue;
+    if (filters.stateFilter !== '' ? todo.state !== filters.stateFilter : !inTasksSet(todo.state)) continue;
+    if (filters.tagFilter !== '' && !todo.tags.includes(filters.tagFilter)) continue;
+    if (needle !== '' && !index[i]!.includes(needle)) continue;
+    out.push(todo);
+  }
+  return out;
 }
 
 function instant(text: string | null): number | null {

@@ -42,33 +42,46 @@ export function buildTaskTree(input: TreeInput): DisplayRow[] {
   if (!input.treeView) {
     return todos.map((todo) => ({ type: 'todo', key: String(todo.id), todo, depth: 0, hasSubtasks: false, isCollapsed: false }));
   }
-  const byId = new Map(todos.map((todo) => [todo.id, todo]));
-  const childIds = (todo: TodoSummary): number[] => {
+  const byId = new Map<number, TodoSummary>();
+  for (const todo of todos) byId.set(todo.id, todo);
+  // Children are read once per task; most tasks have none and share one empty list.
+  const NONE: number[] = [];
+  const childrenOf = new Map<number, number[]>();
+  const isChild = new Set<number>();
+  for (const todo of todos) {
+    if (todo.subtasks.length === 0 && todo.linkedTasks.length === 0) continue;
     const ids: number[] = [];
     for (const sub of todo.subtasks) if (byId.has(sub.id)) ids.push(sub.id);
     for (const link of todo.linkedTasks) if (byId.has(link.id)) ids.push(link.id);
-    return ids;
-  };
-  const isChild = new Set<number>();
-  for (const todo of todos) for (const id of childIds(todo)) isChild.add(id);
-  const roots = todos.filter((todo) => !isChild.has(todo.id));
+    if (ids.length === 0) continue;
+    childrenOf.set(todo.id, ids);
+    for (const id of ids) isChild.add(id);
+  }
+  const roots = isChild.size === 0 ? [...todos] : todos.filter((todo) => !isChild.has(todo.id));
 
   const rows: DisplayRow[] = [];
   const emitted = new Set<number>();
+  const stackTodos: TodoSummary[] = [];
+  const stackDepths: number[] = [];
   // Depth first without recursion: the tree has no depth limit.
   const emit = (root: TodoSummary, rootDepth: number) => {
-    const stack: Array<[TodoSummary, number]> = [[root, rootDepth]];
-    while (stack.length > 0) {
-      const [todo, depth] = stack.pop()!;
+    stackTodos.push(root);
+    stackDepths.push(rootDepth);
+    while (stackTodos.length > 0) {
+      const todo = stackTodos.pop()!;
+      const depth = stackDepths.pop()!;
       if (emitted.has(todo.id)) continue;
       emitted.add(todo.id);
-      const children = childIds(todo);
-      const isCollapsed = collapsed.todos.has(todo.id);
+      const children = childrenOf.get(todo.id) ?? NONE;
+      const isCollapsed = collapsed.todos.size > 0 && collapsed.todos.has(todo.id);
       rows.push({ type: 'todo', key: String(todo.id), todo, depth, hasSubtasks: children.length > 0, isCollapsed });
       if (isCollapsed) continue;
       for (let i = children.length - 1; i >= 0; i -= 1) {
         const child = byId.get(children[i]!)!;
-        if (!emitted.has(child.id)) stack.push([child, depth + 1]);
+        if (!emitted.has(child.id)) {
+          stackTodos.push(child);
+          stackDepths.push(depth + 1);
+        }
       }
     }
   };

@@ -6,6 +6,7 @@ import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records
 import type { Selection } from '../data/selection';
 import {
   filterTodos,
+  searchIndex,
   scopeCounts,
   scopeTodos,
   shownChildProjects,
@@ -46,9 +47,10 @@ export function useListPipeline(
   const counts = useMemo(() => scopeCounts(scoped), [scoped]);
   const tags = useMemo(() => tagChoices(scoped), [scoped]);
   const { stateFilter, tagFilter, search, hideDelegated, sortMode } = filters;
+  const index = useMemo(() => searchIndex(scoped), [scoped]);
   const filtered = useMemo(
-    () => filterTodos(scoped, { stateFilter, tagFilter, search, hideDelegated }),
-    [scoped, stateFilter, tagFilter, search, hideDelegated],
+    () => filterTodos(scoped, { stateFilter, tagFilter, search, hideDelegated }, index),
+    [scoped, index, stateFilter, tagFilter, search, hideDelegated],
   );
   const messages = snapshot.messages;
   const unread = useMemo(() => unreadTodoIds(messages), [messages]);

@@ -40,7 +40,7 @@ describe('filters, views and sorts', () => {
     await header.getByRole('menuitemradio', { name: /^Tasks/u }).click();
 
     await header.getByRole('searchbox', { name: 'Search tasks or ID' }).fill('security');
-    expect(await rowIds(app)).toEqual(['T-131']);
+    await expect.poll(() => rowIds(app)).toEqual(['T-131']);
     await header.getByRole('searchbox', { name: 'Search tasks or ID' }).fill('');
 
     await header.getByRole('radio', { name: 'Priority View' }).click();
