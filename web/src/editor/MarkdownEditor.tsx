@@ -153,9 +153,11 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     editorRef.current?.chain().focus().insertContent(pastedHtmlForEditor(doc)).run();
   };
 
+  // The editor reads its content once; later texts arrive through loadRich.
+  const [initialContent] = useState(() => prepareMarkdownForImport(markdown));
   const editor = useEditor({
     extensions,
-    content: prepareMarkdownForImport(markdown),
+    content: initialContent,
     contentType: 'markdown',
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
