@@ -20,10 +20,25 @@ import { followingListedTodo, type ListView } from '../list/useListPipeline';
 import { usePage, useRoute } from './pageContext';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { TaskListPanel } from '../list/TaskListPanel';
+import { whenIdle } from '../shared/idle';
 import { TopBar } from './TopBar';
 
-const TaskDetailPane = lazy(() => import('../detail/DetailPanes').then((m) => ({ default: m.TaskDetailPane })));
+const loadDetailPanes = () => import('../detail/DetailPanes');
+const TaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
+
+// The detail and its editor are fetched and compiled once the list is on screen and the page is
+// idle, so the first click on a task does not wait for them; the first paint never does.
+function usePrefetchDetail(): void {
+  useEffect(
+    () =>
+      whenIdle(() => {
+        void loadDetailPanes().catch(() => undefined);
+        void import('../editor/MarkdownEditor').catch(() => undefined);
+      }, 2000),
+    [],
+  );
+}
 
 // The web view's clipboard when there is one; else a hidden read-only text area and the copy command.
 function copyText(text: string): Promise<void> {
@@ -63,6 +78,7 @@ function useLatest<T>(value: T) {
 }
 
 export function AppView() {
+  usePrefetchDetail();
   const page = usePage();
   const { queryClient, store, router, bridge } = page;
   const route = useRoute();
