@@ -129,8 +129,7 @@ CommandResult<std::string> action_working_directory(core::AppDb& db, const core:
 CommandResult<std::vector<std::string>> project_action_argument_values(const core::ProjectActionSummary& action,
                                                                        const std::optional<base::Json>& arguments) {
     std::vector<std::string> values;
-    const bool nothing_given =
-        !arguments || arguments->is_null() || (arguments->is_object() && arguments->empty());
+    const bool nothing_given = !arguments || arguments->is_null() || (arguments->is_object() && arguments->empty());
     if (nothing_given) {
         for (const auto& argument : action.arguments) {
             if (argument.required) return std::unexpected(missing_argument(argument.name));
@@ -161,10 +160,8 @@ pty::EnvList project_action_environment(std::int64_t project_id, std::string_vie
                                         std::string_view project_dir, std::string_view action_file_name,
                                         std::string_view action_title, const std::optional<ActionTask>& task) {
     pty::EnvList env = {
-        {"KESTROVAN_PROJECT_ID", std::to_string(project_id)},
-        {"KESTROVAN_PROJECT_NAME", std::string(project_name)},
-        {"KESTROVAN_PROJECT_DIR", std::string(project_dir)},
-        {"KESTROVAN_ACTION_FILE", std::string(action_file_name)},
+        {"KESTROVAN_PROJECT_ID", std::to_string(project_id)},  {"KESTROVAN_PROJECT_NAME", std::string(project_name)},
+        {"KESTROVAN_PROJECT_DIR", std::string(project_dir)},   {"KESTROVAN_ACTION_FILE", std::string(action_file_name)},
         {"KESTROVAN_ACTION_TITLE", std::string(action_title)},
     };
     if (task) {
@@ -211,7 +208,8 @@ CommandResult<core::ActionRunSummary> run_project_action_with_pty(const std::sha
     launch.program = *program;
     launch.args = std::move(args);
     launch.cwd = working_dir;
-    launch.env = project_action_environment(project.id, project.name, working_dir, action.file_name, action.title, task);
+    launch.env =
+        project_action_environment(project.id, project.name, working_dir, action.file_name, action.title, task);
     launch.cols = kActionTerminalCols;
     launch.rows = kActionTerminalRows;
     launch.terminal_wsl_enabled = project.terminal_wsl_enabled;
@@ -231,7 +229,6 @@ CommandResult<core::ActionRunSummary> run_project_action_with_pty(const std::sha
 
 namespace commands::project_actions {
 namespace {
-
 
 CommandResult<core::ActionRunSummary> run_open_folder_action(AppHandle& app, core::AppDb& db,
                                                              const models::RunProjectActionCommand& input) {

@@ -121,7 +121,6 @@ CommandResult<ProcessCommandSpec> build_worktree_merge_process_command(std::stri
 namespace commands::worktrees {
 namespace {
 
-
 bool is_folder(const fs::path& folder) {
     std::error_code ec;
     return fs::is_directory(folder, ec);
@@ -187,8 +186,7 @@ CommandResult<core::DirectoryStatus> open_todo_worktree_folder(AppHandle& app, c
                                                                const models::TodoWorktreeCommand& input) {
     const auto target = TRY(db.todo_worktree_target(input.todo_id));
     const fs::path folder = core::actions::expand_home_alias(target.worktree_path);
-    if (!is_folder(folder))
-        return std::unexpected(CommandError("worktree folder does not exist: " + folder.string()));
+    if (!is_folder(folder)) return std::unexpected(CommandError("worktree folder does not exist: " + folder.string()));
     const auto project = TRY(db.get_project(target.project_id));
     TRY(open_folder_with_app(app, project.project_folder_open_app, folder, std::nullopt, std::nullopt));
     return core::DirectoryStatus{folder.string(), is_folder(folder)};
@@ -203,9 +201,9 @@ CommandResult<core::ExecutionTerminalSummary> open_todo_worktree_diff(const std:
                                    todo_changes::kWorktreeDiffStarted);
 }
 
-CommandResult<core::ExecutionTerminalSummary> commit_and_merge_todo_worktree(
-    const std::shared_ptr<AppHandle>& app, core::AppDb& db, pty::PtyState& terminals,
-    const models::TodoWorktreeCommand& input) {
+CommandResult<core::ExecutionTerminalSummary> commit_and_merge_todo_worktree(const std::shared_ptr<AppHandle>& app,
+                                                                             core::AppDb& db, pty::PtyState& terminals,
+                                                                             const models::TodoWorktreeCommand& input) {
     const auto target = TRY(db.todo_worktree_target(input.todo_id));
     auto script =
         TRY(build_worktree_merge_process_command(target.working_directory, target.worktree_path, target.worktree_name,

@@ -63,8 +63,8 @@ CommandResult<core::ExecutionTerminalSummary> open_todo_worktree_diff(const std:
                                                                       core::AppDb& db, pty::PtyState& terminals,
                                                                       const models::TodoWorktreeCommand& input);
 // The task's worktree is stamped merged by the store when this terminal exits with 0.
-CommandResult<core::ExecutionTerminalSummary> commit_and_merge_todo_worktree(
-    const std::shared_ptr<AppHandle>& app, core::AppDb& db, pty::PtyState& terminals,
-    const models::TodoWorktreeCommand& input);
+CommandResult<core::ExecutionTerminalSummary> commit_and_merge_todo_worktree(const std::shared_ptr<AppHandle>& app,
+                                                                             core::AppDb& db, pty::PtyState& terminals,
+                                                                             const models::TodoWorktreeCommand& input);
 
 }  // namespace commands::worktrees

@@ -151,7 +151,8 @@ ToolResult run_action_tool(commands::AppHandle& app, core::AppDb& store, const b
     std::optional<commands::ActionTask> task;
     if (const auto todo_id = optional_i64(arguments, "todoId")) {
         const auto todo = TRY(text_error(store.get_todo(*todo_id)));
-        if (todo.project_id != project_id) return std::unexpected(std::string("todo does not belong to action project"));
+        if (todo.project_id != project_id)
+            return std::unexpected(std::string("todo does not belong to action project"));
         task = commands::ActionTask{todo.id, todo.display_id};
     }
     if (file_name == core::actions::kNativeOpenFolderFileName) {

@@ -81,8 +81,8 @@ TEST(ActionEnvironment, FiveVariablesWithoutATaskSevenWithOne) {
                                      {"KESTROVAN_PROJECT_DIR", "/src/shop"},
                                      {"KESTROVAN_ACTION_FILE", "a.sh"},
                                      {"KESTROVAN_ACTION_TITLE", "Deploy"}}));
-    const auto with = commands::project_action_environment(3, "Shop", "/src/shop", "a.sh", "Deploy",
-                                                           commands::ActionTask{9, "S-2"});
+    const auto with =
+        commands::project_action_environment(3, "Shop", "/src/shop", "a.sh", "Deploy", commands::ActionTask{9, "S-2"});
     ASSERT_EQ(with.size(), 7u);
     EXPECT_EQ(with[5], (std::pair<std::string, std::string>{"KESTROVAN_TODO_ID", "9"}));
     EXPECT_EQ(with[6], (std::pair<std::string, std::string>{"KESTROVAN_TODO_DISPLAY_ID", "S-2"}));
@@ -101,7 +101,8 @@ constexpr std::string_view kBashHeader =
 constexpr std::string_view kBashBody =
     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$KESTROVAN_PROJECT_DIR/out\"\n"
     "env | grep -c '^KESTROVAN_' | tr -d '\\n' >> \"$KESTROVAN_PROJECT_DIR/out\"\n"
-    "printf '\\0%s\\0%s\\0' \"$KESTROVAN_ACTION_TITLE\" \"$KESTROVAN_PROJECT_NAME\" >> \"$KESTROVAN_PROJECT_DIR/out\"\n";
+    "printf '\\0%s\\0%s\\0' \"$KESTROVAN_ACTION_TITLE\" \"$KESTROVAN_PROJECT_NAME\" >> "
+    "\"$KESTROVAN_PROJECT_DIR/out\"\n";
 constexpr std::string_view kPythonHeader =
     "#!/usr/bin/env python3\n# title: Echo \"it's\" python\n"
     "# arg: text string required\n"
@@ -178,19 +179,22 @@ TEST_F(ProjectActions, ScriptsReceiveEveryArgumentKindAsOneArgumentEach) {
         EXPECT_EQ(wait_for_exit(*started->pty_id), 0) << c.file_name;
         const auto got = fields(read_file(folder() / "out"));
         const std::vector<std::string> want = {
-            kHostile, "prod", "false", "$HOME;'\"", c.variables,
-            c.file_name.ends_with(".py") ? "Echo \"it's\" python" : "Echo \"it's\" bash", "Shop 'n' $(Shop)"};
+            kHostile,          "prod",
+            "false",           "$HOME;'\"",
+            c.variables,       c.file_name.ends_with(".py") ? "Echo \"it's\" python" : "Echo \"it's\" bash",
+            "Shop 'n' $(Shop)"};
         EXPECT_EQ(got, want) << c.file_name;
         EXPECT_FALSE(fs::exists(folder() / "PWNED"));
         EXPECT_FALSE(fs::exists(actions() / "PWNED"));
 
         // The waiter finishes the run when the script ends.
         const std::string id = std::to_string(started->id);
-        EXPECT_TRUE(eventually([&] { return text_of("SELECT state FROM action_runs WHERE id = " + id) == "succeeded"; }));
+        EXPECT_TRUE(
+            eventually([&] { return text_of("SELECT state FROM action_runs WHERE id = " + id) == "succeeded"; }));
         if (c.todo_id) {
-            EXPECT_EQ(text_of("SELECT label FROM execution_terminals WHERE pty_id = " +
-                              std::to_string(*started->pty_id)),
-                      "Action · Echo \"it's\" python");
+            EXPECT_EQ(
+                text_of("SELECT label FROM execution_terminals WHERE pty_id = " + std::to_string(*started->pty_id)),
+                "Action · Echo \"it's\" python");
         }
     }
 }
@@ -225,7 +229,8 @@ TEST_F(ProjectActions, ScriptRunRefusalsStartNothing) {
 }
 
 TEST_F(ProjectActions, OpenFolderActionRecordsAFinishedRun) {
-    command_store::exec(db_, "UPDATE projects SET project_folder_open_app = 'code' WHERE id = " + std::to_string(project_));
+    command_store::exec(db_,
+                        "UPDATE projects SET project_folder_open_app = 'code' WHERE id = " + std::to_string(project_));
     auto run_ok = run({project_, todo_, "kestrovan:open-folder", Json(nullptr)});
     ASSERT_TRUE(run_ok.has_value()) << run_ok.error();
     EXPECT_EQ(run_ok->state, "succeeded");
@@ -262,8 +267,8 @@ TEST_F(ProjectActions, FileAndFolderCommands) {
     EXPECT_TRUE(made->exists);
     EXPECT_TRUE(emitted("projects:changed", "actions_directory_created"));
 
-    auto created = create_project_action(*app_, db_, CreateProjectActionCommand{project_, "deploy.sh", "shell",
-                                                                                "Deploy", "Ship it"});
+    auto created = create_project_action(
+        *app_, db_, CreateProjectActionCommand{project_, "deploy.sh", "shell", "Deploy", "Ship it"});
     ASSERT_TRUE(created.has_value()) << created.error();
     ASSERT_EQ(created->size(), 2u);
     EXPECT_TRUE(emitted("projects:changed", "actions_changed"));
@@ -271,7 +276,8 @@ TEST_F(ProjectActions, FileAndFolderCommands) {
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "action file must use .sh");
 
-    command_store::exec(db_, "UPDATE projects SET project_folder_open_app = '  ' WHERE id = " + std::to_string(project_));
+    command_store::exec(db_,
+                        "UPDATE projects SET project_folder_open_app = '  ' WHERE id = " + std::to_string(project_));
     auto opened = open_project_action(*app_, db_, ProjectActionFileCommand{project_, "deploy.sh"});
     ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(*opened, (core::DirectoryStatus{(actions() / "deploy.sh").string(), true}));

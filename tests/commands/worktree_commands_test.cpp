@@ -25,8 +25,8 @@ TEST(WorktreeScripts, DiffScriptText) {
 }
 
 TEST(WorktreeScripts, MergeScriptText) {
-    auto built = commands::build_worktree_merge_process_command("/src/shop", "/src/T-7", "T-7", "main",
-                                                                "T-7 Fix login");
+    auto built =
+        commands::build_worktree_merge_process_command("/src/shop", "/src/T-7", "T-7", "main", "T-7 Fix login");
     ASSERT_TRUE(built.has_value()) << built.error();
     const std::string script =
         "set -euo pipefail\n"
@@ -79,7 +79,8 @@ TEST(WorktreeScripts, RefusalsInOrder) {
         {"/p", "/w", "b", " ", "", "main branch is required"},
         {"/p", "/w", "b", "main", " ", "commit message is required"},
         // Nothing that git could read as an option reaches the script.
-        {"/p", "/w", "-b", "main", "m", "worktree name can only contain letters, numbers, dots, dashes, and underscores"},
+        {"/p", "/w", "-b", "main", "m",
+         "worktree name can only contain letters, numbers, dots, dashes, and underscores"},
         {"/p", "/w", "b", "--exec=x", "m", "main branch is not a valid git ref"},
         {"/p", "/w", "b", "ma in", "m", "main branch is not a valid git ref"},
     };
@@ -124,8 +125,8 @@ protected:
 
     // Runs the merge terminal to its end; its exit code and what it printed.
     std::pair<std::optional<int>, std::string> merge() {
-        auto terminal = commands::worktrees::commit_and_merge_todo_worktree(app_, db_, terminals_,
-                                                                            TodoWorktreeCommand{todo_});
+        auto terminal =
+            commands::worktrees::commit_and_merge_todo_worktree(app_, db_, terminals_, TodoWorktreeCommand{todo_});
         EXPECT_TRUE(terminal.has_value()) << terminal.error();
         if (!terminal) return {};
         EXPECT_EQ(terminal->kind, "worktree_merge");
@@ -146,7 +147,9 @@ protected:
         return kept ? base::base64::decode(kept->data).value_or("") : "";
     }
 
-    std::string merged_at() { return text_of("SELECT worktree_merged_at FROM todos WHERE id = " + std::to_string(todo_)); }
+    std::string merged_at() {
+        return text_of("SELECT worktree_merged_at FROM todos WHERE id = " + std::to_string(todo_));
+    }
 
     std::int64_t project_ = 0;
     std::int64_t todo_ = 0;
@@ -212,8 +215,8 @@ TEST_F(WorktreeTerminals, DeleteRefusesUncommittedWorkUnlessForced) {
     write_file(worktree() / "draft.txt", "unsaved\n");
     auto refused = commands::worktrees::delete_todo_worktree(*app_, db_, DeleteTodoWorktreeCommand{todo_, false});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "worktree has uncommitted changes: " + worktree().string() +
-                                   "; deleting it would discard them");
+    EXPECT_EQ(refused.error(),
+              "worktree has uncommitted changes: " + worktree().string() + "; deleting it would discard them");
     EXPECT_TRUE(fs::exists(worktree() / "draft.txt"));
     EXPECT_FALSE(emitted("todos:changed", "worktree_deleted"));
 

@@ -162,10 +162,11 @@ TEST_F(ActionTools, RunOpenFolderRecordsAFinishedRun) {
 
     const auto other = host_.add_project("Other", "O");
     const auto foreign = host_.add_todo(other, "Elsewhere").id;
-    EXPECT_EQ(call("run_action", Json{{"projectId", project_}, {"fileName", "kestrovan:open-folder"}, {"todoId", foreign}}),
-              (Json{{"error", "todo does not belong to action project"}}));
-    EXPECT_EQ(call("run_action", Json{{"projectId", project_}, {"fileName", "kestrovan:open-folder"},
-                                      {"arguments", {{"x", 1}}}}),
+    EXPECT_EQ(
+        call("run_action", Json{{"projectId", project_}, {"fileName", "kestrovan:open-folder"}, {"todoId", foreign}}),
+        (Json{{"error", "todo does not belong to action project"}}));
+    EXPECT_EQ(call("run_action",
+                   Json{{"projectId", project_}, {"fileName", "kestrovan:open-folder"}, {"arguments", {{"x", 1}}}}),
               (Json{{"error", "unknown action argument: x"}}));
     EXPECT_EQ(host_.app().opened().size(), 1u);
 }
