@@ -65,7 +65,9 @@ it('task detail figures', { timeout: 900_000 }, async () => {
   // The first long task loads nothing new (the editor is already loaded); the second repeats it.
   const openFirst = await openTask('T-133: Create project action');
   console.log('opened', openFirst);
-  await openTask('T-128: Wire up MCP server');
+  // A short task in between: its editor never shows the long text, so wait for its title instead.
+  await page.getByRole('button', { name: 'T-128: Wire up MCP server' }).click();
+  await page.waitForFunction(() => (document.querySelector('input[aria-label="Selected task title"]') as HTMLInputElement | null)?.value === 'Wire up MCP server');
   const openSecond = await openTask('T-103: Export palette tokens');
 
   const editor = page.getByRole('textbox', { name: 'Description Markdown' });
