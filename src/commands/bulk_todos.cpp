@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -51,13 +52,24 @@ CommandResult<void> remove_todo_files(const std::filesystem::path& data_dir, con
     return remove_present(*artifact, "artifact");
 }
 
-CommandResult<core::AppSnapshot> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
-                                                                     const std::filesystem::path& data_dir) {
-    auto todo = db.get_todo(todo_id);
-    if (!todo) return std::unexpected(command_error(todo.error()));
-    if (auto deleted = db.delete_todo(todo_id); !deleted) return std::unexpected(command_error(deleted.error()));
-    if (auto removed = remove_todo_files(data_dir, *todo); !removed) return std::unexpected(removed.error());
-    return snapshot(db, todo->project_id, std::nullopt);
+CommandResult<DeletedTodos> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
+                                                                const std::filesystem::path& data_dir) {
+    auto todo = TRY(as_command_result(db.get_todo(todo_id)));
+    TRY(as_command_result(db.delete_todo(todo_id)));
+    DeletedTodos deleted;
+    if (auto removed = remove_todo_files(data_dir, todo); !removed) deleted.files_left.push_back(removed.error());
+    deleted.snapshot = TRY(snapshot(db, todo.project_id, std::nullopt));
+    return deleted;
+}
+
+void report_files_left(AppHandle& app, const DeletedTodos& deleted) {
+    if (deleted.files_left.empty()) return;
+    std::string body = "The task was deleted, but some of its files could not be removed:";
+    for (const auto& reason : deleted.files_left) {
+        std::fprintf(stderr, "warning: %s\n", reason.c_str());
+        body += "\n" + reason;
+    }
+    (void)emit_notice(app, "warning", "Files left behind", body);
 }
 
 }  // namespace commands
@@ -77,35 +89,25 @@ CommandResult<core::AppSnapshot> announce_each(AppHandle& app, CommandResult<cor
 
 }  // namespace
 
-CommandResult<std::vector<core::Todo>> delete_todos_then_files(core::AppDb& db, std::span<const std::int64_t> todo_ids,
-                                                               const std::filesystem::path& data_dir) {
-    auto todos = db.get_todos(todo_ids);
-    if (!todos) return std::unexpected(command_error(todos.error()));
-    if (auto deleted = db.delete_todos(todo_ids); !deleted) return std::unexpected(command_error(deleted.error()));
-    std::optional<std::string> first_failure;
-    for (const auto& todo : *todos) {
-        auto removed = remove_todo_files(data_dir, todo);
-        if (!removed && !first_failure) first_failure = removed.error();
+CommandResult<DeletedTodos> delete_todos_with_attachment_cleanup(core::AppDb& db, const models::DeleteTodosCommand& input,
+                                                                 const std::filesystem::path& data_dir) {
+    const auto todos = TRY(as_command_result(db.get_todos(input.todo_ids)));
+    TRY(as_command_result(db.delete_todos(input.todo_ids)));
+    DeletedTodos deleted;
+    for (const auto& todo : todos) {
+        if (auto removed = remove_todo_files(data_dir, todo); !removed) deleted.files_left.push_back(removed.error());
     }
-    if (first_failure) return std::unexpected(*first_failure);
-    return std::move(*todos);
-}
-
-CommandResult<core::AppSnapshot> delete_todos_with_attachment_cleanup(core::AppDb& db,
-                                                                      const models::DeleteTodosCommand& input,
-                                                                      const std::filesystem::path& data_dir) {
-    auto deleted = delete_todos_then_files(db, input.todo_ids, data_dir);
-    if (!deleted) return std::unexpected(deleted.error());
-    return snapshot(db, deleted->front().project_id, std::nullopt);
+    deleted.snapshot = TRY(snapshot(db, todos.front().project_id, std::nullopt));
+    return deleted;
 }
 
 CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db,
                                               const models::DeleteTodosCommand& input) {
     const std::vector<std::int64_t> ids = input.todo_ids;
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) return std::unexpected(command_error(data_dir.error()));
-    return announce_each(app, delete_todos_with_attachment_cleanup(db, input, *data_dir), ids,
-                         todo_changes::kTodoDeleted);
+    const auto data_dir = TRY(as_command_result(app.app_data_dir()));
+    auto deleted = TRY(delete_todos_with_attachment_cleanup(db, input, data_dir));
+    report_files_left(app, deleted);
+    return announce_each(app, std::move(deleted.snapshot), ids, todo_changes::kTodoDeleted);
 }
 
 CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
@@ -21,27 +23,31 @@ namespace commands {
 // failure.
 CommandResult<void> remove_todo_files(const std::filesystem::path& data_dir, const core::Todo& todo);
 
-// Deletes one task, then its files; answers the snapshot selected on the task's project.
-CommandResult<core::AppSnapshot> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
-                                                                     const std::filesystem::path& data_dir);
+// What a deletion leaves: the snapshot selected on the (first) task's project, and why files
+// that could not be removed are still there. The tasks are gone either way.
+struct DeletedTodos {
+    core::AppSnapshot snapshot;
+    std::vector<std::string> files_left;
+};
+
+// Deletes one task, then its files. Only a store failure fails it.
+CommandResult<DeletedTodos> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
+                                                                const std::filesystem::path& data_dir);
+
+// A "warning: " line per file left behind on standard error, and one toast in the windows.
+void report_files_left(AppHandle& app, const DeletedTodos& deleted);
 
 }  // namespace commands
 
 namespace commands::bulk_todos {
 
-// Deletes the tasks in one transaction and only then their files, so a failed deletion never
-// leaves tasks behind without their attachments. Every task's files are tried; the first
-// failure is the answer, with the tasks already gone. Yields the tasks as they were read.
-CommandResult<std::vector<core::Todo>> delete_todos_then_files(core::AppDb& db, std::span<const std::int64_t> todo_ids,
-                                                               const std::filesystem::path& data_dir);
-
 // IPC `delete_todos`: one "todo_deleted" per id as sent, repeats included.
 CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db, const models::DeleteTodosCommand& input);
 
-// The snapshot is selected on the first task's project.
-CommandResult<core::AppSnapshot> delete_todos_with_attachment_cleanup(core::AppDb& db,
-                                                                      const models::DeleteTodosCommand& input,
-                                                                      const std::filesystem::path& data_dir);
+// Deletes the tasks in one transaction and only then their files, so a failed deletion never
+// leaves tasks behind without their attachments. Every task's files are tried.
+CommandResult<DeletedTodos> delete_todos_with_attachment_cleanup(core::AppDb& db, const models::DeleteTodosCommand& input,
+                                                                 const std::filesystem::path& data_dir);
 
 // IPC `update_todos_state`: one "state_changed" per id as sent, repeats included.
 CommandResult<core::AppSnapshot> update_todos_state(AppHandle& app, core::AppDb& db,

@@ -106,25 +106,25 @@ CommandResult<base::Json> store_without_args(core::AppDb& db, const base::Json&)
 // Desktop halves, by what they take besides the record.
 template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_with_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
     return desktop_form(Half(*context.app, *context.db, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_app_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
     return desktop_form(Half(*context.app, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_input_only(const DesktopContext&, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
     return desktop_form(Half(input));
 }
 
 template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_store_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
     return desktop_form(Half(*context.db, input));
 }
 
@@ -173,7 +173,7 @@ CommandResult<std::string> app_settings_on_desktop(const DesktopContext& context
 }
 
 CommandResult<std::string> update_app_settings_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::UpdateAppSettingsCommand>("update_app_settings", args));
+    auto input = TRY(read_desktop_input<models::UpdateAppSettingsCommand>("update_app_settings", args));
     return desktop_form(update_app_settings(context.app, *context.db, *context.mcp, input));
 }
 
@@ -185,17 +185,17 @@ CommandResult<core::AppSnapshot> stop_timer_in_db(core::AppDb& db) {
 }
 
 CommandResult<std::string> create_todo_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::CreateTodoCommand>("create_todo", args));
+    auto input = TRY(read_desktop_input<models::CreateTodoCommand>("create_todo", args));
     return desktop_form(create_todo(*context.app, *context.db, input, context.launch_title_generation));
 }
 
 CommandResult<std::string> generate_todo_title_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::GenerateTodoTitleCommand>("generate_todo_title", args));
+    auto input = TRY(read_desktop_input<models::GenerateTodoTitleCommand>("generate_todo_title", args));
     return desktop_form(task_titles::generate_todo_title(*context.app, *context.db, input));
 }
 
 CommandResult<std::string> message_todo_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::MessageTodoCommand>("message_todo", args));
+    auto input = TRY(read_desktop_input<models::MessageTodoCommand>("message_todo", args));
     return desktop_form(message_todo(*context.app, *context.db, *context.terminals, input));
 }
 
@@ -399,6 +399,10 @@ const CommandDescriptor* find_command(std::string_view name) {
         if (row.name == name) return &row;
     }
     return nullptr;
+}
+
+std::string invalid_key_text(std::string_view name, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(name) + "`: " + std::string(reason);
 }
 
 std::string invalid_args_text(std::string_view name, std::string_view description) {

@@ -68,12 +68,24 @@ std::string invalid_args_text(std::string_view name, std::string_view descriptio
 // A copy of args.input when args is an object that has it, otherwise null.
 base::Json input_value(const base::Json& args);
 
+// "invalid args `{key}` for command `{name}`: {reason}": the window's text for a named
+// argument that is missing or does not decode.
+std::string invalid_key_text(std::string_view name, std::string_view key, std::string_view reason);
+
 // The command's argument record, read from args.input only; a missing input reads as null
-// and so fails like any other unreadable value.
+// and so fails like any other unreadable value. The task server's text.
 template <typename Record>
 CommandResult<Record> read_input(std::string_view command, const base::Json& args) {
     auto record = models::read_record<Record>(input_value(args));
     if (!record) return std::unexpected(invalid_args_text(command, record.error().message()));
+    return std::move(*record);
+}
+
+// The same record for a desktop half, refused in the window's words, which name the key.
+template <typename Record>
+CommandResult<Record> read_desktop_input(std::string_view command, const base::Json& args) {
+    auto record = models::read_record<Record>(input_value(args));
+    if (!record) return std::unexpected(invalid_key_text(command, "input", record.error().message()));
     return std::move(*record);
 }
 

@@ -32,4 +32,13 @@ CommandResult<void> emit_settings_changed(AppHandle& app, std::string_view chang
     return emit(app, kSettingsChangedEvent, payload);
 }
 
+CommandResult<void> emit_notice(AppHandle& app, std::string_view kind, std::string_view title, std::string_view body) {
+    // Keys in sorted order, as every other sender writes this payload.
+    base::OrderedJson payload = base::OrderedJson::object();
+    payload["body"] = std::string(body);
+    payload["kind"] = std::string(kind);
+    payload["title"] = std::string(title);
+    return emit(app, kNotificationsShowEvent, payload);
+}
+
 }  // namespace commands

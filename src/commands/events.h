@@ -13,6 +13,7 @@ namespace commands {
 inline constexpr std::string_view kTodosChangedEvent = models::kTodosChangedEvent;
 inline constexpr std::string_view kProjectsChangedEvent = models::kProjectsChangedEvent;
 inline constexpr std::string_view kSettingsChangedEvent = "settings:changed";
+inline constexpr std::string_view kNotificationsShowEvent = "notifications:show";
 
 // The change types the desktop process sends, one word per emitting command. A window only
 // re-reads its snapshot on them, but other processes send more words on the same events, so
@@ -170,5 +171,7 @@ inline constexpr std::array kAll = {
 CommandResult<void> emit_todo_changed(AppHandle& app, std::int64_t todo_id, std::string_view change_type);
 CommandResult<void> emit_project_changed(AppHandle& app, std::int64_t project_id, std::string_view change_type);
 CommandResult<void> emit_settings_changed(AppHandle& app, std::string_view change_type);
+// A toast in every window: {kind, title, body}, kind "warning", "error", "info" or "success".
+CommandResult<void> emit_notice(AppHandle& app, std::string_view kind, std::string_view title, std::string_view body);
 
 }  // namespace commands

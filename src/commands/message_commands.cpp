@@ -75,7 +75,12 @@ CommandResult<core::AppSnapshot> message_todo(AppHandle& app, core::AppDb& db, T
                                               const models::MessageTodoCommand& input) {
     auto snapshot = TRY(message_todo_in_db(db, input));
     if (auto session = reply_session(snapshot.sessions, input.todo_id, input.conversation_id)) {
-        (void)terminals.write_text(*session->pty_id, agent_reply_text(input.message));
+        // The message is saved either way; the user must learn that the agent did not get it.
+        if (auto typed = terminals.write_text(*session->pty_id, agent_reply_text(input.message)); !typed) {
+            (void)emit_notice(app, "warning", "Message not delivered",
+                              "The message was saved, but it could not be typed into the agent's terminal: " +
+                                  std::string(typed.error()));
+        }
     }
     TRY(emit_todo_changed(app, input.todo_id, todo_changes::kMessageReceived));
     return snapshot;

@@ -44,9 +44,10 @@ CommandResult<core::AppSnapshot> create_todo(AppHandle& app, core::AppDb& db, co
 
 CommandResult<core::AppSnapshot> delete_todo(AppHandle& app, core::AppDb& db, const models::DeleteTodoCommand& input) {
     const auto data_dir = TRY(as_command_result(app.app_data_dir()));
-    auto snapshot = TRY(delete_todo_with_attachment_cleanup(db, input.todo_id, data_dir));
+    auto deleted = TRY(delete_todo_with_attachment_cleanup(db, input.todo_id, data_dir));
+    report_files_left(app, deleted);
     TRY(emit_todo_changed(app, input.todo_id, todo_changes::kTodoDeleted));
-    return snapshot;
+    return std::move(deleted.snapshot);
 }
 
 CommandResult<core::AppSnapshot> create_subtask(AppHandle& app, core::AppDb& db,

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "commands/command_error.h"
+#include "commands/events.h"
 #include "mcp/json_rpc.h"
 #include "mcp/task_tools.h"
 
@@ -115,12 +116,9 @@ void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint1
     changed["previousPort"] = previous;
     (void)app.emit_to_all("settings:changed", changed);
 
-    base::OrderedJson notice = base::OrderedJson::object();
-    notice["body"] = "Port " + std::to_string(previous) + " was already in use, so Kestrovan moved MCP to " +
-                     std::to_string(port) + ".";
-    notice["kind"] = "warning";
-    notice["title"] = "MCP port changed";
-    (void)app.emit_to_all("notifications:show", notice);
+    (void)commands::emit_notice(app, "warning", "MCP port changed",
+                                "Port " + std::to_string(previous) + " was already in use, so Kestrovan moved MCP to " +
+                                    std::to_string(port) + ".");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <initializer_list>
 #include <limits>
 
+#include "commands/command_table.h"
+
 namespace shell {
 namespace {
+
+using commands::invalid_key_text;
 
 using P = Param;
 
@@ -136,11 +140,11 @@ std::ptrdiff_t catalogue_index(std::string_view name) {
 
 bool shared_present(const SharedObjects& shared, Param param) {
     switch (param) {
-        case P::Store: return shared.store != nullptr;
+        case P::Store: return shared.desktop.db != nullptr;
         case P::TerminalsAsState:
-        case P::Terminals: return shared.terminals != nullptr;
+        case P::Terminals: return shared.desktop.pty != nullptr;
         case P::TunnelAsState: return shared.tunnel != nullptr;
-        case P::Mcp: return shared.mcp != nullptr;
+        case P::Mcp: return shared.desktop.mcp != nullptr;
         default: return true;
     }
 }
@@ -264,10 +268,6 @@ std::string not_found_text(std::string_view command) {
 std::string missing_key_text(std::string_view command, std::string_view key) {
     return "invalid args `" + S(key) + "` for command `" + S(command) + "`: command " + S(command) +
            " missing required key " + S(key);
-}
-
-std::string invalid_key_text(std::string_view command, std::string_view key, std::string_view reason) {
-    return "invalid args `" + S(key) + "` for command `" + S(command) + "`: " + S(reason);
 }
 
 std::string bytes_payload_text(std::string_view command, std::string_view key) {

@@ -14,13 +14,7 @@
 
 #include "base/json.h"
 #include "commands/app_handle.h"
-
-namespace core {
-class AppDb;
-}
-namespace mcp {
-class McpServerState;
-}
+#include "commands/command_table.h"
 
 // The page's named commands: which exist, what each takes from an invocation and in which
 // order, and the dispatch that decodes those parameters before a command runs.
@@ -69,12 +63,11 @@ struct Invocation {
     Headers headers;
 };
 
-// The shared objects the setup hook registered; null until then.
+// The shared objects the setup hook registered; null until then. The desktop context holds
+// the store ("state"), the terminal registry ("state" of the pty_ commands, "pty" beside the
+// store) and the MCP server state ("mcp"), and is what the command table's desktop halves get.
 struct SharedObjects {
-    std::shared_ptr<commands::AppHandle> app;
-    core::AppDb* store = nullptr;
-    mcp::McpServerState* mcp = nullptr;
-    void* terminals = nullptr;
+    commands::DesktopContext desktop;
     void* tunnel = nullptr;
 };
 
@@ -88,7 +81,8 @@ struct CommandArgs {
     std::uint16_t rows = 0;
 };
 
-using Answer = std::expected<base::OrderedJson, std::string>;
+// A command's answer as JSON text, or its error text.
+using Answer = std::expected<std::string, std::string>;
 using Runner = std::function<Answer(SharedObjects&, const CommandArgs&)>;
 
 // The invoke table: every catalogue name with its runner, or none yet.
@@ -103,7 +97,8 @@ private:
     std::vector<Runner> runners_;  // parallel to the catalogue
 };
 
-// The table over the command layer.
+// The table over the command layer: every desktop half of the command table, and the
+// terminal I/O commands, which take decoded ids and raw bodies.
 InvokeTable desktop_invoke_table();
 
 // Decodes the parameters and runs the command; nullopt for a name that is not a command.
@@ -112,7 +107,6 @@ std::optional<Answer> dispatch(const InvokeTable& table, SharedObjects& shared, 
 // The shell's own texts.
 std::string not_found_text(std::string_view command);
 std::string missing_key_text(std::string_view command, std::string_view key);
-std::string invalid_key_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string not_registered_text(std::string_view command, std::string_view key);
 std::string not_available_text(std::string_view command);

@@ -1,6 +1,7 @@
 #include "shell/watchers.h"
 
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -143,9 +144,14 @@ void emit_for_path(commands::AppHandle& app, const std::filesystem::path& path) 
     auto* store = app.managed_store();
     if (store == nullptr) return;
     const auto todo_id = store->todo_id_for_artifact(parsed->first, parsed->second);
-    if (!todo_id) return;
+    if (!todo_id) {
+        std::fprintf(stderr, "warning: cannot find the task of %s: %s\n", path.c_str(),
+                     todo_id.error().message().c_str());
+        return;
+    }
+    if (!*todo_id) return;
     base::OrderedJson payload;
-    payload["todoId"] = *todo_id;
+    payload["todoId"] = **todo_id;
     payload["changeType"] = "artifact_file_changed";
     (void)app.emit_to_all(kEvent, payload);
 }

@@ -34,6 +34,16 @@ bool set_undeletable(const std::filesystem::path& folder, bool on) {
     return ok;
 }
 
+std::vector<std::string> payloads(const commands::FakeAppHandle& app) {
+    std::vector<std::string> out;
+    for (const auto& e : app.emitted()) out.push_back(e.event + " " + e.payload);
+    return out;
+}
+
+std::string todo_event(std::int64_t id, const std::string& change) {
+    return "todos:changed {\"todoId\":" + std::to_string(id) + ",\"changeType\":\"" + change + "\"}";
+}
+
 class BulkDelete : public data_folder_store::Fixture {
 protected:
     void SetUp() override {
@@ -77,10 +87,10 @@ protected:
 
 TEST_F(BulkDelete, DeletesEachTaskOnceWithItsFilesAndLeavesTheProjectFolders) {
     const std::vector<std::int64_t> ids = {second_.id, first_.id, second_.id, bare_.id};
-    auto deleted = bt::delete_todos_then_files(db(), ids, data_dir());
+    auto deleted = bt::delete_todos_with_attachment_cleanup(db(), {ids}, data_dir());
     ASSERT_TRUE(deleted) << deleted.error();
-    ASSERT_EQ(deleted->size(), 3u);
-    EXPECT_EQ((*deleted)[0].id, second_.id);
+    EXPECT_TRUE(deleted->files_left.empty());
+    EXPECT_EQ(deleted->snapshot.selected_project_id, project_);
     EXPECT_EQ(todos_left(), 0);
     EXPECT_TRUE(has_no_files(first_));
     EXPECT_TRUE(has_no_files(second_));
@@ -99,7 +109,7 @@ TEST_F(BulkDelete, ASelectionTheStoreRefusesKeepsEveryTaskAndEveryFile) {
         {"zero id", {first_.id, 0}},
     };
     for (const auto& c : cases) {
-        auto deleted = bt::delete_todos_then_files(db(), c.ids, data_dir());
+        auto deleted = bt::delete_todos_with_attachment_cleanup(db(), {c.ids}, data_dir());
         ASSERT_FALSE(deleted) << c.name;
         EXPECT_FALSE(deleted.error().empty()) << c.name;
         EXPECT_EQ(todos_left(), 3) << c.name;
@@ -115,24 +125,35 @@ TEST_F(BulkDelete, ASelectionTheStoreRefusesKeepsEveryTaskAndEveryFile) {
             " BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
     }
     const std::vector<std::int64_t> ids = {first_.id, second_.id};
-    auto refused = bt::delete_todos_then_files(db(), ids, data_dir());
+    auto refused = bt::delete_todos_with_attachment_cleanup(db(), {ids}, data_dir());
     ASSERT_FALSE(refused);
     EXPECT_EQ(todos_left(), 3);
     EXPECT_TRUE(has_files(first_));
     EXPECT_TRUE(has_files(second_));
 }
 
+// The tasks are gone once the store committed: the windows must hear of it, and of the files
+// that stayed behind, while the command itself succeeds.
 TEST_F(BulkDelete, AFileThatCannotBeRemovedIsReportedAfterTheTasksAreGone) {
     if (!set_undeletable(attachments(first_), true)) GTEST_SKIP() << "this file system cannot pin a folder";
     const std::vector<std::int64_t> ids = {first_.id, second_.id};
-    auto deleted = bt::delete_todos_then_files(db(), ids, data_dir());
+    testing::internal::CaptureStderr();
+    auto snapshot = bt::delete_todos(app(), db(), {ids});
+    const std::string warned = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(set_undeletable(attachments(first_), false));
-    ASSERT_FALSE(deleted);
-    EXPECT_TRUE(
-        deleted.error().starts_with("cannot remove attachment directory " + attachments(first_).string() + ": "))
-        << deleted.error();
+    ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_EQ(todos_left(), 1);
     EXPECT_TRUE(has_no_files(second_));
+    const std::string reason = "cannot remove attachment directory " + attachments(first_).string() + ": ";
+    EXPECT_TRUE(warned.starts_with("warning: " + reason)) << warned;
+    const auto shown = payloads(app());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].starts_with("notifications:show {\"body\":\"The task was deleted, but some of its files "
+                                     "could not be removed:\\n" + reason))
+        << shown[0];
+    EXPECT_NE(shown[0].find(R"("kind":"warning","title":"Files left behind")"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1], todo_event(first_.id, "todo_deleted"));
+    EXPECT_EQ(shown[2], todo_event(second_.id, "todo_deleted"));
 }
 
 TEST_F(BulkDelete, RemovingFilesSkipsWhatIsAbsent) {
@@ -141,16 +162,6 @@ TEST_F(BulkDelete, RemovingFilesSkipsWhatIsAbsent) {
     ASSERT_TRUE(commands::remove_todo_files(data_dir(), first_));
     EXPECT_TRUE(has_no_files(first_));
     EXPECT_TRUE(has_files(second_));
-}
-
-std::vector<std::string> payloads(const commands::FakeAppHandle& app) {
-    std::vector<std::string> out;
-    for (const auto& e : app.emitted()) out.push_back(e.event + " " + e.payload);
-    return out;
-}
-
-std::string todo_event(std::int64_t id, const std::string& change) {
-    return "todos:changed {\"todoId\":" + std::to_string(id) + ",\"changeType\":\"" + change + "\"}";
 }
 
 TEST_F(BulkDelete, TheDesktopCommandAnnouncesEveryIdAsSentAndSelectsTheFirstTasksProject) {
@@ -186,9 +197,10 @@ TEST_F(BulkDelete, TheDesktopCommandStopsWithoutADataFolderAndReportsAFailedEmis
 }
 
 TEST_F(BulkDelete, ASingleDeletionRemovesTheTaskThenItsFiles) {
-    auto snapshot = commands::delete_todo_with_attachment_cleanup(db(), first_.id, data_dir());
-    ASSERT_TRUE(snapshot) << snapshot.error();
-    EXPECT_EQ(snapshot->selected_project_id, project_);
+    auto deleted = commands::delete_todo_with_attachment_cleanup(db(), first_.id, data_dir());
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(deleted->snapshot.selected_project_id, project_);
+    EXPECT_TRUE(deleted->files_left.empty());
     EXPECT_TRUE(has_no_files(first_));
     EXPECT_TRUE(has_files(second_));
     EXPECT_EQ(todos_left(), 2);

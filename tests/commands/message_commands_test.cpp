@@ -125,7 +125,8 @@ TEST_F(MessageCommands, MessageIsStoredAndTypedIntoTheRightAgentTerminal) {
     }
 }
 
-TEST_F(MessageCommands, AFailedTerminalWriteIsIgnoredAndAFailedEmissionIsNot) {
+// A reply the agent's terminal would not take stays saved, and the user is told why.
+TEST_F(MessageCommands, AFailedTerminalWriteKeepsTheMessageAndTellsTheUserAndAFailedEmissionFails) {
     seed_session(db, "session-a", todo, "conv-a", 11, "2026-01-01T00:00:00Z");
     RecordingTerminals terminals;
     terminals.fail = true;
@@ -133,6 +134,13 @@ TEST_F(MessageCommands, AFailedTerminalWriteIsIgnoredAndAFailedEmissionIsNot) {
     EXPECT_TRUE(commands::message_todo(app, db, terminals, {todo, "first", ""}).has_value());
     EXPECT_EQ(terminals.writes.size(), 1U);
     EXPECT_EQ(events_of(db, todo).back().actor_name, "");
+    EXPECT_EQ(events_of(db, todo).back().message, "first");
+    ASSERT_EQ(app.emitted().size(), 2U);
+    EXPECT_EQ(app.emitted()[0].event, "notifications:show");
+    EXPECT_EQ(app.emitted()[0].payload,
+              R"({"body":"The message was saved, but it could not be typed into the agent's terminal: terminal is gone",)"
+              R"("kind":"warning","title":"Message not delivered"})");
+    EXPECT_EQ(app.emitted()[1].event, "todos:changed");
 
     FakeAppHandle broken;
     broken.fail_emit_with = "window gone";

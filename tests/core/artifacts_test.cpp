@@ -158,7 +158,13 @@ TEST_F(Artifacts, TodoIdForArtifactMatchesExactly) {
         {3, " T-12", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(store.db().todo_id_for_artifact(c.project, c.display_id), c.want) << c.display_id;
+        EXPECT_EQ(store.db().todo_id_for_artifact(c.project, c.display_id).value(), c.want) << c.display_id;
+
+    // A store that cannot answer says so rather than "no such task".
+    store.exec("DROP TABLE todos;");
+    const auto failed = store.db().todo_id_for_artifact(3, "T-12");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message().find("todos"), std::string::npos) << failed.error().message();
 }
 
 }  // namespace

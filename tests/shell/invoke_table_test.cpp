@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
+#include "commands/pty_bindings.h"
 #include "core/db.h"
 #include "shell/invoke.h"
 #include "support/app_handle_fake.h"
@@ -101,7 +105,7 @@ struct Recorder {
                                                                        const shell::CommandArgs& args) -> shell::Answer {
                 ran.push_back(name);
                 last = args;
-                return base::OrderedJson("ran");
+                return std::string("\"ran\"");
             });
         }
     }
@@ -112,10 +116,10 @@ struct Registered {
     int terminals_stand_in = 0;
     shell::SharedObjects shared;
     Registered() {
-        shared.store = reinterpret_cast<core::AppDb*>(&store_stand_in);
-        shared.terminals = &terminals_stand_in;
+        shared.desktop.db = reinterpret_cast<core::AppDb*>(&store_stand_in);
+        shared.desktop.pty = reinterpret_cast<pty::PtyState*>(&terminals_stand_in);
         shared.tunnel = &terminals_stand_in;
-        shared.mcp = reinterpret_cast<mcp::McpServerState*>(&store_stand_in);
+        shared.desktop.mcp = reinterpret_cast<commands::McpSettingsApplier*>(&store_stand_in);
     }
 };
 
@@ -253,22 +257,66 @@ protected:
         ASSERT_TRUE(db) << db.error().message();
         store_.emplace(std::move(*db));
         app_ = std::make_shared<commands::FakeAppHandle>(dir_.path(), &*store_);
-        shared_.app = app_;
-        shared_.store = &*store_;
+        shared_.desktop.app = app_;
+        shared_.desktop.db = &*store_;
+        shared_.desktop.pty = &terminals_;
+        shared_.desktop.terminals = &text_input_;
     }
 
-    shell::Answer call(const std::string& name, const std::string& payload) {
+    // The answer's JSON, or its error text.
+    std::expected<base::Json, std::string> call(const std::string& name, const std::string& payload) {
         auto answer = shell::dispatch(table_, shared_, json_call(name, payload));
         if (!answer) return std::unexpected("unknown");
-        return *answer;
+        if (!*answer) return std::unexpected(answer->error());
+        return base::Json::parse(**answer);
     }
 
     test_support::TempDir dir_;
     std::optional<core::AppDb> store_;
     std::shared_ptr<commands::FakeAppHandle> app_;
+    pty::PtyState terminals_;
+    commands::PtyTextInput text_input_{terminals_};
     shell::SharedObjects shared_;
     shell::InvokeTable table_ = shell::desktop_invoke_table();
 };
+
+// The terminal commands over a real registry: the view claims the input, types, reads back.
+TEST_F(DesktopTable, TerminalCommandsReachTheRegistry) {
+    auto host = std::make_shared<commands::AppHandlePtyHost>(app_);
+    pty::PtySpawnSpec launch;
+    launch.program = "cat";
+    launch.cwd = dir_.path().string();
+    const auto id = terminals_.spawn_process(host, launch);
+    ASSERT_TRUE(id) << id.error();
+    const auto ids = std::to_string(*id);
+    ASSERT_TRUE(call("pty_claim_input", R"({"id":)" + ids + R"(,"owner":"view-1"})"));
+    ASSERT_TRUE(call("pty_resize", R"({"id":)" + ids + R"(,"cols":120,"rows":40})"));
+
+    shell::Invocation write;
+    write.command = "pty_write";
+    write.raw = true;
+    write.body = "hello\n";
+    write.headers = {{"x-pty-id", ids}, {"x-pty-input-owner", "view-1"}};
+    const auto written = shell::dispatch(table_, shared_, write);
+    ASSERT_TRUE(written && *written) << (written ? written->error() : "unknown");
+
+    write.headers = {{"x-pty-id", ids}, {"x-pty-input-owner", "someone-else"}};
+    const auto refused = shell::dispatch(table_, shared_, write);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+
+    std::string shown;
+    for (int attempt = 0; attempt < 200 && shown.find("hello") == std::string::npos; ++attempt) {
+        const auto scrollback = call("pty_scrollback", R"({"id":)" + ids + "}");
+        ASSERT_TRUE(scrollback) << scrollback.error();
+        EXPECT_EQ((*scrollback)["ptyId"], *id);
+        shown = base::base64::decode((*scrollback)["data"].get<std::string>()).value_or("");
+        if (shown.find("hello") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(shown.find("hello"), std::string::npos) << shown;
+    EXPECT_TRUE(call("pty_close", R"({"id":)" + ids + "}"));
+    EXPECT_FALSE(call("pty_scrollback", R"({"id":)" + ids + "}"));
+}
 
 TEST_F(DesktopTable, SettingsOfAFreshStoreAreStable) {
     const auto first = call("app_settings", "");
@@ -305,25 +353,19 @@ TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
 
 namespace {
 
-TEST(DesktopTableCoverage, OnlyCommandsWithoutAnImplementationAnswerNotAvailable) {
+TEST(DesktopTableCoverage, EveryDesktopHalfIsACatalogueCommandWithItsRunner) {
     const auto table = shell::desktop_invoke_table();
-    std::vector<std::string_view> missing;
-    for (const auto& launch : shell::command_catalogue()) {
-        if (table.runner(launch.name) == nullptr) missing.push_back(launch.name);
+    for (const auto& row : commands::command_table()) {
+        if (row.run_on_desktop == nullptr) continue;
+        const auto* launch = shell::find_command(row.name);
+        ASSERT_NE(launch, nullptr) << row.name << " has a desktop half but the window cannot name it";
+        EXPECT_NE(table.runner(row.name), nullptr) << row.name;
+        EXPECT_EQ(launch->asynchronous, row.asynchronous) << row.name;
     }
-    std::ranges::sort(missing);
-    // Terminals, actions, worktrees and the remote connection are not in this build yet.
-    EXPECT_EQ(missing, (std::vector<std::string_view>{
-                           "close_execution_terminal", "commit_and_merge_todo_worktree", "create_project_action",
-                           "create_project_actions_directory", "delete_project_action", "delete_todo_worktree",
-                           "enable_todo_worktree", "get_project_actions_directory", "list_project_actions",
-                           "message_todo", "open_external_terminal", "open_project_action",
-                           "open_project_actions_directory", "open_project_folder", "open_todo_worktree_diff",
-                           "open_todo_worktree_folder", "pty_claim_input", "pty_close", "pty_release_input",
-                           "pty_resize", "pty_scrollback", "pty_write", "remote_invoke", "rename_execution_terminal",
-                           "run_project_action", "start_agent_session", "start_execution_terminal",
-                           "start_remote_tunnel", "stop_agent_session", "stop_remote_tunnel",
-                           "suggest_todo_worktree_name", "todo_worktree_status"}));
+    for (const char* name : {"pty_write", "pty_claim_input", "pty_release_input", "pty_resize", "pty_close",
+                             "pty_scrollback", "message_todo", "create_todo", "app_snapshot"}) {
+        EXPECT_NE(table.runner(name), nullptr) << name;
+    }
 }
 
 }  // namespace

@@ -124,12 +124,11 @@ Result<std::filesystem::path> TaskStore::ensure_todo_artifact_file(std::int64_t 
     return path;
 }
 
-std::optional<std::int64_t> TaskStore::todo_id_for_artifact(std::int64_t project_id, std::string_view display_id) {
+Result<std::optional<std::int64_t>> TaskStore::todo_id_for_artifact(std::int64_t project_id,
+                                                                    std::string_view display_id) {
     auto lock = db().lock_conn();
-    auto id = sql::query_optional(lock.conn(), "SELECT id FROM todos WHERE project_id = ?1 AND display_id = ?2",
-                                  sql::first_int64, project_id, display_id);
-    if (!id) return std::nullopt;
-    return *id;
+    return sql::query_optional(lock.conn(), "SELECT id FROM todos WHERE project_id = ?1 AND display_id = ?2",
+                               sql::first_int64, project_id, display_id);
 }
 
 }  // namespace core

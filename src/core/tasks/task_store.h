@@ -38,7 +38,8 @@ public:
     // Makes sure the task's artifact file exists so it can be opened; yields its path.
     Result<std::filesystem::path> ensure_todo_artifact_file(std::int64_t todo_id);
     // The task an artifact file belongs to; none on no match and on any failure.
-    std::optional<std::int64_t> todo_id_for_artifact(std::int64_t project_id, std::string_view display_id);
+    // None when no task of the project has that display id; a failed query is an error.
+    Result<std::optional<std::int64_t>> todo_id_for_artifact(std::int64_t project_id, std::string_view display_id);
 
     // Tasks: creation, order, links, deletion
     // Places the new task at `position` among its siblings (clamped; appended when absent) and

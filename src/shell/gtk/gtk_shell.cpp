@@ -150,12 +150,17 @@ Response answer_response(const Answer& answer) {
     response.headers = ipc_cors_headers();
     if (answer) {
         response.content_type = "application/json";
-        response.body = base::dump_compact(*answer);
+        response.body = *answer;
     } else {
         response.status = 400;
         response.body = answer.error();
     }
     return response;
+}
+
+Response answer_response(const std::expected<base::OrderedJson, std::string>& answer) {
+    if (!answer) return answer_response(Answer(std::unexpected(answer.error())));
+    return answer_response(Answer(base::dump_compact(*answer)));
 }
 
 Response error_response(int status, std::string text) {
@@ -420,9 +425,20 @@ bool GtkShell::setup() {
     if (!store) return fatal(store.error().message());
     store_.emplace(std::move(*store));
 
-    shared_.app = shared_from_this();
-    shared_.store = &*store_;
-    shared_.mcp = &mcp_;
+    // Registered before any thread starts that may fetch them: the store, the MCP server state,
+    // the terminal registry (ids from 1), the tunnel.
+    auto app = shared_from_this();
+    terminals_ = std::make_unique<pty::PtyState>();
+    terminal_text_ = std::make_unique<commands::PtyTextInput>(*terminals_);
+    auto& desktop = shared_.desktop;
+    desktop.app = app;
+    desktop.db = &*store_;
+    desktop.mcp = &mcp_;
+    desktop.pty = terminals_.get();
+    desktop.terminals = terminal_text_.get();
+    desktop.launch_title_generation = [app](commands::task_titles::PendingTaskTitleGeneration pending) {
+        commands::task_titles::spawn_background_task_title_generation(*app, std::move(pending));
+    };
 
     auto settings = store_->app_settings();
     if (!settings) return fatal(settings.error().message());
@@ -478,7 +494,7 @@ commands::ShellResult<std::filesystem::path> GtkShell::app_data_dir() {
 }
 
 core::AppDb* GtkShell::managed_store() {
-    return shared_.store;
+    return shared_.desktop.db;
 }
 
 std::expected<void, commands::OpenerError> GtkShell::open_path(std::string_view path,
@@ -872,6 +888,17 @@ std::expected<base::OrderedJson, std::string> GtkShell::window_command(std::stri
         if (auto created = create_window(request); !created) return Reply(std::unexpected(created.error().message()));
         return base::OrderedJson(nullptr);
     }
+    if (command == "plugin:path|resolve_directory") {
+        // The page asks for the home and downloads folders by name.
+        const auto directory = text("directory");
+        if (directory == "home") return base::OrderedJson(std::string(g_get_home_dir()));
+        if (directory == "download") {
+            const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+            return base::OrderedJson(downloads != nullptr ? std::string(downloads)
+                                                          : (std::filesystem::path(g_get_home_dir()) / "Downloads").string());
+        }
+        return Reply(std::unexpected("unknown directory: " + directory));
+    }
     if (!command.starts_with("plugin:window|")) {
         return Reply(std::unexpected(std::string(command) + " is not supported by this shell"));
     }
@@ -914,7 +941,7 @@ void GtkShell::popup_menu(WebKitURISchemeRequest* request, Window& caller, const
     const double y = args.value("y", 0.0);
     show_popup_menu(caller.view, args.value("items", base::Json::array()), x, y,
                     [request](bool chosen, const std::string& id) {
-                        finish(request, answer_response(chosen ? base::OrderedJson(id) : base::OrderedJson(nullptr)));
+                        finish(request, answer_response(Answer(base::dump_compact(chosen ? base::OrderedJson(id) : base::OrderedJson(nullptr)))));
                         g_object_unref(request);
                     });
 }

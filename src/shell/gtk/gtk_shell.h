@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "commands/pty_bindings.h"
 #include "core/db.h"
 #include "mcp/server.h"
 #include "shell/invoke.h"
@@ -96,6 +97,8 @@ private:
     SharedObjects shared_;
     std::optional<core::AppDb> store_;
     mcp::McpServerState mcp_;
+    std::unique_ptr<pty::PtyState> terminals_;
+    std::unique_ptr<commands::PtyTextInput> terminal_text_;
     std::unique_ptr<Watcher> artifact_watcher_;
     std::unique_ptr<Watcher> database_watcher_;
     std::filesystem::path data_dir_;
