@@ -1,9 +1,13 @@
 // Terminal output speed and registry memory. Figures to watch:
 //   RawPty/Emitter: bytes per second of `yes | head -c 200M` read straight off the master, and
-//     the same output as it reaches the emitter through the reader, filter and scrollback;
+//     the same output as it reaches the emitter through the reader, filter and scrollback, with
+//     the emitter's events per second and bytes per event;
+//   Streaming: 50 terminals flooding at once: events per second in all and per terminal, and
+//     the bytes per second that reach the emitters together;
 //   Trickle: data events per terminal per second with 50 terminals printing steadily (at most
 //     62.5, one per 16 ms);
-//   Registry: resident memory added by 50 live, silent terminals.
+//   Registry/RegistryFullScrollback: resident memory added per live terminal, silent, and with
+//     its 512 KiB scrollback full; the latter also gives the memory beyond the scrollbacks.
 
 #include <benchmark/benchmark.h>
 
@@ -12,13 +16,16 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pty.h"
+#include "pty/pty_session.h"
 #include "pty/pty_state.h"
 
 namespace {
@@ -113,8 +120,46 @@ void Emitter(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
     state.counters["events"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kAvgIterations);
+    state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+    state.counters["bytes_per_event"] = events == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(events);
 }
 BENCHMARK(Emitter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Every terminal floods until its output ends; the figures cover the time until the last
+// emitter has handed everything over.
+void Streaming(benchmark::State& state) {
+    constexpr int kTerminals = 50;
+    constexpr const char* kEach = "yes | head -c 2M";
+    double seconds = 0;
+    std::uint64_t events = 0;
+    std::uint64_t bytes = 0;
+    double slowest_rate = 0;
+    double fastest_rate = 0;
+    for (auto _ : state) {
+        pty::PtyState registry;
+        auto host = std::make_shared<CountingHost>();
+        std::vector<std::int64_t> ids;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kTerminals; ++i) ids.push_back(*registry.spawn_process(host, shell(kEach)));
+        while (host->exits() < kTerminals || host.use_count() > 1) std::this_thread::sleep_for(1ms);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += took;
+        slowest_rate = 1e300;
+        fastest_rate = 0;
+        for (const auto& [id, count] : host->counts()) {
+            events += count.events;
+            bytes += count.base64_bytes / 4 * 3;
+            slowest_rate = std::min(slowest_rate, static_cast<double>(count.events) / took);
+            fastest_rate = std::max(fastest_rate, static_cast<double>(count.events) / took);
+        }
+        for (const auto id : ids) [[maybe_unused]] auto closed = registry.close(id);
+    }
+    state.counters["events_per_s"] = static_cast<double>(events) / seconds;
+    state.counters["bytes_per_s"] = static_cast<double>(bytes) / seconds;
+    state.counters["per_terminal_events_per_s_min"] = slowest_rate;
+    state.counters["per_terminal_events_per_s_max"] = fastest_rate;
+}
+BENCHMARK(Streaming)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void Trickle(benchmark::State& state) {
     constexpr int kTerminals = 50;
@@ -146,22 +191,45 @@ void Trickle(benchmark::State& state) {
 }
 BENCHMARK(Trickle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void Registry(benchmark::State& state) {
+// `script` runs in each of 50 terminals; `printed` is how many bytes each prints before it
+// falls silent, waited for before measuring.
+void measure_registry(benchmark::State& state, const std::string& script, std::uint64_t printed) {
     constexpr int kTerminals = 50;
-    double added_mib = 0;
+    double added_kib = 0;
     for (auto _ : state) {
         pty::PtyState registry;
         auto host = std::make_shared<CountingHost>();
         const long before = resident_kib();
         std::vector<std::int64_t> ids;
-        for (int i = 0; i < kTerminals; ++i) ids.push_back(*registry.spawn_process(host, shell("exec sleep 600")));
+        for (int i = 0; i < kTerminals; ++i) ids.push_back(*registry.spawn_process(host, shell(script)));
+        const auto all_printed = [&] {
+            const auto counts = host->counts();
+            if (counts.size() < ids.size() && printed > 0) return false;
+            return std::all_of(counts.begin(), counts.end(),
+                                [&](const auto& entry) { return entry.second.base64_bytes / 4 * 3 >= printed; });
+        };
+        while (!all_printed()) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(500ms);
-        added_mib = static_cast<double>(resident_kib() - before) / 1024.0;
+        added_kib = static_cast<double>(resident_kib() - before);
         for (const auto id : ids) [[maybe_unused]] auto closed = registry.close(id);
         while (host->exits() < kTerminals) std::this_thread::sleep_for(10ms);
     }
-    state.counters["rss_added_mib"] = added_mib;
+    state.counters["rss_added_mib"] = added_kib / 1024.0;
+    state.counters["rss_per_terminal_kib"] = added_kib / kTerminals;
+    if (printed >= pty::kScrollbackBytes) {
+        const double scrollbacks_kib = static_cast<double>(kTerminals * pty::kScrollbackBytes) / 1024.0;
+        state.counters["rss_beyond_scrollbacks_mib"] = (added_kib - scrollbacks_kib) / 1024.0;
+    }
 }
+
+void Registry(benchmark::State& state) { measure_registry(state, "exec sleep 600", 0); }
 BENCHMARK(Registry)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Each terminal prints more than its scrollback keeps, so every scrollback is full.
+void RegistryFullScrollback(benchmark::State& state) {
+    constexpr std::uint64_t kPrinted = pty::kScrollbackBytes + 100'000;
+    measure_registry(state, "yes | head -c " + std::to_string(kPrinted) + "; exec sleep 600", kPrinted);
+}
+BENCHMARK(RegistryFullScrollback)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Display-id references of both doors. The common case costs one indexed statement; only a
 // text matching several tasks (display ids that differ in letter case alone, which only old
 // files hold) or a task whose project row is gone reads the snapshot to rank them as the
-// project walk does.
+// project walk does; when the walk reaches none of them, the first that cannot be read alone
+// answers with its own error.
 
 #include "agent/task_reference.h"
 
@@ -25,6 +26,11 @@ base::Result<std::int64_t> find_display_id(core::AppDb& store, std::string_view 
             for (const core::TodoSummary* todo : project_tasks(snapshot, project.id)) {
                 if (candidates.contains(todo->id)) return todo->id;
             }
+        }
+        // The snapshot leaves out tasks it cannot read (a state from a newer version): such a
+        // task is there all the same, and reading it alone gives the reason it cannot be used.
+        for (const auto& match : matches) {
+            if (auto todo = store.get_todo(match.id); !todo) return base::fail(std::move(todo).error());
         }
     }
     return base::invalid_input(std::string(task_noun(door)) + " not found: " + std::string(display_id));

@@ -55,9 +55,8 @@ std::expected<core::AppDb, std::string> open_db(StoreUse use) {
                                " \u2014 open Plovendale once to create it, or set KESTROVAN_DB");
     }
     // access(2) asks with the real user's rights, as the open itself will be judged.
-    auto mode = connect_mode(use, ::access(path.c_str(), W_OK) == 0, path);
-    if (!mode) return std::unexpected(mode.error());
-    auto store = core::AppDb::connect_path(path, *mode);
+    const auto mode = TRY(connect_mode(use, ::access(path.c_str(), W_OK) == 0, path));
+    auto store = core::AppDb::connect_path(path, mode);
     if (!store) {
         // A refused file is named in the store's own text.
         if (store.error().is_invalid_input()) return std::unexpected(store.error().message());
@@ -66,9 +65,9 @@ std::expected<core::AppDb, std::string> open_db(StoreUse use) {
     return std::move(*store);
 }
 
-std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference) {
+commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, std::string_view reference) {
     if (auto id = read_i64(reference)) return *id;
-    return commands::as_command_result(agent::find_display_id(store, reference, agent::Door::CommandLine));
+    return TRY(agent::find_display_id(store, reference, agent::Door::CommandLine));
 }
 
 core::Actor external_actor(std::string_view sender_name) { return core::Actor{"external", std::string(sender_name)}; }
@@ -78,11 +77,11 @@ std::expected<std::int64_t, std::string> read_project_id(std::string_view text) 
     return std::unexpected("--project must be a numeric project id, got " + std::string(text));
 }
 
-std::expected<std::int64_t, std::string> create_project_id(core::AppDb& store, const Options& options,
-                                                           std::optional<std::int64_t> parent_id) {
-    if (parent_id) return TRY(commands::as_command_result(store.get_todo(*parent_id))).project_id;
-    if (options.project) return read_project_id(*options.project);
-    return TRY(commands::as_command_result(read_snapshot(store, std::nullopt, std::nullopt))).selected_project_id;
+commands::CommandResult<std::int64_t> create_project_id(core::AppDb& store, const Options& options,
+                                                       std::optional<std::int64_t> parent_id) {
+    if (parent_id) return TRY(store.get_todo(*parent_id)).project_id;
+    if (options.project) return TRY(read_project_id(*options.project));
+    return TRY(read_snapshot(store, std::nullopt, std::nullopt)).selected_project_id;
 }
 
 std::expected<commands::models::CreateTodoCommand, std::string> create_command(const Options& options,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "commands/command_error.h"
 #include "commands/models/todo_records.h"
 #include "core/db.h"
 #include "core/store/models.h"
@@ -36,7 +37,7 @@ std::expected<core::AppDb, std::string> open_db(StoreUse use = StoreUse::Write);
 
 // A decimal number is taken as the task id without a lookup; anything else is searched as a
 // display id (`agent::find_display_id`).
-std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference);
+commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, std::string_view reference);
 
 // Changes made from the command line are recorded as an outside actor under the sender name.
 core::Actor external_actor(std::string_view sender_name);
@@ -45,8 +46,8 @@ core::Actor external_actor(std::string_view sender_name);
 std::expected<std::int64_t, std::string> read_project_id(std::string_view text);
 
 // The parent's project; else --project; else the most recently used project (0 without one).
-std::expected<std::int64_t, std::string> create_project_id(core::AppDb& store, const Options& options,
-                                                           std::optional<std::int64_t> parent_id);
+commands::CommandResult<std::int64_t> create_project_id(core::AppDb& store, const Options& options,
+                                                       std::optional<std::int64_t> parent_id);
 
 // The task to create from the trimmed first positional argument and the create options.
 std::expected<commands::models::CreateTodoCommand, std::string> create_command(const Options& options,

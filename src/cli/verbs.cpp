@@ -15,26 +15,20 @@
 namespace cli {
 namespace {
 
-// Store and flow errors cross to the command line as their text.
-template <typename T>
-std::expected<T, std::string> text_error(base::Result<T> result) {
-    return commands::as_command_result(std::move(result));
-}
-
 // The task a command is about: the reference exactly as given, and the task id it names.
 struct TaskTarget {
     std::string reference;
     std::int64_t id = 0;
 };
 
-std::expected<TaskTarget, std::string> target_task(core::AppDb& store, const Options& options) {
+commands::CommandResult<TaskTarget> target_task(core::AppDb& store, const Options& options) {
     auto reference = TRY(resolve_todo(options));
     const auto id = TRY(resolve_todo_id(store, reference));
     return TaskTarget{std::move(reference), id};
 }
 
-std::expected<core::TodoState, std::string> read_state(std::string_view text) {
-    return text_error(core::TodoState::from_label(text));
+commands::CommandResult<core::TodoState> read_state(std::string_view text) {
+    return TRY(core::TodoState::from_label(text));
 }
 
 // The command line tells no windows: a running application sees the file change. A review
@@ -58,7 +52,7 @@ private:
 VerbResult get_verb(const VerbRun& run) {
     auto store = TRY(open_db(StoreUse::Read));
     const auto task = TRY(target_task(store, run.options));
-    const auto output = TRY(text_error(agent::task_with_messages(store, task.id, agent::Door::CommandLine)));
+    const auto output = TRY(agent::task_with_messages(store, task.id, agent::Door::CommandLine));
     return base::dump_pretty(output);
 }
 
@@ -66,10 +60,9 @@ VerbResult list_verb(const VerbRun& run) {
     auto store = TRY(open_db(StoreUse::Read));
     std::optional<std::int64_t> project_id;
     if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
-    const auto snapshot = TRY(text_error(agent::project_snapshot(store, project_id)));
-    // The lines `format_todo_list` makes of {"todos": [...]}, written straight from the
-    // summaries: a summary's display id, state and title are always texts, and going through
-    // JSON text doubles the cost on a large store.
+    const auto snapshot = TRY(agent::project_snapshot(store, project_id));
+    // "{displayId} [{state}] {title}" per task, written straight from the summaries: going
+    // through JSON text doubles the cost on a large store.
     const auto tasks = agent::project_tasks(snapshot, snapshot.selected_project_id);
     if (tasks.empty()) return std::string("(no tasks)");
     std::string text;
@@ -96,16 +89,16 @@ VerbResult state_verb(const VerbRun& run) {
     if (!message && positional.size() > 1) message = positional[1];
 
     ReviewRequester review(store);
-    TRY(text_error(agent::change_state(store,
-                                       agent::StateChange{
-                                           .todo_id = task.id,
-                                           .state = state,
-                                           .actor = external_actor(run.sender_name),
-                                           .message = message,
-                                           .conversation_id = run.conversation_id,
-                                           .link = std::nullopt,
-                                       },
-                                       review)));
+    TRY(agent::change_state(store,
+                            agent::StateChange{
+                                .todo_id = task.id,
+                                .state = state,
+                                .actor = external_actor(run.sender_name),
+                                .message = message,
+                                .conversation_id = run.conversation_id,
+                                .link = std::nullopt,
+                            },
+                            review));
     return task.reference + " \u2192 " + std::string(state.label());
 }
 
@@ -119,16 +112,16 @@ VerbResult message_verb(const VerbRun& run) {
     if (run.options.state) state = TRY(read_state(*run.options.state));
 
     ReviewRequester review(store);
-    TRY(text_error(agent::leave_message(store,
-                                        agent::MessageChange{
-                                            .todo_id = task.id,
-                                            .actor = external_actor(run.sender_name),
-                                            .text = std::move(*text),
-                                            .state = state,
-                                            .conversation_id = run.conversation_id,
-                                            .link = std::nullopt,
-                                        },
-                                        review)));
+    TRY(agent::leave_message(store,
+                             agent::MessageChange{
+                                 .todo_id = task.id,
+                                 .actor = external_actor(run.sender_name),
+                                 .text = std::move(*text),
+                                 .state = state,
+                                 .conversation_id = run.conversation_id,
+                                 .link = std::nullopt,
+                             },
+                             review));
     return "Message left on " + task.reference + ".";
 }
 
@@ -168,8 +161,8 @@ const VerbEntry* find_verb(std::string_view name) {
     return nullptr;
 }
 
-std::expected<ControlSettings, std::string> read_control_settings(core::AppDb& store) {
-    const auto settings = TRY(text_error(store.app_settings()));
+commands::CommandResult<ControlSettings> read_control_settings(core::AppDb& store) {
+    const auto settings = TRY(store.app_settings());
     // The store keeps the port within 1..65535; anything else cannot be dialled anyway.
     const std::int64_t port = settings.mcp_port;
     const bool dialable = port > 0 && port <= std::numeric_limits<std::uint16_t>::max();

@@ -8,6 +8,7 @@
 
 #include "cli/app_requests.h"
 #include "cli/options.h"
+#include "commands/command_error.h"
 #include "core/db.h"
 
 namespace cli {
@@ -21,7 +22,7 @@ struct VerbRun {
 };
 
 // The output text on success, the error text (printed after "kestrovan: ") on failure.
-using VerbResult = std::expected<std::string, std::string>;
+using VerbResult = commands::CommandResult<std::string>;
 
 struct VerbEntry {
     std::string_view name;
@@ -34,6 +35,6 @@ std::span<const VerbEntry> verb_table();
 const VerbEntry* find_verb(std::string_view name);
 
 // The control port and token of the store's settings row.
-std::expected<ControlSettings, std::string> read_control_settings(core::AppDb& store);
+commands::CommandResult<ControlSettings> read_control_settings(core::AppDb& store);
 
 }  // namespace cli

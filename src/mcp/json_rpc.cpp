@@ -28,7 +28,7 @@ constexpr std::string_view kInitialize = "initialize";
 constexpr std::string_view kPing = "ping";
 constexpr std::string_view kCliTodoCreated = "cli_todo_created";
 
-using MethodResult = std::expected<base::Json, std::string>;
+using MethodResult = commands::CommandResult<base::Json>;
 
 base::Json copy_or_empty_object(const base::Json& request, std::string_view key) {
     const base::Json* value = member(request, key);
@@ -64,7 +64,7 @@ MethodResult show_review_notification(commands::AppHandle& app, const base::Json
     const base::Json params = copy_or_empty_object(request, "params");
     const auto todo_id = TRY(resolve_todo_id(*store, params));
     const auto label = TRY(required_text(params, "state"));
-    const auto state = TRY(commands::as_command_result(core::TodoState::from_label(label)));
+    const auto state = TRY(core::TodoState::from_label(label));
     notify_review_state(app, *store, todo_id, state, optional_text(params, "message"));
     return base::Json{{"ok", true}};
 }
@@ -88,7 +88,7 @@ MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
     }
     std::int64_t project_id = 0;
     if (parent_id) {
-        project_id = TRY(commands::as_command_result(store->get_todo(*parent_id))).project_id;
+        project_id = TRY(store->get_todo(*parent_id)).project_id;
     } else {
         project_id = TRY(required_project_id(*store, params));
     }

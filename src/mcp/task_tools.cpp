@@ -16,19 +16,13 @@ namespace {
 constexpr std::string_view kStateChanged = "mcp_state_changed";
 constexpr std::string_view kMessageReceived = "mcp_message_received";
 
-// Store and flow errors cross to the tool's answer as their text.
-template <typename T>
-std::expected<T, std::string> text_error(base::Result<T> result) {
-    return commands::as_command_result(std::move(result));
-}
-
 ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const base::Json&) {
-    const auto snapshot = TRY(text_error(read_snapshot(store, std::nullopt, std::nullopt)));
+    const auto snapshot = TRY(read_snapshot(store, std::nullopt, std::nullopt));
     return base::Json{{"projects", core::json_value(snapshot.projects)}};
 }
 
 ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
-    const auto snapshot = TRY(text_error(agent::project_snapshot(store, optional_i64(arguments, "projectId"))));
+    const auto snapshot = TRY(agent::project_snapshot(store, optional_i64(arguments, "projectId")));
     base::Json todos = base::Json::array();
     for (const core::TodoSummary* todo : agent::project_tasks(snapshot, snapshot.selected_project_id)) {
         todos.push_back(agent_safe_todo_value(*todo));
@@ -38,7 +32,7 @@ ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json
 
 ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
     const auto todo_id = TRY(resolve_todo_id(store, arguments));
-    return text_error(agent::task_with_messages(store, todo_id, agent::Door::Mcp));
+    return TRY(agent::task_with_messages(store, todo_id, agent::Door::Mcp));
 }
 
 // An MCP change is announced to every window under the tool's change word, and a review state
@@ -65,19 +59,19 @@ base::Json ok_for(std::int64_t todo_id) { return base::Json{{"ok", true}, {"todo
 ToolResult update_todo_state(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments) {
     const auto todo_id = TRY(resolve_todo_id(store, arguments));
     const auto label = TRY(required_text(arguments, "state"));
-    const auto state = TRY(text_error(core::TodoState::from_label(label)));
+    const auto state = TRY(core::TodoState::from_label(label));
 
     ToolListener listener(app, store, kStateChanged);
-    TRY(text_error(agent::change_state(store,
-                                       agent::StateChange{
-                                           .todo_id = todo_id,
-                                           .state = state,
-                                           .actor = mcp_actor(arguments),
-                                           .message = optional_text(arguments, "message"),
-                                           .conversation_id = optional_text(arguments, "conversationId"),
-                                           .link = optional_text(arguments, "link"),
-                                       },
-                                       listener)));
+    TRY(agent::change_state(store,
+                            agent::StateChange{
+                                .todo_id = todo_id,
+                                .state = state,
+                                .actor = mcp_actor(arguments),
+                                .message = optional_text(arguments, "message"),
+                                .conversation_id = optional_text(arguments, "conversationId"),
+                                .link = optional_text(arguments, "link"),
+                            },
+                            listener));
     return ok_for(todo_id);
 }
 
@@ -87,22 +81,22 @@ ToolResult message_todo(commands::AppHandle& app, core::AppDb& store, const base
     std::optional<core::TodoState> state;
     if (const base::Json* value = member(arguments, "state")) {
         if (!value->is_string()) return std::unexpected(std::string("state must be a string"));
-        state = TRY(text_error(core::TodoState::from_label(value->get_ref<const std::string&>())));
+        state = TRY(core::TodoState::from_label(value->get_ref<const std::string&>()));
     }
     core::Actor actor = mcp_actor(arguments);
     auto text = TRY(required_text(arguments, "message"));
 
     ToolListener listener(app, store, kMessageReceived);
-    TRY(text_error(agent::leave_message(store,
-                                        agent::MessageChange{
-                                            .todo_id = todo_id,
-                                            .actor = std::move(actor),
-                                            .text = std::move(text),
-                                            .state = state,
-                                            .conversation_id = optional_text(arguments, "conversationId"),
-                                            .link = optional_text(arguments, "link"),
-                                        },
-                                        listener)));
+    TRY(agent::leave_message(store,
+                             agent::MessageChange{
+                                 .todo_id = todo_id,
+                                 .actor = std::move(actor),
+                                 .text = std::move(text),
+                                 .state = state,
+                                 .conversation_id = optional_text(arguments, "conversationId"),
+                                 .link = optional_text(arguments, "link"),
+                             },
+                             listener));
     return ok_for(todo_id);
 }
 

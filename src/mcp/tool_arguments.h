@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "agent/task_flows.h"
+#include "commands/command_error.h"
 #include "core/db.h"
 #include "base/json.h"
 #include "core/store/models.h"
@@ -16,7 +17,7 @@
 namespace mcp {
 
 // What a tool answers: its result value, or the text that goes out in the failure envelope.
-using ToolResult = std::expected<base::Json, std::string>;
+using ToolResult = commands::CommandResult<base::Json>;
 
 // The member, or null when `arguments` is no object or lacks it.
 const base::Json* member(const base::Json& arguments, std::string_view key);
@@ -38,10 +39,10 @@ std::string non_empty_or(std::string_view text, std::string_view fallback);
 
 // "todoId" by the number rule, else the display id under "taskId" (or "displayId"), searched
 // by `agent::find_display_id`.
-std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const base::Json& arguments);
+commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, const base::Json& arguments);
 
 // "projectId" by the number rule, else the project a snapshot without selection selects.
-std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments);
+commands::CommandResult<std::int64_t> required_project_id(core::AppDb& store, const base::Json& arguments);
 
 // Type "senderType" (default "external"); name "senderName", else "actorName", else "MCP".
 core::Actor mcp_actor(const base::Json& arguments);

@@ -43,12 +43,12 @@ struct ServeOutcome {
 };
 
 // Accepts on the non-blocking `listener` until `stop` is requested or the listener breaks,
-// handing each connection to one of `workers` threads. With every worker busy no connection is
-// taken: further clients wait in the listen queue. There is no sleep between looks: the loop
-// waits in poll on the listener, on the stop and on a worker coming free.
+// serving connections on at most `workers` threads (the calling thread among them). With every
+// thread busy no connection is taken: further clients wait in the listen queue. There is no
+// sleep between looks: one thread waits in poll on the listener and the stop, and serves the
+// connection it accepts itself.
 //
-// Returns only after every worker has finished the connection it holds and been joined;
-// connections accepted but not yet started are closed unanswered, as queued clients are.
+// Returns only after every thread has finished the connection it holds and been joined.
 ServeOutcome serve_connections(int listener, const StopSignal& stop, const ConnectionHandler& handler,
                                std::size_t workers, const WarningSink& warn);
 

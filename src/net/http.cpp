@@ -60,10 +60,14 @@ public:
         pos_ += buffered;
         std::size_t done = buffered;
         while (done < count) {
-            TRY(wait_readable());
-            const ssize_t n = ::recv(fd_, out + done, count - done, 0);
+            TRY(within_deadline());
+            const ssize_t n = ::recv(fd_, out + done, count - done, MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    TRY(wait_readable());
+                    continue;
+                }
                 return base::fail(base::AppError::io_errno(errno));
             }
             if (n == 0) return base::fail(base::AppError::io("failed to fill whole buffer"));
@@ -77,12 +81,15 @@ private:
         return base::invalid_input(std::string(what) + " is longer than " + std::to_string(max_bytes) + " bytes");
     }
 
+    base::Unit within_deadline() const {
+        if (Clock::now() < deadline_) return {};
+        return base::fail(base::AppError::io("request not received within " + seconds_text(timeout_)));
+    }
+
     base::Unit wait_readable() {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-            if (left.count() <= 0) {
-                return base::fail(base::AppError::io("request not received within " + seconds_text(timeout_)));
-            }
+            if (left.count() <= 0) TRY(within_deadline());
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
             if (ready < 0) {
@@ -93,12 +100,18 @@ private:
         }
     }
 
+    // Reads first and polls only when nothing has arrived: a request usually has by now, and
+    // a system call saved on each connection counts at thousands of connections a second.
     base::Unit fill() {
         for (;;) {
-            TRY(wait_readable());
-            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            TRY(within_deadline());
+            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    TRY(wait_readable());
+                    continue;
+                }
                 return base::fail(base::AppError::io_errno(errno));
             }
             pos_ = 0;

@@ -154,24 +154,20 @@ void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop,
 }
 
 std::expected<RunningServer, std::error_code> spawn(CommandDispatch dispatch, std::uint16_t port, ServerConfig config) {
-    auto listener = net::bind_loopback_listener(port);
-    if (!listener) return std::unexpected(listener.error());
-    const auto bound = net::local_port(listener->get());
-    if (!bound) return std::unexpected(bound.error());
-    if (const auto ec = net::set_nonblocking(listener->get(), true)) return std::unexpected(ec);
+    auto listener = TRY(net::bind_loopback_listener(port));
+    const auto bound = TRY(net::local_port(listener.get()));
+    if (const auto ec = net::set_nonblocking(listener.get(), true)) return std::unexpected(ec);
 
-    auto signal = net::StopSignal::create();
-    if (!signal) return std::unexpected(signal.error());
-    auto stop = std::move(*signal);
-    std::string name = std::string(kThreadNamePrefix) + std::to_string(*bound);
+    auto stop = TRY(net::StopSignal::create());
+    std::string name = std::string(kThreadNamePrefix) + std::to_string(bound);
     try {
-        std::thread thread([socket = std::move(*listener), stop, dispatch = std::move(dispatch),
+        std::thread thread([socket = std::move(listener), stop, dispatch = std::move(dispatch),
                             config = std::move(config)]() mutable {
             accept_loop(std::move(socket), std::move(stop), std::move(dispatch), std::move(config));
         });
         // Named from here so the name is in place once spawn returns; a failure only loses the name.
         pthread_setname_np(thread.native_handle(), name.substr(0, kSystemThreadNameBytes).c_str());
-        return RunningServer(std::move(stop), std::move(thread), *bound, std::move(name));
+        return RunningServer(std::move(stop), std::move(thread), bound, std::move(name));
     } catch (const std::system_error& e) {
         return std::unexpected(e.code());
     }

@@ -141,6 +141,22 @@ TEST_F(TaskReference, MostRecentlyUsedProjectWinsATie) {
     EXPECT_EQ(cli::resolve_todo_id(db(), "K-1"), kite_tasks_[0]);
 }
 
+TEST_F(TaskReference, ATaskWithAnUnknownStateAnswersWithItsStatesError) {
+    // A state written by a newer version: whole-store reads leave the task out.
+    raw("UPDATE todos SET state = 'Parked' WHERE id = ?1", legacy_1_);
+    // Kite's K-1 still matches and can be read, so it is the answer.
+    EXPECT_EQ(cli::resolve_todo_id(db(), "K-1"), kite_tasks_[0]);
+    // With both matches unreadable the reason is the state's, not "task not found".
+    raw("UPDATE todos SET state = 'Parked' WHERE id = ?1", kite_tasks_[0]);
+    EXPECT_EQ(cli::resolve_todo_id(db(), "K-1"), std::unexpected(std::string("unknown todo state: parked")));
+    EXPECT_EQ(mcp::resolve_todo_id(db(), base::Json{{"taskId", "k-1"}}),
+              std::unexpected(std::string("unknown todo state: parked")));
+    // A lone match is taken without reading it; the read that follows gives the same error.
+    raw("UPDATE todos SET state = 'Parked' WHERE id = ?1", kayak_1_);
+    EXPECT_EQ(cli::resolve_todo_id(db(), "KA-1"), kayak_1_);
+    EXPECT_EQ(cli::resolve_todo_id(db(), "KA-2"), std::unexpected(std::string("task not found: KA-2")));
+}
+
 TEST_F(TaskReference, McpTakesTheDisplayIdFromItsArgumentsAndNamesATodo) {
     using base::Json;
     EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"taskId", "ka-1"}}), kayak_1_);

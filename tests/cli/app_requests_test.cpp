@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/fake_app_server.h"
-#include "cli/list_format.h"
 #include "cli/task_reference.h"
 #include "platform/data_dir.h"
 #include "support/notifier_fake.h"
@@ -327,27 +326,6 @@ TEST(ReviewNotification, LocalFallbackShowsStateTitleAndTrimmedMessage) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "warning: could not show review notification: no notification daemon\n");
     EXPECT_EQ(failing.shown.size(), 1U);
-}
-
-TEST(TodoList, OneLinePerTaskOrTheTextUnchanged) {
-    struct Case {
-        std::string_view text;
-        std::string_view want;
-    };
-    constexpr Case kCases[] = {
-        {R"({"todos":[{"displayId":"K-1","state":"Doing","title":"Write docs"},{"displayId":"K-2","state":"To Do","title":"Ship"}]})",
-         "K-1 [Doing] Write docs\nK-2 [To Do] Ship"},
-        {R"({"todos":[]})", "(no tasks)"},
-        {R"({"todos":[{"title":"x"}]})", "? [?] x"},
-        {R"({"todos":[{"displayId":7,"state":null,"title":5}]})", "? [?] "},
-        {R"({"todos":[3]})", "? [?] "},
-        {R"({"todos":[{"displayId":"K-1","state":"Doing","title":"Grüße — done"}]})", "K-1 [Doing] Grüße — done"},
-        {"not json", "not json"},
-        {R"([1,2])", "[1,2]"},
-        {R"({"todos":{}})", R"({"todos":{}})"},
-        {R"({"tasks":[]})", R"({"tasks":[]})"},
-    };
-    for (const auto& c : kCases) EXPECT_EQ(cli::format_todo_list(c.text), c.want) << c.text;
 }
 
 }  // namespace

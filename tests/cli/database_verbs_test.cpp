@@ -594,6 +594,9 @@ TEST_F(DatabaseVerbs, ATaskWithAStateThisVersionDoesNotKnowIsLeftOutOfWholeStore
     const Outcome own = run({"get", "-t", std::to_string(ids_[1])});
     EXPECT_EQ(own.status, 1);
     EXPECT_EQ(own.err, "kestrovan: unknown todo state: parked\n");
+    const Outcome by_display_id = run({"get", "-t", "K-2"});
+    EXPECT_EQ(by_display_id.status, 1);
+    EXPECT_EQ(by_display_id.err, "kestrovan: unknown todo state: parked\n");
     EXPECT_EQ(run({"get", "-t", "K-1"}).status, 0);
 
     // Writes that commit say so, so nobody retries them into duplicates.

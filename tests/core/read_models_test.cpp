@@ -1,3 +1,4 @@
+#include "core/per_task_reads.h"
 #include "core/read/read_models.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST_F(ReadModels, DeliveryFollowsTheRunningSessionOfTheConversation) {
     for (const auto& c : cases) {
         std::optional<std::string_view> conversation;
         if (c.conversation) conversation = *c.conversation;
-        const auto got = core::read_models::human_message_delivery(conn(), c.todo_id, conversation);
+        const auto got = per_task::human_message_delivery(conn(), c.todo_id, conversation);
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(*got, c.want) << c.conversation.value_or("<none>");
     }

@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/projects/project_links.h"
 #include "core/read/read_models.h"
+#include "core/per_task_reads.h"
 #include "core/seeded_store.h"
 #include "core/tasks/time.h"
 
@@ -113,9 +114,9 @@ TEST(TimeRules, StoreBoundTimesOfOneTask) {
     };
     auto lock = store.db().lock_conn();
     for (const auto& c : cases) {
-        EXPECT_EQ(core::time::todo_stale(lock.conn(), c.todo_id, c.state, c.fallback, kNow).value(), c.stale)
+        EXPECT_EQ(per_task::todo_stale(lock.conn(), c.todo_id, c.state, c.fallback, kNow).value(), c.stale)
             << c.todo_id;
-        EXPECT_EQ(core::time::state_age_label(lock.conn(), c.todo_id, kNow).value(), c.age) << c.todo_id;
+        EXPECT_EQ(per_task::state_age_label(lock.conn(), c.todo_id, kNow).value(), c.age) << c.todo_id;
     }
 }
 
@@ -150,8 +151,8 @@ TEST(TimeRules, OwnAndRolledUpTime) {
     };
     auto lock = store.db().lock_conn();
     for (const auto& c : cases) {
-        EXPECT_EQ(core::time::time_seconds_for_todo(lock.conn(), c.todo_id, kNow).value(), c.own) << c.todo_id;
-        EXPECT_EQ(core::time::rolled_up_time_seconds(lock.conn(), c.todo_id, kNow).value(), c.rolled_up) << c.todo_id;
+        EXPECT_EQ(per_task::time_seconds_for_todo(lock.conn(), c.todo_id, kNow).value(), c.own) << c.todo_id;
+        EXPECT_EQ(per_task::rolled_up_time_seconds(lock.conn(), c.todo_id, kNow).value(), c.rolled_up) << c.todo_id;
     }
 }
 
@@ -316,14 +317,14 @@ TEST_F(Summaries, AgreesWithThePerTaskReads) {
     namespace rm = core::read_models;
     for (const auto& [id, s] : todos) {
         EXPECT_EQ(s.tags, rm::tags_for_todo(conn, id).value()) << id;
-        EXPECT_EQ(s.subtasks, rm::subtask_summaries(conn, id).value()) << id;
-        EXPECT_EQ(s.dependencies, rm::dependency_summaries(conn, id).value()) << id;
-        EXPECT_EQ(s.linked_tasks, rm::linked_task_summaries(conn, id).value()) << id;
-        EXPECT_EQ(s.time_logs, rm::time_log_summaries(conn, id).value()) << id;
-        EXPECT_EQ(s.own_time_seconds, core::time::time_seconds_for_todo(conn, id, now).value()) << id;
-        EXPECT_EQ(s.rolled_up_time_seconds, core::time::rolled_up_time_seconds(conn, id, now).value()) << id;
-        EXPECT_EQ(s.stale, core::time::todo_stale(conn, id, s.state, s.updated_at, now).value()) << id;
-        EXPECT_EQ(s.state_age_label, core::time::state_age_label(conn, id, now).value()) << id;
+        EXPECT_EQ(s.subtasks, per_task::subtask_summaries(conn, id).value()) << id;
+        EXPECT_EQ(s.dependencies, per_task::dependency_summaries(conn, id).value()) << id;
+        EXPECT_EQ(s.linked_tasks, per_task::linked_task_summaries(conn, id).value()) << id;
+        EXPECT_EQ(s.time_logs, per_task::time_log_summaries(conn, id).value()) << id;
+        EXPECT_EQ(s.own_time_seconds, per_task::time_seconds_for_todo(conn, id, now).value()) << id;
+        EXPECT_EQ(s.rolled_up_time_seconds, per_task::rolled_up_time_seconds(conn, id, now).value()) << id;
+        EXPECT_EQ(s.stale, per_task::todo_stale(conn, id, s.state, s.updated_at, now).value()) << id;
+        EXPECT_EQ(s.state_age_label, per_task::state_age_label(conn, id, now).value()) << id;
         EXPECT_TRUE(s.events.empty());
     }
     EXPECT_EQ(todos.at(1).rolled_up_time_seconds, 3600 + 500 + 0);

@@ -33,6 +33,9 @@ Result<AppSettingsSummary> update_row(AppDb& db, std::string_view sql, const Arg
 
 Result<AppSettingsSummary> ProjectStore::app_settings() {
     auto lock = db().lock_conn();
+    // Nearly always the row is there with its token: then one read serves, with no write.
+    auto current = settings::app_settings_locked(lock.conn());
+    if (current && !text::trim(current->mcp_token).empty()) return current;
     TRY(settings::ensure_app_settings_locked(lock.conn()));
     return settings::app_settings_locked(lock.conn());
 }

@@ -43,6 +43,10 @@ Json json_value(const AppSettingsSummary& settings) { return record_fields::tree
 namespace settings {
 
 Unit ensure_app_settings_locked(sql::Connection& conn) {
+    // Nearly always the row is there with its token: one read, and no write transaction.
+    const auto existing =
+        TRY(sql::query_optional(conn, "SELECT mcp_token FROM app_settings WHERE id = 1", sql::first_text));
+    if (existing && !text::trim(*existing).empty()) return {};
     const std::string now = now_string();
     TRY(sql::execute(
         conn,

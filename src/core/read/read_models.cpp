@@ -117,11 +117,6 @@ std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_
     return std::string(kPending);
 }
 
-Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
-                                           std::optional<std::string_view> conversation_id) {
-    return message_delivery(TRY(running_agent_sessions(conn, todo_id)), todo_id, conversation_id);
-}
-
 MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions) {
     const std::int64_t event_id = row.int64(0);
     MessageSummary message;

@@ -49,13 +49,8 @@ Result<Todo> todo_from_row(const sql::Row& row);
 // A missing task is the no-rows Database error.
 Result<Todo> todo_by_id_locked(sql::Connection& conn, std::int64_t todo_id);
 
-// Per-task lists, each one query on the task's id.
+// One task's tags, by name.
 Result<std::vector<std::string>> tags_for_todo(sql::Connection& conn, std::int64_t todo_id);
-Result<std::vector<SubtaskSummary>> subtask_summaries(sql::Connection& conn, std::int64_t todo_id);
-// Ordered by the depended-on task's display id as text, so T-10 comes before T-2.
-Result<std::vector<TodoDependencySummary>> dependency_summaries(sql::Connection& conn, std::int64_t todo_id);
-Result<std::vector<LinkedTaskSummary>> linked_task_summaries(sql::Connection& conn, std::int64_t todo_id);
-Result<std::vector<TimeLogSummary>> time_log_summaries(sql::Connection& conn, std::int64_t todo_id);
 
 // Every task, ascending id, with every computed value; `events` is left empty. Reads each
 // table once for all tasks, takes the current time once, and reads each artifact file.
@@ -87,8 +82,6 @@ MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessio
 // "Pending for next session". Judged at reading time.
 std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_id,
                              std::optional<std::string_view> conversation_id);
-Result<std::string> human_message_delivery(sql::Connection& conn, std::int64_t todo_id,
-                                           std::optional<std::string_view> conversation_id);
 // What waits for someone: messages of people that no running session takes, and unread
 // messages of everyone else; oldest first.
 Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& conn);

@@ -1,5 +1,5 @@
 // The summaries of every task, read set-based (one query per table, grouped in memory), and
-// the per-task lists they are made of. Runs under the store lock its caller holds. A task
+// one task's tags. Runs under the store lock its caller holds. A task
 // whose stored state this build does not know (a newer version wrote it) is left out of the
 // whole-store read with one warning line, so it cannot hide every other task; a read of that
 // task alone still fails with the state's text.
@@ -24,8 +24,8 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
     return std::string_view(*text);
 }
 
-// Row readers shared by the per-task lists and the all-task reads; `first` is the column the
-// record starts at (the all-task reads put the owning task's id in front).
+// Row readers of the all-task reads; `first` is the column the record starts at (the reads put
+// the owning task's id in front).
 Result<SubtaskSummary> subtask_at(const sql::Row& row, int first) {
     const auto state = TRY(state_from_column(row.text(first + 3)));
     return SubtaskSummary{row.int64(first), row.text(first + 1), row.text(first + 2), state, state == TodoState::Done};
@@ -173,41 +173,8 @@ Result<std::vector<std::string>> tags_for_todo(sql::Connection& conn, std::int64
                           todo_id);
 }
 
-Result<std::vector<SubtaskSummary>> subtask_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(
-        conn, "SELECT id, display_id, title, state FROM todos WHERE parent_id = ?1 ORDER BY position ASC, seq ASC",
-        [](const sql::Row& row) { return subtask_at(row, 0); }, todo_id);
-}
-
-Result<std::vector<TodoDependencySummary>> dependency_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(
-        conn,
-        "SELECT t.id, t.display_id, t.title, t.state FROM dependencies d "
-        "JOIN todos t ON t.id = d.depends_on_todo_id WHERE d.todo_id = ?1 "
-        "ORDER BY t.display_id ASC",
-        [](const sql::Row& row) { return dependency_at(row, 0); }, todo_id);
-}
-
-Result<std::vector<LinkedTaskSummary>> linked_task_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(
-        conn,
-        "SELECT t.id, t.display_id, t.title, t.state, t.project_id, l.target_project_id, "
-        "l.target_parent_todo_id, l.position FROM todo_links l "
-        "JOIN todos t ON t.id = l.source_todo_id WHERE l.target_parent_todo_id = ?1 "
-        "ORDER BY l.position ASC, l.id ASC",
-        [](const sql::Row& row) { return linked_task_at(row, 0); }, todo_id);
-}
-
-Result<std::vector<TimeLogSummary>> time_log_summaries(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_all(
-        conn,
-        "SELECT id, started_at, ended_at, duration_seconds, source FROM time_logs "
-        "WHERE todo_id = ?1 ORDER BY started_at DESC, id DESC",
-        [](const sql::Row& row) { return time_log_at(row, 0); }, todo_id);
-}
-
-// The per-task rules of the functions above and of core::time, applied to every task from one
-// read of each table: a snapshot of many tasks must not cost a query per task.
+// The rules of core::time applied to every task from one read of each table: a snapshot of many
+// tasks must not cost a query per task.
 Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir) {
     const Instant now = now_instant();
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -48,16 +47,6 @@ inline constexpr std::string_view kWorktreeCreated = "worktree_created";
 inline constexpr std::string_view kWorktreeDeleted = "worktree_deleted";
 inline constexpr std::string_view kWorktreeMerged = "worktree_merged";
 
-inline constexpr std::array kAll = {
-    kCreated,          kTodoLinked,        kStateChanged,        kMarkedDone,
-    kMessageReceived,  kTitleChanged,      kDescriptionChanged,  kJournalChanged,
-    kStarredChanged,   kDeadlineChanged,   kPriorityChanged,     kContextProjectChanged,
-    kPromptCopied,     kArtifactChanged,   kTagAdded,            kTagRemoved,
-    kDependencyAdded,  kDependencyRemoved, kTimerStarted,        kTimerStopped,
-    kTimeLogAdded,     kTimeLogUpdated,    kTimeLogDeleted,      kActionRunStarted,
-    kAiSessionSpawned, kAiSessionStopped,  kAiSessionExited,     kAiSessionProviderDiscovered,
-    kProviderSessionSaved, kWorktreeCreated, kWorktreeDeleted,   kWorktreeMerged,
-};
 }  // namespace event_types
 
 // The text an event's before/after value is stored as: compact, keys in ascending byte order.

@@ -1,8 +1,6 @@
 #include "core/tasks/time.h"
 
 #include <algorithm>
-#include <unordered_set>
-#include <vector>
 
 namespace core::time {
 
@@ -67,52 +65,6 @@ std::optional<std::string> state_age_label_at(std::string_view changed_at, Insta
     const auto seconds = seconds_between_now(changed_at, now);
     if (!seconds) return std::nullopt;
     return format_compact_age(*seconds);
-}
-
-Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state, std::string_view fallback_time,
-                        Instant now) {
-    const auto newest = TRY(sql::query_optional(
-        conn, "SELECT created_at FROM events WHERE todo_id = ?1 ORDER BY id DESC LIMIT 1", sql::first_text, todo_id));
-    return is_stale_at(state, newest ? std::string_view(*newest) : fallback_time, now);
-}
-
-Result<std::optional<std::string>> state_age_label(sql::Connection& conn, std::int64_t todo_id, Instant now) {
-    const auto changed = TRY(sql::query_optional(
-        conn,
-        "SELECT created_at FROM events WHERE todo_id = ?1 AND event_type = 'state_changed' ORDER BY id DESC LIMIT 1",
-        sql::first_text, todo_id));
-    if (!changed) return std::optional<std::string>();
-    return state_age_label_at(*changed, now);
-}
-
-Result<std::int64_t> time_seconds_for_todo(sql::Connection& conn, std::int64_t todo_id, Instant now) {
-    auto stmt = TRY(sql::Statement::prepare(
-        conn, "SELECT started_at, ended_at, duration_seconds FROM time_logs WHERE todo_id = ?1"));
-    TRY(stmt.bind(1, todo_id));
-    std::int64_t total = 0;
-    while (TRY(stmt.step())) {
-        const auto row = stmt.row();
-        const auto ended = row.optional_text(1);
-        total += time_log_seconds(row.text(0), ended ? std::optional<std::string_view>(*ended) : std::nullopt,
-                                  row.int64(2), now);
-    }
-    return std::max<std::int64_t>(0, total);
-}
-
-Result<std::int64_t> rolled_up_time_seconds(sql::Connection& conn, std::int64_t todo_id, Instant now) {
-    std::unordered_set<std::int64_t> visited{todo_id};
-    std::vector<std::int64_t> pending{todo_id};
-    std::int64_t total = 0;
-    while (!pending.empty()) {
-        const std::int64_t current = pending.back();
-        pending.pop_back();
-        total += TRY(time_seconds_for_todo(conn, current, now));
-        const auto children = TRY(sql::query_all(conn, "SELECT id FROM todos WHERE parent_id = ?1 ORDER BY id ASC",
-                                                 sql::first_int64, current));
-        for (const auto child : children)
-            if (visited.insert(child).second) pending.push_back(child);
-    }
-    return total;
 }
 
 }  // namespace core::time

@@ -34,17 +34,4 @@ bool is_stale_at(TodoState state, std::string_view last_activity, Instant now);
 // Compact age since the last state change; nothing when the time does not parse.
 std::optional<std::string> state_age_label_at(std::string_view changed_at, Instant now);
 
-// Reads of one task's stored times; the caller holds the store lock.
-
-// Judged by the task's newest event of any type, else by `fallback_time` (its `updated_at`).
-Result<bool> todo_stale(sql::Connection& conn, std::int64_t todo_id, TodoState state, std::string_view fallback_time,
-                        Instant now);
-// Nothing for a task that never changed state.
-Result<std::optional<std::string>> state_age_label(sql::Connection& conn, std::int64_t todo_id, Instant now);
-// Every time log of the task added up; a running one counts to `now`.
-Result<std::int64_t> time_seconds_for_todo(sql::Connection& conn, std::int64_t todo_id, Instant now);
-// The task's own time and that of every task below it by parent (links do not count). Each
-// task counts once, so a cyclic parent chain in a damaged file still ends.
-Result<std::int64_t> rolled_up_time_seconds(sql::Connection& conn, std::int64_t todo_id, Instant now);
-
 }  // namespace core::time
