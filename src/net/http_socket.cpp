@@ -118,7 +118,9 @@ AcceptOutcome accept_connection(int listener) {
 void finish_connection(UniqueFd connection, std::chrono::milliseconds linger) {
     if (!connection) return;
     const int fd = connection.get();
-    ::shutdown(fd, SHUT_WR);
+    // Without a linger the close itself sends the end of the stream once the input is drained,
+    // so the shutdown is needed only to tell a peer that is still sending that we are done.
+    if (linger.count() > 0) ::shutdown(fd, SHUT_WR);
     const auto deadline = std::chrono::steady_clock::now() + linger;
     char scratch[8192];
     std::size_t drained = 0;

@@ -36,10 +36,10 @@ struct AcceptOutcome {
 // not end a server's accept loop.
 AcceptOutcome accept_connection(int listener);
 
-// Ends a served connection. The write side is shut first and input the peer already sent is
-// read away, because closing a socket with unread input resets the connection and can destroy
-// the answer before the peer reads it. `linger` bounds how long to wait for more input (0:
-// only what has arrived).
+// Ends a served connection. Input the peer already sent is read away before the close,
+// because closing a socket with unread input resets the connection and can destroy the answer
+// before the peer reads it. `linger` bounds how long to wait for more input, with the write
+// side shut first so the peer knows the answer is complete (0: only what has arrived).
 void finish_connection(UniqueFd connection, std::chrono::milliseconds linger);
 
 }  // namespace net
