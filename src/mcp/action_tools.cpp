@@ -23,20 +23,9 @@ namespace {
 constexpr std::string_view kActionCreated = "mcp_action_created";
 constexpr std::string_view kActionRunCreated = "mcp_action_run_created";
 
-template <typename T>
-std::expected<T, std::string> text_error(base::Result<T> result) {
-    return commands::as_command_result(std::move(result));
-}
-
-template <typename T>
-std::expected<T, std::string> text_error(commands::CommandResult<T> result) {
-    if (!result) return std::unexpected(std::string(result.error()));
-    return std::move(*result);
-}
-
-std::expected<core::ProjectActionSummary, std::string> find_action(core::AppDb& store, std::int64_t project_id,
-                                                                   const std::string& file_name) {
-    auto actions = TRY(text_error(store.list_project_actions(project_id)));
+commands::CommandResult<core::ProjectActionSummary> find_action(core::AppDb& store, std::int64_t project_id,
+                                                                const std::string& file_name) {
+    auto actions = TRY(store.list_project_actions(project_id));
     for (auto& action : actions) {
         if (action.file_name == file_name) return std::move(action);
     }
@@ -54,13 +43,12 @@ ToolResult run_open_folder(commands::AppHandle& app, core::AppDb& store, std::in
                            std::optional<std::int64_t> todo_id, const std::string& file_name,
                            const base::Json& arguments) {
     const auto action = TRY(find_action(store, project_id, file_name));
-    TRY(text_error(commands::project_action_argument_values(action, arguments_value(arguments))));
-    const auto project = TRY(text_error(store.get_project(project_id)));
+    TRY(commands::project_action_argument_values(action, arguments_value(arguments)));
+    const auto project = TRY(store.get_project(project_id));
     const auto stored_dir = TRY(mcp_action_working_directory(store, project, todo_id));
     const std::string folder = core::actions::expand_home_alias(stored_dir).string();
     const auto with_app = commands::configured_project_folder_open_app(project.project_folder_open_app);
-    auto opened = app.open_path(folder, with_app ? std::optional<std::string_view>(*with_app) : std::nullopt);
-    if (!opened) return std::unexpected(commands::command_error(opened.error()));
+    TRY(app.open_path(folder, with_app ? std::optional<std::string_view>(*with_app) : std::nullopt));
 
     core::NewActionRun run;
     run.project_id = project_id;
@@ -68,7 +56,7 @@ ToolResult run_open_folder(commands::AppHandle& app, core::AppDb& store, std::in
     run.action_file_name = std::string(core::actions::kNativeOpenFolderFileName);
     run.state = "succeeded";
     run.exit_code = 0;
-    const auto recorded = TRY(text_error(store.record_action_run(run)));
+    const auto recorded = TRY(store.record_action_run(run));
     emit_project_changed(app, project_id, kActionRunCreated);
     return run_answer(recorded);
 }
@@ -79,8 +67,8 @@ ToolResult run_script(commands::AppHandle& app, core::AppDb& store, std::int64_t
     const auto action = TRY(find_action(store, project_id, file_name));
     if (action.validation_error) return std::unexpected("action is invalid: " + *action.validation_error);
     if (!action.path) return std::unexpected("action has no script path: " + file_name);
-    auto values = TRY(text_error(commands::project_action_argument_values(action, arguments_value(arguments))));
-    const auto project = TRY(text_error(store.get_project(project_id)));
+    auto values = TRY(commands::project_action_argument_values(action, arguments_value(arguments)));
+    const auto project = TRY(store.get_project(project_id));
     const std::optional<std::int64_t> todo_id = task ? std::optional(task->id) : std::nullopt;
     const auto stored_dir = TRY(mcp_action_working_directory(store, project, todo_id));
     const std::string working_dir = core::actions::expand_home_alias(stored_dir).string();
@@ -103,7 +91,7 @@ ToolResult run_script(commands::AppHandle& app, core::AppDb& store, std::int64_t
     launch.cols = commands::kActionTerminalCols;
     launch.rows = commands::kActionTerminalRows;
     launch.terminal_wsl_enabled = project.terminal_wsl_enabled;
-    const auto pty_id = TRY(text_error(commands::spawn_terminal(*terminals, app, std::move(launch))));
+    const auto pty_id = TRY(commands::spawn_terminal(*terminals, app, std::move(launch)));
 
     core::NewActionRun run;
     run.project_id = project_id;
@@ -112,24 +100,24 @@ ToolResult run_script(commands::AppHandle& app, core::AppDb& store, std::int64_t
     run.pty_id = pty_id;
     run.command = std::move(command);
     run.state = "running";
-    const auto recorded = TRY(text_error(store.record_action_run(run)));
+    const auto recorded = TRY(store.record_action_run(run));
     emit_project_changed(app, project_id, kActionRunCreated);
     return run_answer(recorded);
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> mcp_action_working_directory(core::AppDb& store, const core::Project& project,
-                                                                     std::optional<std::int64_t> todo_id) {
+commands::CommandResult<std::string> mcp_action_working_directory(core::AppDb& store, const core::Project& project,
+                                                                  std::optional<std::int64_t> todo_id) {
     if (!todo_id) return project.working_directory;
-    const auto todo = TRY(text_error(store.get_todo(*todo_id)));
+    const auto todo = TRY(store.get_todo(*todo_id));
     if (todo.project_id != project.id) return std::unexpected(std::string("todo does not belong to action project"));
-    return text_error(store.todo_working_directory(*todo_id));
+    return TRY(store.todo_working_directory(*todo_id));
 }
 
 ToolResult list_actions_tool(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
     const auto project_id = TRY(required_project_id(store, arguments));
-    const auto actions = TRY(text_error(store.list_project_actions(project_id)));
+    const auto actions = TRY(store.list_project_actions(project_id));
     return base::Json{{"actions", core::json_value(actions)}};
 }
 
@@ -139,9 +127,9 @@ ToolResult create_action_tool(commands::AppHandle& app, core::AppDb& store, cons
     const auto runtime = TRY(required_text(arguments, "runtime"));
     const auto title = TRY(required_str(arguments));
     const std::string description = optional_text(arguments, "description").value_or("");
-    TRY(text_error(store.create_project_action(project_id, file_name, runtime, title, description)));
+    TRY(store.create_project_action(project_id, file_name, runtime, title, description));
     emit_project_changed(app, project_id, kActionCreated);
-    const auto actions = TRY(text_error(store.list_project_actions(project_id)));
+    const auto actions = TRY(store.list_project_actions(project_id));
     return base::Json{{"actions", core::json_value(actions)}};
 }
 
@@ -150,7 +138,7 @@ ToolResult run_action_tool(commands::AppHandle& app, core::AppDb& store, const b
     const auto file_name = TRY(required_text(arguments, "fileName"));
     std::optional<commands::ActionTask> task;
     if (const auto todo_id = optional_i64(arguments, "todoId")) {
-        const auto todo = TRY(text_error(store.get_todo(*todo_id)));
+        const auto todo = TRY(store.get_todo(*todo_id));
         if (todo.project_id != project_id)
             return std::unexpected(std::string("todo does not belong to action project"));
         task = commands::ActionTask{todo.id, todo.display_id};

@@ -24,7 +24,7 @@ ToolResult create_action_tool(commands::AppHandle& app, core::AppDb& store, cons
 ToolResult run_action_tool(commands::AppHandle& app, core::AppDb& store, const base::Json& arguments);
 
 // The task's folder (its worktree when it has one) or the project's, as stored.
-std::expected<std::string, std::string> mcp_action_working_directory(core::AppDb& store, const core::Project& project,
-                                                                     std::optional<std::int64_t> todo_id);
+commands::CommandResult<std::string> mcp_action_working_directory(core::AppDb& store, const core::Project& project,
+                                                                  std::optional<std::int64_t> todo_id);
 
 }  // namespace mcp
