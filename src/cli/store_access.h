@@ -37,7 +37,7 @@ std::expected<core::AppDb, std::string> open_db(StoreUse use = StoreUse::Write);
 
 // A decimal number is taken as the task id without a lookup; anything else is searched as a
 // display id (`agent::find_display_id`).
-commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, std::string_view reference);
+std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference);
 
 // Changes made from the command line are recorded as an outside actor under the sender name.
 core::Actor external_actor(std::string_view sender_name);

@@ -79,7 +79,7 @@ std::string non_empty_or(std::string_view text, std::string_view fallback) {
     return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
-commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, const base::Json& arguments) {
+std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "todoId")) return *id;
 
     const base::Json* reference = member(arguments, "taskId");
@@ -87,12 +87,13 @@ commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, const 
     if (reference == nullptr || !reference->is_string()) {
         return std::unexpected(std::string("tool requires todoId or taskId"));
     }
-    return TRY(agent::find_display_id(store, reference->get_ref<const std::string&>(), agent::Door::Mcp));
+    return commands::as_command_result(
+        agent::find_display_id(store, reference->get_ref<const std::string&>(), agent::Door::Mcp));
 }
 
-commands::CommandResult<std::int64_t> required_project_id(core::AppDb& store, const base::Json& arguments) {
+std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "projectId")) return *id;
-    return TRY(read_snapshot(store, std::nullopt, std::nullopt)).selected_project_id;
+    return TRY(commands::as_command_result(read_snapshot(store, std::nullopt, std::nullopt))).selected_project_id;
 }
 
 core::Actor mcp_actor(const base::Json& arguments) {

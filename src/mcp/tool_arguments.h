@@ -39,10 +39,10 @@ std::string non_empty_or(std::string_view text, std::string_view fallback);
 
 // "todoId" by the number rule, else the display id under "taskId" (or "displayId"), searched
 // by `agent::find_display_id`.
-commands::CommandResult<std::int64_t> resolve_todo_id(core::AppDb& store, const base::Json& arguments);
+std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, const base::Json& arguments);
 
 // "projectId" by the number rule, else the project a snapshot without selection selects.
-commands::CommandResult<std::int64_t> required_project_id(core::AppDb& store, const base::Json& arguments);
+std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments);
 
 // Type "senderType" (default "external"); name "senderName", else "actorName", else "MCP".
 core::Actor mcp_actor(const base::Json& arguments);
