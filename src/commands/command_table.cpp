@@ -28,6 +28,7 @@
 #include "commands/slowdown_log.h"
 #include "commands/structure_commands.h"
 #include "commands/task_titles.h"
+#include "commands/terminal_desktop.h"
 #include "commands/time_commands.h"
 #include "commands/todo_commands.h"
 #include "commands/working_directories.h"
@@ -114,6 +115,12 @@ template <CommandName Name, typename Record, auto Half>
 CommandResult<std::string> desktop_app_input(const DesktopContext& context, const base::Json& args) {
     auto input = TRY(read_desktop_input<Record>(Name.view(), args));
     return desktop_form(Half(*context.app, input));
+}
+
+template <CommandName Name, typename Record, auto Half>
+CommandResult<std::string> desktop_context_input(const DesktopContext& context, const base::Json& args) {
+    auto input = TRY(read_input<Record>(Name.view(), args));
+    return desktop_form(Half(context, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
@@ -279,6 +286,27 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
     served<"remove_todo_dependency", models::RemoveTodoDependencyCommand, &remove_todo_dependency_in_db,
            &remove_todo_dependency>(),
     desktop_only<"save_editor_image", models::SaveEditorImageCommand, &save_editor_image>(),
+
+    // Execution terminals, external terminals and agent sessions.
+    {"open_external_terminal", nullptr,
+     &desktop_context_input<"open_external_terminal", models::OpenExternalTerminalCommand,
+                            &open_external_terminal_on_desktop>},
+    {"start_execution_terminal", nullptr,
+     &desktop_context_input<"start_execution_terminal", models::StartExecutionTerminalCommand,
+                            &start_execution_terminal_on_desktop>,
+     true},
+    {"close_execution_terminal", nullptr,
+     &desktop_context_input<"close_execution_terminal", models::CloseExecutionTerminalCommand,
+                            &close_execution_terminal_on_desktop>,
+     true},
+    {"rename_execution_terminal", nullptr,
+     &desktop_context_input<"rename_execution_terminal", models::RenameExecutionTerminalCommand,
+                            &rename_execution_terminal_on_desktop>},
+    {"start_agent_session", nullptr,
+     &desktop_context_input<"start_agent_session", models::StartAgentSessionCommand,
+                            &start_agent_session_on_desktop>},
+    {"stop_agent_session", nullptr,
+     &desktop_context_input<"stop_agent_session", models::StopAgentSessionCommand, &stop_agent_session_on_desktop>},
 
     // Messages and time.
     {"message_todo", &store_with_input<"message_todo", models::MessageTodoCommand, &message_todo_in_db>,

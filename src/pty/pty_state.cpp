@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "core/db.h"
 #include "pty/emitter.h"
+#include "pty/provider_discovery.h"
 #include "pty/query_filter.h"
 #include "pty/tmux.h"
 
@@ -176,6 +177,7 @@ PtyState::PtyState(PtyOptions options) : options_(std::make_shared<const PtyOpti
 
 PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, PtySpawnSpec launch) {
     const std::int64_t pty_id = next_id_.fetch_add(1, std::memory_order_relaxed);
+    const base::Instant discovery_since = base::now_instant().plus_seconds(-5);
     const auto provider = provider_for_program(launch.program);
     const auto display_id = display_id_from_env(launch.env);
 
@@ -250,6 +252,11 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
                                run_waiter(*host, *options, *child, *session, pty_id);
                            });
     if (!started) return std::unexpected(started.error());
+    if (provider == "codex" && display_id && options_->codex_session_discovery) {
+        if (auto index = codex_session_index_path(process_env())) {
+            options_->codex_session_discovery(host, std::move(*index), *display_id, discovery_since, pty_id);
+        }
+    }
     return pty_id;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/timestamp.h"
 #include "pty/pty_env.h"
 #include "pty/pty_host.h"
 #include "pty/pty_session.h"
@@ -50,6 +52,11 @@ struct PtyOptions {
     std::chrono::milliseconds close_grace{2000};
     // Handed each decoded output text of a codex or claude terminal (session discovery).
     std::function<void(std::int64_t pty_id, std::string_view provider, std::string_view text)> provider_output;
+    // Called once for a codex terminal with a display id: the Codex session index to poll and the
+    // spawn time less five seconds (older entries belong to earlier runs).
+    std::function<void(std::shared_ptr<PtyHost> host, std::filesystem::path index, std::string display_id,
+                       base::Instant since, std::int64_t pty_id)>
+        codex_session_discovery;
 };
 
 // The registry of the application's terminals. Lookups take the read lock; only spawning (to
