@@ -1,13 +1,14 @@
 // The provider bootstraps. A bootstrap types into a terminal only while the CLI it was started
 // for is still the terminal's program and only after that CLI showed its own input prompt: a
-// terminal whose program has ended (the CLI is missing or quit) gets nothing typed, so a task's
-// prompt can never reach a shell as commands.
+// terminal whose program has ended, or whose foreground is now a shell (a wrapper that fell back
+// to one when the CLI quit), gets nothing typed, so a task's prompt never runs as commands.
 
 #include "commands/provider_bootstraps.h"
 
 #include <pthread.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "base/base64.h"
@@ -74,9 +75,29 @@ std::optional<std::string> read_terminal(pty::PtyState& registry, std::int64_t p
     return base::text::lossy_utf8(*bytes);
 }
 
-bool still_running(pty::PtyState& registry, std::int64_t pty_id) {
+// The name of the program in the terminal's foreground; nothing when it cannot be told (inside
+// tmux the foreground is the tmux client).
+std::optional<std::string> foreground_program(pty::PtyState& registry, std::int64_t pty_id) {
+    auto session = registry.session(pty_id);
+    if (!session) return std::nullopt;
+    std::optional<pid_t> group;
+    {
+        std::lock_guard lock((*session)->master.mutex);
+        group = (*session)->master.handle.foreground_process_group();
+    }
+    if (!group) return std::nullopt;
+    std::ifstream comm("/proc/" + std::to_string(*group) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.empty()) return std::nullopt;
+    return name;
+}
+
+// Whether typing reaches the CLI: its program still runs and no shell has taken its place.
+bool cli_takes_input(pty::PtyState& registry, std::int64_t pty_id) {
     auto scrollback = registry.scrollback(pty_id);
-    return scrollback && !scrollback->exited;
+    if (!scrollback || scrollback->exited) return false;
+    const auto program = foreground_program(registry, pty_id);
+    return !program || !is_shell_program(*program);
 }
 
 void save_session_id(AppHandle& app, std::int64_t todo_id, std::string_view provider, std::string_view id) {
@@ -210,6 +231,7 @@ void provider_status_bootstrap_thread(AppHandle& app, pty::PtyState& registry, s
     for (int poll = 0; poll < polling.load_polls && !loaded; ++poll) {
         const auto output = read_terminal(registry, pty_id, polling);
         if (!output) return;
+        if (!cli_takes_input(registry, pty_id)) return;
         if (!trust_answered && codex && codex_first_load_trust_prompt_from_output(*output)) {
             [[maybe_unused]] auto written = registry.write_text(pty_id, kEnter);
             trust_answered = true;
@@ -230,7 +252,7 @@ void provider_status_bootstrap_thread(AppHandle& app, pty::PtyState& registry, s
         if (!id) continue;
         save_session_id(app, todo_id, provider, *id);
         // Without the CLI's own prompt on screen nothing shows that the CLI reads the keyboard.
-        if (!loaded || !still_running(registry, pty_id)) return;
+        if (!loaded || !cli_takes_input(registry, pty_id)) return;
         if (!codex) {
             [[maybe_unused]] auto written = registry.write_text(pty_id, "\x1b");
             std::this_thread::sleep_for(polling.after_write);
@@ -238,7 +260,7 @@ void provider_status_bootstrap_thread(AppHandle& app, pty::PtyState& registry, s
         write_provider_prompt_submit(registry, pty_id, prompt, polling);
         return;
     }
-    if (loaded && still_running(registry, pty_id)) {
+    if (loaded && cli_takes_input(registry, pty_id)) {
         write_provider_session_discovery_timeout(registry, pty_id, provider, prompt, polling);
     }
 }
@@ -249,6 +271,7 @@ void omp_session_bootstrap_thread(AppHandle& app, pty::PtyState& registry, std::
     for (int poll = 0; poll < polling.load_polls && !loaded; ++poll) {
         const auto output = read_terminal(registry, pty_id, polling);
         if (!output) return;
+        if (!cli_takes_input(registry, pty_id)) return;
         if (managed_cli_loaded_from_output(*output)) {
             [[maybe_unused]] auto written = registry.write_text(pty_id, "/session\r");
             loaded = true;
@@ -260,10 +283,10 @@ void omp_session_bootstrap_thread(AppHandle& app, pty::PtyState& registry, std::
         const auto id = omp_session_id_from_output(*output);
         if (!id) continue;
         save_session_id(app, todo_id, "omp", *id);
-        if (loaded && still_running(registry, pty_id)) write_provider_prompt_submit(registry, pty_id, prompt, polling);
+        if (loaded && cli_takes_input(registry, pty_id)) write_provider_prompt_submit(registry, pty_id, prompt, polling);
         return;
     }
-    if (loaded && still_running(registry, pty_id)) {
+    if (loaded && cli_takes_input(registry, pty_id)) {
         write_provider_session_discovery_timeout(registry, pty_id, "omp", prompt, polling);
     }
 }

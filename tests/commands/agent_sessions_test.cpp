@@ -19,10 +19,12 @@ protected:
         auto options = commands::desktop_pty_options(app_);
         options.codex_session_discovery = nullptr;
         registry_.emplace(std::move(options));
+        registry_holds_app_ = 1;
         // The CLI's last argument is the prompt; it reports its session id at start.
-        install("codex",
+        for (const char* cli : {"codex", "claude"})
+            install(cli,
                 "#!/bin/bash\nprintf '%s' \"${@: -1}\" > prompt.txt\nprintf 'argc:%s\\n' \"$#\" > cli.log\n"
-                "env | grep '^KESTROVAN_' | sort > env.log\nprintf 'session id: prov-77\\r\\n'\nread line\n");
+                "env | grep '^KESTROVAN_' | LC_ALL=C sort > env.log\nprintf 'session id: prov-77\\r\\n'\nread line\n");
     }
 
     commands::CommandResult<core::AppSnapshot> start_session(const std::string& provider, const std::string& prompt) {

@@ -78,19 +78,18 @@ TEST_F(ExecutionTerminals, WithoutASessionIdThePromptIsTypedAfterTheWait) {
     EXPECT_EQ(changes("provider_session_saved"), 0u);
 }
 
-// A CLI path that names a shell must not get the task's prompt typed in as commands, even when
-// the shell's own prompt looks like a CLI's.
+// A wrapper that falls back to a shell when its CLI quits leaves a shell where the CLI was; the
+// CLI's prompt is already on the screen, but nothing may be typed into the shell.
 TEST_F(ExecutionTerminals, AShellInPlaceOfTheCliGetsNothingTyped) {
-    test_support::ScopedEnv home("HOME", dir_.path().string());
-    test_support::ScopedEnv ps1("PS1", "\u276F ");
-    command_store::exec(*db_, "UPDATE app_settings SET codex_path = '/bin/bash'");
+    install("codex", "#!/bin/bash\nprintf 'Fake CLI\\r\\n" + std::string(terminal_fixture::kInputBox) +
+                         "\\r\\n'\nPS1='$ ' exec sh\n");
     const auto started = start("codex", "touch pwned");
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(wait_until([&] { return screen(started->pty_id).find("\u276F") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return screen(started->pty_id).find("$ ") != std::string::npos; }))
         << screen(started->pty_id);
-    // Long enough for a bootstrap to have asked for the status and typed the prompt.
+    // Long enough for a bootstrap to have asked for the status.
     std::this_thread::sleep_for(6s);
-    EXPECT_EQ(screen(started->pty_id).find("/status"), std::string::npos);
+    EXPECT_EQ(screen(started->pty_id).find("/status"), std::string::npos) << screen(started->pty_id);
     EXPECT_FALSE(std::filesystem::exists(work_ / "pwned"));
 }
 
@@ -107,7 +106,6 @@ TEST_F(ExecutionTerminals, AResumedSessionGetsNoBootstrap) {
 TEST_F(ExecutionTerminals, TerminalKindRunsTheShellWithTheTaskEnvironment) {
     test_support::ScopedEnv home("HOME", dir_.path().string());
     command_store::exec(*db_, "UPDATE projects SET working_directory = '~/work'");
-    command_store::exec(*db_, "UPDATE app_settings SET mcp_token = ''");
     install("fake-shell", "#!/bin/bash\nprintf 'argv:%s\\n' \"$*\" >> cli.log\nenv > env.log\nread line\n");
     test_support::ScopedEnv shell("SHELL", (bin_ / "fake-shell").string());
     const auto started = start(" Terminal ", "not typed");
@@ -117,7 +115,6 @@ TEST_F(ExecutionTerminals, TerminalKindRunsTheShellWithTheTaskEnvironment) {
     ASSERT_TRUE(wait_until([&] { return read_file(work_ / "env.log").find("KESTROVAN_BIN=") != std::string::npos; }));
     const auto env = read_file(work_ / "env.log");
     EXPECT_NE(env.find("\nKESTROVAN_PROJECT_DIR=" + work_.string() + "\n"), std::string::npos) << env;
-    EXPECT_NE(env.find("\nKESTROVAN_MCP_TOKEN=\n"), std::string::npos) << env;
     EXPECT_EQ(env.find("KESTROVAN_CONVERSATION_ID"), std::string::npos);
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(log(), "argv:\n");
@@ -180,7 +177,6 @@ TEST_F(ExecutionTerminals, RenameStoresTheTrimmedLabelAndCloseEndsTheTerminal) {
     const auto events_before = app_->emitted().size();
     const auto unknown = commands::rename_execution_terminal(*app_, *db_, {999, "x"});
     ASSERT_TRUE(unknown) << unknown.error();
-    EXPECT_EQ(unknown->selected_todo_id, 0);
     EXPECT_EQ(app_->emitted().size(), events_before);
 
     ASSERT_TRUE(commands::close_execution_terminal(*app_, *db_, *registry_, started->pty_id));

@@ -43,7 +43,7 @@ inline std::string fake_cli(const std::string& before, const std::string& comman
     std::string script = "#!/bin/bash\n"
                          "log=\"$PWD/cli.log\"\n"
                          "printf 'argv:%s\\n' \"$*\" >> \"$log\"\n"
-                         "env | grep '^KESTROVAN_' | sort > \"$PWD/env.log\"\n";
+                         "env | grep '^KESTROVAN_' | LC_ALL=C sort > \"$PWD/env.log\"\n";
     if (!before.empty()) {
         script += "printf '" + before + "'\nIFS= read -r answer; printf 'trust:[%s]\\n' \"$answer\" >> \"$log\"\n";
     }
@@ -65,6 +65,8 @@ protected:
         project_ = command_store::seed_project(*db_, "alpha", "KES");
         command_store::exec(*db_, "UPDATE projects SET working_directory = '" + work_.string() + "'");
         todo_ = command_store::create_todo(*db_, project_, "login");
+        // The settings row is made on first read.
+        ASSERT_TRUE(db_->app_settings());
         const char* path = std::getenv("PATH");
         path_.emplace("PATH", bin_.string() + ":" + (path ? path : "/usr/bin:/bin"));
         app_ = std::make_shared<commands::FakeAppHandle>(dir_ / "data", &*db_);
@@ -74,9 +76,14 @@ protected:
     void TearDown() override {
         if (!registry_) return;
         for (std::int64_t id = 1; id < 64; ++id) [[maybe_unused]] auto closed = registry_->close(id);
+        // The bootstraps and terminal threads hold the handle until they end; the registry must
+        // outlive the bootstraps.
+        const auto wait_for_holders = [&](long holders) {
+            for (int i = 0; i < 6000 && app_.use_count() > holders; ++i) std::this_thread::sleep_for(20ms);
+        };
+        wait_for_holders(1 + registry_holds_app_);
         registry_.reset();
-        // The bootstraps and terminal threads hold the handle until they end.
-        for (int i = 0; i < 6000 && app_.use_count() > 1; ++i) std::this_thread::sleep_for(20ms);
+        wait_for_holders(1);
         EXPECT_EQ(app_.use_count(), 1);
     }
 
@@ -143,6 +150,8 @@ protected:
     std::int64_t todo_ = 0;
     std::shared_ptr<commands::FakeAppHandle> app_;
     std::optional<pty::PtyState> registry_;
+    // Set when the registry's options keep a handle of their own.
+    long registry_holds_app_ = 0;
 };
 
 }  // namespace terminal_fixture
