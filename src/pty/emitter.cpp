@@ -19,8 +19,9 @@ public:
 }  // namespace
 
 EmitterClock& steady_emitter_clock() {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: detached emitter threads may still use it while the process exits.
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
 }
 
 void drain_pending_pty_data(ChunkChannel::Receiver& receiver, std::string& batch) {
