@@ -71,10 +71,28 @@ struct WindowRequest {
     bool focused = true;
 };
 
+// A window showing one task of a project. Opening it navigates an open window of the same
+// project (label "project-{id}-...") to the route instead of making a second one.
+struct ProjectTaskWindowSpec {
+    std::string label;
+    std::string route;
+    std::string title;
+    std::int64_t project_id = 0;
+    std::int64_t todo_id = 0;
+    double width = 1180;
+    double height = 760;
+    double min_width = 960;
+    double min_height = 640;
+
+    bool operator==(const ProjectTaskWindowSpec&) const = default;
+};
+
 struct NotificationRequest {
     std::string kind;
     std::string title;
     std::string body;
+    // The task window a click on the notification opens; none: a click does nothing.
+    std::optional<ProjectTaskWindowSpec> open_on_click{};
 };
 
 // What commands need of the desktop shell. The GTK shell implements it; tests use the
@@ -114,7 +132,11 @@ public:
     // Creates the window, or focuses the existing one with the request's label.
     virtual ShellResult<void> open_window(const WindowRequest& request) = 0;
     virtual ShellResult<void> focus_window(std::string_view label) = 0;
+    // Navigates and focuses an open window of the spec's project, or creates the spec's window.
+    virtual ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& spec) = 0;
 
+    // Posts a desktop notification. A click on it opens `open_on_click` when the request has one;
+    // the click may come long after this has returned, on whichever thread the shell chooses.
     virtual ShellResult<void> show_notification(const NotificationRequest& notification) = 0;
 };
 

@@ -220,6 +220,31 @@ CommandResult<std::string> list_github_owners_on_desktop(const DesktopContext&, 
     return desktop_form(project_git::list_project_github_owners());
 }
 
+// The remote mode's halves. They run on the desktop only: the task server is what they reach.
+CommandResult<RemoteMode*> remote_mode(const DesktopContext& context) {
+    if (context.remote == nullptr) return std::unexpected(CommandError("remote connections are not available here"));
+    return context.remote;
+}
+
+CommandResult<std::string> start_remote_tunnel_on_desktop(const DesktopContext& context, const base::Json& args) {
+    auto input = TRY(read_input<models::StartRemoteTunnelCommand>("start_remote_tunnel", args));
+    auto* remote = TRY(remote_mode(context));
+    return desktop_form(remote->start_remote_tunnel(input));
+}
+
+CommandResult<std::string> stop_remote_tunnel_on_desktop(const DesktopContext& context, const base::Json&) {
+    auto* remote = TRY(remote_mode(context));
+    return desktop_form(remote->stop_remote_tunnel());
+}
+
+// The server's data travels on as it came (its keys sorted), like every remote answer.
+CommandResult<std::string> remote_invoke_on_desktop(const DesktopContext& context, const base::Json& args) {
+    auto input = TRY(read_input<models::RemoteInvokeCommand>("remote_invoke", args));
+    auto* remote = TRY(remote_mode(context));
+    auto data = TRY(remote->remote_invoke(input));
+    return base::dump_compact(data);
+}
+
 constexpr auto kTable = std::to_array<CommandDescriptor>({
     // Snapshot, settings and layout.
     {"app_snapshot", &app_snapshot_in_db, &app_snapshot_on_desktop, true},
@@ -403,6 +428,12 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
     {"commit_and_merge_todo_worktree", nullptr,
      &desktop_with_terminals<"commit_and_merge_todo_worktree", models::TodoWorktreeCommand,
                              &worktrees::commit_and_merge_todo_worktree>},
+
+    // Remote mode. Starting waits for ssh to log in and a remote command for the task server,
+    // so neither may hold the window's thread.
+    {"start_remote_tunnel", nullptr, &start_remote_tunnel_on_desktop, true},
+    {"stop_remote_tunnel", nullptr, &stop_remote_tunnel_on_desktop},
+    {"remote_invoke", nullptr, &remote_invoke_on_desktop, true},
 });
 
 std::optional<std::int64_t> as_int64(const base::Json& args, const char* key) {

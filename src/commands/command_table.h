@@ -15,6 +15,7 @@
 #include "commands/command_error.h"
 #include "commands/mcp_settings.h"
 #include "commands/models/record_binding.h"
+#include "commands/remote_mode.h"
 #include "commands/task_titles.h"
 
 namespace core {
@@ -40,6 +41,8 @@ struct DesktopContext {
     pty::PtyState* pty = nullptr;
     McpSettingsApplier* mcp = nullptr;
     task_titles::TitleGenerationLauncher launch_title_generation;
+    // The SSH tunnel and the remote command client; null where the process has no remote mode.
+    RemoteMode* remote = nullptr;
 };
 
 // A store half's answer in the dynamic form (keys sorted at every depth), as the task server

@@ -17,18 +17,18 @@ std::string simple_uuid() {
 
 }  // namespace
 
-commands::WindowRequest project_task_window(std::int64_t project_id, std::int64_t todo_id, std::string_view title,
-                                            std::string_view label_part) {
-    commands::WindowRequest window;
+commands::ProjectTaskWindowSpec project_task_window(std::int64_t project_id, std::int64_t todo_id,
+                                                    std::string_view title, std::string_view label_part) {
+    commands::ProjectTaskWindowSpec window;
     window.label = "project-" + std::to_string(project_id) + "-" + std::string(label_part);
     window.route = "/?projectId=" + std::to_string(project_id) + "&todoId=" + std::to_string(todo_id);
     window.title = std::string(title) + " - Plovendale";
+    window.project_id = project_id;
+    window.todo_id = todo_id;
     window.width = 1180;
     window.height = 760;
     window.min_width = 960;
     window.min_height = 640;
-    window.decorations = false;
-    window.transparent = true;
     return window;
 }
 
@@ -56,6 +56,7 @@ void notify_review_state(commands::AppHandle& app, core::AppDb& store, std::int6
         .kind = std::string(kReviewNotificationKind),
         .title = request->summary,
         .body = request->body,
+        .open_on_click = request->window,
     });
     if (!shown) agent::warn("could not show review notification", shown.error().message());
 }

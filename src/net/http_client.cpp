@@ -46,9 +46,7 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::string_view target,
-                                                      const std::vector<Header>& headers, std::string_view body,
-                                                      std::chrono::milliseconds timeout) {
+std::expected<UniqueFd, ClientError> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) return failed(ClientError::Stage::Connect, errno);
     // Set before connecting so that the send time-out also bounds the connect: a listener
@@ -64,26 +62,39 @@ std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::s
         rc = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return failed(ClientError::Stage::Connect, errno);
+    return socket;
+}
 
-    std::string request = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
-    for (const auto& [name, value] : headers) request += "\r\n" + name + ": " + value;
-    request += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    request += body;
+std::expected<void, ClientError> send_all(int socket, std::string_view bytes) {
     std::size_t sent = 0;
-    while (sent < request.size()) {
+    while (sent < bytes.size()) {
         // MSG_NOSIGNAL: a peer that already closed must give EPIPE, not kill the process.
-        const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return failed(ClientError::Stage::Send, errno);
         }
         sent += static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::string_view target,
+                                                      const std::vector<Header>& headers, std::string_view body,
+                                                      std::chrono::milliseconds timeout) {
+    auto socket = connect_loopback(port, timeout);
+    if (!socket) return std::unexpected(socket.error());
+
+    std::string request = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
+    for (const auto& [name, value] : headers) request += "\r\n" + name + ": " + value;
+    request += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    request += body;
+    if (auto sent = send_all(socket->get(), request); !sent) return std::unexpected(sent.error());
 
     std::string response;
     char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(socket->get(), buffer, sizeof buffer, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return failed(ClientError::Stage::Receive, errno);

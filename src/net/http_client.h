@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace net {
 
 // Where a client exchange failed, with the errno of the failing call (a time-out is ETIMEDOUT).
@@ -25,6 +27,13 @@ using Header = std::pair<std::string, std::string>;
 std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::string_view target,
                                                       const std::vector<Header>& headers, std::string_view body,
                                                       std::chrono::milliseconds timeout);
+
+// A TCP connection to 127.0.0.1:port on which the connect and every later read and write wait at
+// most `timeout`.
+std::expected<base::UniqueFd, ClientError> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout);
+
+// Writes all of `bytes`; a peer that has gone gives EPIPE, never SIGPIPE.
+std::expected<void, ClientError> send_all(int socket, std::string_view bytes);
 
 // The errno's text, with "would block" and "in progress" named as the time-outs they are.
 std::string client_error_text(int error_number);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace platform {
 struct DesktopNotification {
     std::string summary;
     std::string body;
+    // Run when the user clicks the notification (its default action), on a thread of its own;
+    // empty: a click does nothing.
+    std::function<void()> on_click{};
 };
 
 // The desktop notification facility: post a summary and a body on behalf of an application.
@@ -18,7 +22,8 @@ public:
     virtual ~Notifier() = default;
     // The facility keeps the first identifier a process gives it; later calls change nothing.
     virtual void set_application_id(std::string_view id) = 0;
-    // Shows the notification with the facility's own icon and no action buttons.
+    // Shows the notification with the facility's own icon and no action buttons. Returns once the
+    // facility has taken it; the click, if any, comes later.
     virtual base::Unit show(const DesktopNotification& notification) = 0;
 };
 

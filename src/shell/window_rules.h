@@ -9,17 +9,7 @@
 // Labels, routes and URL checks of the windows the desktop side opens by itself.
 namespace shell {
 
-struct ProjectTaskWindowSpec {
-    std::string label;
-    std::string route;
-    std::string title;
-    std::int64_t project_id = 0;
-    std::int64_t todo_id = 0;
-    double width = 1180;
-    double height = 760;
-    double min_width = 960;
-    double min_height = 640;
-};
+using ProjectTaskWindowSpec = commands::ProjectTaskWindowSpec;
 
 // Keeps ASCII letters, digits, "-", "/", ":" and "_"; every other character (code point) becomes
 // one "-". An empty text takes the next task-window number.

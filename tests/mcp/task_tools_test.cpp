@@ -274,7 +274,36 @@ TEST(ReviewNotificationTest, BuildsRequestsForReviewStatesOnly) {
         EXPECT_EQ(request->window.height, 760);
         EXPECT_EQ(request->window.min_width, 960);
         EXPECT_EQ(request->window.min_height, 640);
+        EXPECT_EQ(request->window.project_id, 4);
+        EXPECT_EQ(request->window.todo_id, 12);
     }
+}
+
+TEST_F(TaskToolsTest, ReviewNotificationsOpenTheTaskWindowOnAClick) {
+    for (int i = 0; i < 2; ++i) {
+        mcp::notify_review_state(host_.app(), host_.store(), todo_.id, core::TodoState::ReadyToTest, std::nullopt);
+    }
+    const auto shown = host_.app().notifications();
+    ASSERT_EQ(shown.size(), 2u);
+    std::vector<std::string> labels;
+    for (const auto& notification : shown) {
+        ASSERT_TRUE(notification.open_on_click.has_value());
+        const auto& window = *notification.open_on_click;
+        EXPECT_EQ(window.project_id, project_);
+        EXPECT_EQ(window.todo_id, todo_.id);
+        EXPECT_EQ(window.route, "/?projectId=" + std::to_string(project_) + "&todoId=" + std::to_string(todo_.id));
+        EXPECT_EQ(window.title, "Garden - Plovendale");
+        EXPECT_EQ(window.width, 1180);
+        EXPECT_EQ(window.height, 760);
+        const auto prefix = "project-" + std::to_string(project_) + "-";
+        ASSERT_TRUE(window.label.starts_with(prefix)) << window.label;
+        const auto part = window.label.substr(prefix.size());
+        EXPECT_EQ(part.size(), 32u) << part;
+        EXPECT_EQ(part.find_first_not_of("0123456789abcdef"), std::string::npos) << part;
+        labels.push_back(window.label);
+    }
+    EXPECT_NE(labels[0], labels[1]) << "every notification names a window of its own";
+    EXPECT_TRUE(host_.app().task_windows().empty()) << "nothing opens before a click";
 }
 
 TEST(ReviewNotificationTest, MissingTaskShowsNothing) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/process.h"
@@ -31,6 +32,8 @@ struct Received {
     std::string application;
     std::string summary;
     std::string body;
+    std::vector<std::string> actions;  // key, label, key, label, ...
+    guint32 id = 0;
 };
 
 // A notification daemon on a private session bus, served from its own thread: the notifier's
@@ -76,10 +79,34 @@ public:
 
     std::optional<Received> received() {
         std::lock_guard lock(mutex_);
-        return received_;
+        if (received_.empty()) return std::nullopt;
+        return received_.back();
     }
 
+    // As the user would: a click on the notification (its default action), which closes it, or
+    // a dismissal.
+    void click(guint32 id) {
+        emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+        emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+    }
+    void dismiss(guint32 id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
+
 private:
+    void emit(const char* signal, GVariant* parameters) {
+        GDBusConnection* connection = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            connection = connection_;
+        }
+        if (connection == nullptr) {
+            g_variant_unref(g_variant_ref_sink(parameters));
+            return;
+        }
+        g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", signal, parameters, nullptr);
+        g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    }
+
     void serve() {
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
@@ -110,11 +137,16 @@ private:
         {
             std::lock_guard lock(mutex_);
             owned_ = owned;
+            connection_ = connection;
             context_ = context;
             loop_ = loop;
         }
         ready_.notify_all();
         if (owned) g_main_loop_run(loop);
+        {
+            std::lock_guard lock(mutex_);
+            connection_ = nullptr;
+        }
         if (connection != nullptr) {
             if (object != 0) g_dbus_connection_unregister_object(connection, object);
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
@@ -137,13 +169,22 @@ private:
             g_variant_get_child(parameters, 0, "&s", &application);
             g_variant_get_child(parameters, 3, "&s", &summary);
             g_variant_get_child(parameters, 4, "&s", &body);
+            Received got{application, summary, body, {}, 0};
+            GVariant* actions = g_variant_get_child_value(parameters, 5);
+            for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
+                const gchar* action = nullptr;
+                g_variant_get_child(actions, i, "&s", &action);
+                got.actions.emplace_back(action);
+            }
+            g_variant_unref(actions);
             {
                 std::lock_guard lock(daemon->mutex_);
-                daemon->received_ = Received{application, summary, body};
+                got.id = daemon->next_id_++;
+                daemon->received_.push_back(got);
             }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", got.id));
         } else if (name == "GetCapabilities") {
-            const gchar* capabilities[] = {"body", nullptr};
+            const gchar* capabilities[] = {"body", "actions", nullptr};
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
         } else {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
@@ -159,8 +200,19 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::optional<bool> owned_;
-    std::optional<Received> received_;
+    std::vector<Received> received_;
+    guint32 next_id_ = 7;
+    GDBusConnection* connection_ = nullptr;
 };
+
+// GLib ends the process when its session-bus connection closes; the fake's bus closes at the
+// end of each test, while the notifier's thread still serves that connection.
+void outlive_the_bus() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    }
+}
 
 TEST(SystemNotifier, PostsToTheSessionNotificationDaemon) {
     FakeDaemon daemon;
@@ -170,12 +222,47 @@ TEST(SystemNotifier, PostsToTheSessionNotificationDaemon) {
     notifier.set_application_id("com.drelmonte.kestrovantasks");
     notifier.set_application_id("somebody.else");  // the first identifier stays
     const auto shown = notifier.show({"Ready to Test: Fix login", "looks good"});
+    outlive_the_bus();
     ASSERT_TRUE(shown) << shown.error().message();
     const auto got = daemon.received();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->application, "com.drelmonte.kestrovantasks");
     EXPECT_EQ(got->summary, "Ready to Test: Fix login");
     EXPECT_EQ(got->body, "looks good");
+    EXPECT_TRUE(got->actions.empty()) << "nothing to click without a handler";
+}
+
+// Each test runs in a process of its own: libnotify keeps the first session bus it reaches.
+TEST(SystemNotifier, AClickRunsTheNotificationsDefaultActionADismissalDoesNot) {
+    FakeDaemon daemon;
+    ASSERT_TRUE(daemon.owned());
+    test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", daemon.address());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> clicked;
+    auto notification = [&](std::string name) {
+        return platform::DesktopNotification{.summary = name, .body = "", .on_click = [&, name] {
+            std::lock_guard lock(mutex);
+            clicked.push_back(name);
+            changed.notify_all();
+        }};
+    };
+    auto& notifier = platform::system_notifier();
+    ASSERT_TRUE(notifier.show(notification("dismissed")));
+    outlive_the_bus();
+    const auto first = daemon.received();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->actions, (std::vector<std::string>{"default", "Open"}));
+    ASSERT_TRUE(notifier.show(notification("clicked")));
+    const auto second = daemon.received();
+    ASSERT_TRUE(second);
+    ASSERT_NE(first->id, second->id);
+
+    daemon.dismiss(first->id);
+    daemon.click(second->id);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !clicked.empty(); }));
+    EXPECT_EQ(clicked, std::vector<std::string>{"clicked"});
 }
 
 TEST(SystemNotifier, WithoutASessionBusShowingFailsWithTheReason) {

@@ -91,6 +91,14 @@ public:
         return {};
     }
 
+    // Recorded as asked; `fail_window_with` fails it too.
+    ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& spec) override {
+        std::lock_guard lock(mutex_);
+        task_windows_.push_back(spec);
+        if (fail_window_with) return std::unexpected(ShellError{*fail_window_with});
+        return {};
+    }
+
     ShellResult<void> show_notification(const NotificationRequest& notification) override {
         std::lock_guard lock(mutex_);
         notifications_.push_back(notification);
@@ -117,6 +125,10 @@ public:
         std::lock_guard lock(mutex_);
         return focused_;
     }
+    std::vector<ProjectTaskWindowSpec> task_windows() const {
+        std::lock_guard lock(mutex_);
+        return task_windows_;
+    }
     std::vector<NotificationRequest> notifications() const {
         std::lock_guard lock(mutex_);
         return notifications_;
@@ -142,6 +154,7 @@ private:
     std::vector<PickerRequest> pickers_;
     std::vector<WindowRequest> windows_;
     std::vector<std::string> focused_;
+    std::vector<ProjectTaskWindowSpec> task_windows_;
     std::vector<NotificationRequest> notifications_;
 };
 

@@ -17,6 +17,7 @@
 #include "shell/app_context.h"
 #include "shell/asset_files.h"
 #include "shell/gtk/gtk_ui.h"
+#include "shell/notification_click.h"
 #include "shell/window_rules.h"
 
 namespace shell {
@@ -375,6 +376,8 @@ int GtkShell::run(int argc, char** argv) {
     char* program[] = {argv[0], nullptr};
     (void)argc;
     const int status = g_application_run(G_APPLICATION(app_), 1, program);
+    // An ssh left behind would keep the local port, forwarding to a server nobody uses.
+    (void)remote_.stop_remote_tunnel();
     if (status != 0 && exit_status_ == 0) {
         std::fputs("error while running Plovendale\n", stderr);
         return status;
@@ -436,6 +439,8 @@ bool GtkShell::setup() {
     desktop.mcp = &mcp_;
     desktop.pty = terminals_.get();
     desktop.terminals = terminal_text_.get();
+    desktop.remote = &remote_;
+    shared_.tunnel = &remote_;
     desktop.launch_title_generation = [app](commands::task_titles::PendingTaskTitleGeneration pending) {
         commands::task_titles::spawn_background_task_title_generation(*app, std::move(pending));
     };
@@ -555,18 +560,18 @@ commands::ShellResult<void> GtkShell::focus_window(std::string_view label) {
 commands::ShellResult<void> GtkShell::show_notification(const commands::NotificationRequest& notification) {
     auto& notifier = platform::system_notifier();
     notifier.set_application_id(kIdentifier);
-    if (auto shown = notifier.show({notification.title, notification.body}); !shown) {
-        return std::unexpected(commands::ShellError{shown.error().message()});
-    }
+    auto shown = notifier.show(desktop_notification(
+        notification, [self = shared_from_this()](const commands::ProjectTaskWindowSpec& spec) {
+            return self->open_project_task_window(spec);
+        }));
+    if (!shown) return std::unexpected(commands::ShellError{shown.error().message()});
     return {};
 }
 
-commands::ShellResult<void> GtkShell::open_project_task_window(std::int64_t project_id, std::int64_t todo_id,
-                                                               std::string_view title, std::string_view label_part) {
-    const auto launch = project_task_window_spec(project_id, todo_id, title, label_part);
+commands::ShellResult<void> GtkShell::open_project_task_window(const commands::ProjectTaskWindowSpec& launch) {
     commands::ShellResult<void> result;
     run_on_ui([&] {
-        const auto prefix = project_window_prefix(project_id);
+        const auto prefix = project_window_prefix(launch.project_id);
         for (auto& window : windows_) {
             if (!window->label.starts_with(prefix)) continue;
             const auto script = navigation_script(launch.route);

@@ -17,6 +17,7 @@
 #include "commands/pty_bindings.h"
 #include "core/db.h"
 #include "mcp/server.h"
+#include "remote/desktop_remote.h"
 #include "shell/invoke.h"
 #include "shell/watchers.h"
 
@@ -47,11 +48,9 @@ public:
     std::vector<std::string> window_labels() override;
     commands::ShellResult<void> open_window(const commands::WindowRequest& request) override;
     commands::ShellResult<void> focus_window(std::string_view label) override;
-    commands::ShellResult<void> show_notification(const commands::NotificationRequest& notification) override;
-
     // A task window of a project: reused (navigated and focused) when one is open.
-    commands::ShellResult<void> open_project_task_window(std::int64_t project_id, std::int64_t todo_id,
-                                                         std::string_view title, std::string_view label_part);
+    commands::ShellResult<void> open_project_task_window(const commands::ProjectTaskWindowSpec& launch) override;
+    commands::ShellResult<void> show_notification(const commands::NotificationRequest& notification) override;
 
     struct Window {
         std::string label;
@@ -99,6 +98,8 @@ private:
     mcp::McpServerState mcp_;
     std::unique_ptr<pty::PtyState> terminals_;
     std::unique_ptr<commands::PtyTextInput> terminal_text_;
+    // The remote mode's tunnel; ended when the event loop ends.
+    remote::DesktopRemote remote_;
     std::unique_ptr<Watcher> artifact_watcher_;
     std::unique_ptr<Watcher> database_watcher_;
     std::filesystem::path data_dir_;
