@@ -47,18 +47,18 @@ const Libnotify* load_libnotify(std::string& why) {
     std::call_once(once, [] {
         void* library = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
         auto& f = functions;
-        const bool found = library != nullptr && base::look_up_function(library, "notify_init", f.init) &&
-                           base::look_up_function(library, "notify_notification_new", f.notification_new) &&
-                           base::look_up_function(library, "notify_notification_add_action", f.add_action) &&
-                           base::look_up_function(library, "notify_notification_show", f.notification_show) &&
-                           base::look_up_function(library, "g_object_unref", f.object_unref) &&
-                           base::look_up_function(library, "g_error_free", f.error_free) &&
-                           base::look_up_function(library, "g_signal_connect_data", f.signal_connect) &&
-                           base::look_up_function(library, "g_main_context_new", f.context_new) &&
-                           base::look_up_function(library, "g_main_context_push_thread_default",
-                                                  f.push_thread_default) &&
-                           base::look_up_function(library, "g_main_context_iteration", f.iteration) &&
-                           base::look_up_function(library, "g_main_context_invoke_full", f.invoke);
+        const bool found =
+            library != nullptr && base::look_up_function(library, "notify_init", f.init) &&
+            base::look_up_function(library, "notify_notification_new", f.notification_new) &&
+            base::look_up_function(library, "notify_notification_add_action", f.add_action) &&
+            base::look_up_function(library, "notify_notification_show", f.notification_show) &&
+            base::look_up_function(library, "g_object_unref", f.object_unref) &&
+            base::look_up_function(library, "g_error_free", f.error_free) &&
+            base::look_up_function(library, "g_signal_connect_data", f.signal_connect) &&
+            base::look_up_function(library, "g_main_context_new", f.context_new) &&
+            base::look_up_function(library, "g_main_context_push_thread_default", f.push_thread_default) &&
+            base::look_up_function(library, "g_main_context_iteration", f.iteration) &&
+            base::look_up_function(library, "g_main_context_invoke_full", f.invoke);
         if (!found) {
             const char* reason = dlerror();
             failure = reason != nullptr ? reason : "libnotify is not available";
@@ -80,9 +80,7 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void delete_task(gpointer data) {
-    delete static_cast<Task*>(data);
-}
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
 
 struct Click {
     std::function<void()> run;
@@ -101,9 +99,7 @@ void on_default_action(NotifyNotification*, char*, gpointer data) {
     }).detach();
 }
 
-void delete_click(gpointer data) {
-    delete static_cast<Click*>(data);
-}
+void delete_click(gpointer data) { delete static_cast<Click*>(data); }
 
 // A notification that waits for its click is kept until the daemon says it closed.
 void on_closed(NotifyNotification* notification, gpointer lib) {
@@ -163,10 +159,9 @@ private:
         const bool clickable = static_cast<bool>(notification.on_click);
         if (clickable) {
             // The default action is the click on the notification itself, not a button.
-            lib.add_action(shown, "default", "Open", on_default_action, new Click{notification.on_click},
-                           delete_click);
-            lib.signal_connect(shown, "closed", reinterpret_cast<GCallback>(on_closed),
-                               const_cast<Libnotify*>(&lib), nullptr, static_cast<GConnectFlags>(0));
+            lib.add_action(shown, "default", "Open", on_default_action, new Click{notification.on_click}, delete_click);
+            lib.signal_connect(shown, "closed", reinterpret_cast<GCallback>(on_closed), const_cast<Libnotify*>(&lib),
+                               nullptr, static_cast<GConnectFlags>(0));
         }
         GError* error = nullptr;
         const bool ok = lib.notification_show(shown, &error) != FALSE;

@@ -26,9 +26,7 @@ constexpr std::size_t kMaxLineBytes = 64 * 1024;
 constexpr std::size_t kMaxHeaderLines = 1000;
 constexpr std::uint64_t kMaxBodyBytes = 256ull << 20;
 
-std::unexpected<CommandError> fail(std::string text) {
-    return std::unexpected(CommandError(std::move(text)));
-}
+std::unexpected<CommandError> fail(std::string text) { return std::unexpected(CommandError(std::move(text))); }
 
 // Decimal digits with one optional leading '+', the value at most `max`.
 std::optional<std::uint64_t> unsigned_number(std::string_view text, std::uint64_t max) {
@@ -40,9 +38,7 @@ std::optional<std::uint64_t> unsigned_number(std::string_view text, std::uint64_
     return value;
 }
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 class SocketReader {
 public:

@@ -11,9 +11,7 @@ commands::CommandResult<commands::RemoteTunnelSummary> DesktopRemote::start_remo
     return remote::start_remote_tunnel(tunnel_, input);
 }
 
-commands::CommandResult<void> DesktopRemote::stop_remote_tunnel() {
-    return remote::stop_remote_tunnel(tunnel_);
-}
+commands::CommandResult<void> DesktopRemote::stop_remote_tunnel() { return remote::stop_remote_tunnel(tunnel_); }
 
 commands::CommandResult<base::Json> DesktopRemote::remote_invoke(const commands::models::RemoteInvokeCommand& input) {
     return remote::remote_invoke(input);

@@ -35,9 +35,7 @@ std::string with_output(std::string text, const platform::ProcessOutput& output)
     return text;
 }
 
-bool accepts_connections(std::uint16_t port) {
-    return net::connect_loopback(port, 1s).has_value();
-}
+bool accepts_connections(std::uint16_t port) { return net::connect_loopback(port, 1s).has_value(); }
 
 // Ends a child that is no longer wanted; how it ended does not matter any more.
 void end_process(std::unique_ptr<platform::RunningProcess> process) {
@@ -62,7 +60,8 @@ std::vector<std::string> ssh_arguments(std::string_view host, std::uint16_t loca
 
 commands::CommandResult<void> check_ssh_host(std::string_view host) {
     if (host.starts_with('-')) return std::unexpected(commands::CommandError("SSH host must not start with \"-\""));
-    const auto refused = std::unexpected(commands::CommandError("SSH host must not contain white space or control characters"));
+    const auto refused =
+        std::unexpected(commands::CommandError("SSH host must not contain white space or control characters"));
     if (!base::text::is_valid_utf8(host)) return refused;
     for (std::size_t pos = 0; pos < host.size();) {
         const char32_t c = base::text::next_code_point(host, pos);
@@ -112,9 +111,13 @@ commands::CommandResult<commands::RemoteTunnelSummary> RemoteTunnelState::start(
     std::uint16_t local_port = input.local_port.value_or(0);
     if (local_port == 0) {
         auto probe = net::bind_loopback_listener(0);
-        if (!probe) return std::unexpected(commands::CommandError("cannot allocate local tunnel port: " + probe.error().message()));
+        if (!probe)
+            return std::unexpected(
+                commands::CommandError("cannot allocate local tunnel port: " + probe.error().message()));
         auto port = net::local_port(probe->get());
-        if (!port) return std::unexpected(commands::CommandError("cannot allocate local tunnel port: " + port.error().message()));
+        if (!port)
+            return std::unexpected(
+                commands::CommandError("cannot allocate local tunnel port: " + port.error().message()));
         local_port = *port;
     } else if (process_ != nullptr && local_port_ == local_port) {
         // The new ssh needs the running tunnel's port, so that tunnel gives it up first.
@@ -130,7 +133,8 @@ commands::CommandResult<commands::RemoteTunnelSummary> RemoteTunnelState::start(
     options.argv = ssh_arguments(host, local_port, input.server_port);
     options.argv.insert(options.argv.begin(), "ssh");
     auto started = runner_.start(options);
-    if (!started) return std::unexpected(commands::CommandError("cannot start SSH tunnel: " + started.error().message()));
+    if (!started)
+        return std::unexpected(commands::CommandError("cannot start SSH tunnel: " + started.error().message()));
     std::unique_ptr<platform::RunningProcess> process = std::move(*started);
 
     // The older tunnel ends only once its successor runs, so a failed start leaves it alone.
@@ -181,8 +185,6 @@ commands::CommandResult<commands::RemoteTunnelSummary> start_remote_tunnel(
     return state.start(input);
 }
 
-commands::CommandResult<void> stop_remote_tunnel(RemoteTunnelState& state) {
-    return state.stop();
-}
+commands::CommandResult<void> stop_remote_tunnel(RemoteTunnelState& state) { return state.stop(); }
 
 }  // namespace remote

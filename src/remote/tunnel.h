@@ -34,7 +34,8 @@ public:
     RemoteTunnelState(const RemoteTunnelState&) = delete;
     RemoteTunnelState& operator=(const RemoteTunnelState&) = delete;
 
-    commands::CommandResult<commands::RemoteTunnelSummary> start(const commands::models::StartRemoteTunnelCommand& input);
+    commands::CommandResult<commands::RemoteTunnelSummary> start(
+        const commands::models::StartRemoteTunnelCommand& input);
     commands::CommandResult<void> stop();
 
 private:

@@ -89,8 +89,8 @@ TEST(RemoteInvoke, AnswerRules) {
         {"ok without data is null", with_length("HTTP/1.1 200 OK\r\n", R"({"ok":true})"), Json(nullptr), ""},
         {"members beside the envelope are ignored",
          with_length("HTTP/1.1 200 OK\r\n", R"({"data":"x","extra":1,"ok":true})"), Json("x"), ""},
-        {"refused with the server's error", with_length("HTTP/1.1 404 Not Found\r\n", R"({"error":"not found","ok":false})"),
-         std::nullopt, "not found"},
+        {"refused with the server's error",
+         with_length("HTTP/1.1 404 Not Found\r\n", R"({"error":"not found","ok":false})"), std::nullopt, "not found"},
         {"refused without an error", with_length("HTTP/1.1 200 OK\r\n", R"({"ok":false})"), std::nullopt,
          "remote command failed"},
         {"an empty error stays empty", with_length("HTTP/1.1 400 Bad Request\r\n", R"({"error":"","ok":false})"),
@@ -109,8 +109,8 @@ TEST(RemoteInvoke, AnswerRules) {
          Json(true), ""},
         {"a length that does not read means none",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: many\r\n\r\n{\"ok\":true}", Json(nullptr), ""},
-        {"a bare line feed does not end the head",
-         "HTTP/1.1 200 OK\r\n\nContent-Length: 11\r\n\r\n{\"ok\":true}", Json(nullptr), ""},
+        {"a bare line feed does not end the head", "HTTP/1.1 200 OK\r\n\nContent-Length: 11\r\n\r\n{\"ok\":true}",
+         Json(nullptr), ""},
         {"a malformed status reads as 0", with_length("HTTP/1.1 abc\r\n", R"({"data":1,"ok":true})"), Json(1), ""},
         {"no status at all", with_length("\r\n", R"({"data":2,"ok":true})"), Json(2), ""},
         {"body shorter than declared", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"ok\":true}", std::nullopt,
@@ -122,8 +122,8 @@ TEST(RemoteInvoke, AnswerRules) {
     };
     for (const auto& c : cases) {
         CannedServer server(c.answer);
-        const auto data =
-            remote::invoke_remote_command("http://127.0.0.1:" + std::to_string(server.port()), "app_settings", std::nullopt);
+        const auto data = remote::invoke_remote_command("http://127.0.0.1:" + std::to_string(server.port()),
+                                                        "app_settings", std::nullopt);
         if (c.data) {
             ASSERT_TRUE(data.has_value()) << c.name << ": " << data.error();
             EXPECT_EQ(*data, *c.data) << c.name;
@@ -143,7 +143,8 @@ TEST(RemoteInvoke, NothingListeningIsTheConnectionText) {
         CannedServer gone("");
         port = gone.port();
     }
-    const auto data = remote::invoke_remote_command("http://127.0.0.1:" + std::to_string(port), "app_snapshot", std::nullopt);
+    const auto data =
+        remote::invoke_remote_command("http://127.0.0.1:" + std::to_string(port), "app_snapshot", std::nullopt);
     ASSERT_FALSE(data.has_value());
     EXPECT_EQ(data.error(), "cannot connect to remote Plovendale server: Connection refused");
 }

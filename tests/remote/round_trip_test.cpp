@@ -67,13 +67,12 @@ TEST_F(RemoteRoundTrip, CreatesAProjectAndATaskOnTheServerAndReadsThemBack) {
     EXPECT_EQ(tunnel.at("serverPort"), server_port_);
     EXPECT_EQ(tunnel.at("sshHost"), "wsl");
 
-    const auto project = remote(base_url, "create_project",
-                                {{"input",
-                                  {{"name", "Over there"},
-                                   {"workingDirectory", tmp_.path().string()},
-                                   {"displayIdPrefix", "ot"}}}});
+    const auto project = remote(
+        base_url, "create_project",
+        {{"input", {{"name", "Over there"}, {"workingDirectory", tmp_.path().string()}, {"displayIdPrefix", "ot"}}}});
     const auto project_id = project.at("selectedProjectId").get<std::int64_t>();
-    const auto task = remote(base_url, "create_todo", {{"input", {{"projectId", project_id}, {"title", "Remote task"}}}});
+    const auto task =
+        remote(base_url, "create_todo", {{"input", {{"projectId", project_id}, {"title", "Remote task"}}}});
     const auto todo_id = task.at("selectedTodoId").get<std::int64_t>();
 
     const auto snapshot = remote(base_url, "app_snapshot", {{"projectId", project_id}, {"todoId", todo_id}});
@@ -92,7 +91,8 @@ TEST_F(RemoteRoundTrip, CreatesAProjectAndATaskOnTheServerAndReadsThemBack) {
     EXPECT_EQ(refused.error(), "command \"delete_todo\" is not supported over a remote connection yet");
 
     EXPECT_EQ(run("stop_remote_tunnel", Json::object()), Json(nullptr));
-    const auto after = invoke->run_on_desktop(context_, {{"input", {{"baseUrl", base_url}, {"command", "app_settings"}}}});
+    const auto after =
+        invoke->run_on_desktop(context_, {{"input", {{"baseUrl", base_url}, {"command", "app_settings"}}}});
     ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error(), "cannot connect to remote Plovendale server: Connection refused");
 }

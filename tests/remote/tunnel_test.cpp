@@ -50,9 +50,9 @@ TEST(RemoteTunnel, StartsSshForwardingAFreePortAndStops) {
     EXPECT_EQ(summary->server_port, server.port());
     EXPECT_NE(summary->local_port, 0);
     EXPECT_EQ(summary->base_url, "http://127.0.0.1:" + std::to_string(summary->local_port));
-    EXPECT_EQ(base::dump_compact(summary->to_json()),
-              R"({"baseUrl":")" + summary->base_url + R"(","localPort":)" + std::to_string(summary->local_port) +
-                  R"(,"serverPort":)" + std::to_string(server.port()) + R"(,"sshHost":"me@box"})");
+    EXPECT_EQ(base::dump_compact(summary->to_json()), R"({"baseUrl":")" + summary->base_url + R"(","localPort":)" +
+                                                          std::to_string(summary->local_port) + R"(,"serverPort":)" +
+                                                          std::to_string(server.port()) + R"(,"sshHost":"me@box"})");
     EXPECT_EQ(ssh.log_lines(), std::vector<std::string>{logged(summary->local_port, server.port(), "me@box")});
 
     // The start answered once the forward was open: a command goes through at once.
