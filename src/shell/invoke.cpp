@@ -128,9 +128,11 @@ const std::array kCatalogue = {
     command("open_todo_worktree_diff", kASTI),
     command("commit_and_merge_todo_worktree", kASTI),
     // Remote task server.
-    command("start_remote_tunnel", {P::TunnelAsState, P::Input}),
+    // Starting waits for ssh's login and a remote command for the server: neither may hold
+    // the UI thread.
+    command("start_remote_tunnel", {P::TunnelAsState, P::Input}, kAsync),
     command("stop_remote_tunnel", {P::TunnelAsState}),
-    command("remote_invoke", {P::Input}),
+    command("remote_invoke", {P::Input}, kAsync),
 };
 
 std::ptrdiff_t catalogue_index(std::string_view name) {
