@@ -245,8 +245,9 @@ export const clearProjectBackgroundImage = (input: { projectId: Id }, transport:
   call<AppSnapshot>(transport, 'clear_project_background_image', input);
 export const enableTodoWorktree = (input: { todoId: Id; worktreeName: string }, transport: T = dt) =>
   call<AppSnapshot>(transport, 'enable_todo_worktree', input);
-export const deleteTodoWorktree = (input: { todoId: Id }, transport: T = dt) =>
-  call<AppSnapshot>(transport, 'delete_todo_worktree', input);
+// Without force the desktop refuses a worktree holding uncommitted or untracked changes.
+export const deleteTodoWorktree = (input: { todoId: Id; force?: boolean }, transport: T = dt) =>
+  call<AppSnapshot>(transport, 'delete_todo_worktree', compact(input));
 export const renameExecutionTerminal = (input: { ptyId: Id; label: string }, transport: T = dt) =>
   call<AppSnapshot>(transport, 'rename_execution_terminal', input);
 

@@ -222,6 +222,21 @@ describe('the Done check', () => {
     expect(h.store.get().pendingDoneTerminalWarning).toBeNull();
   });
 
+  it('Continue deletes the open worktree with force, since the warning already told of its changes', async () => {
+    const snapshot = previewSnapshot(null);
+    snapshot.todos = snapshot.todos.map((todo) =>
+      todo.id === 131 ? { ...todo, worktreeName: 't-131', worktreePath: '/w/t-131', worktreeMergedAt: null } : todo,
+    );
+    const h = harness({
+      snapshot,
+      answers: { ...okAnswers, todo_worktree_status: () => ({ todoId: 131, dirty: true }), delete_todo_worktree: () => previewSnapshot(null) },
+    });
+    expect(await h.data.requestTodoStateChange({ todoId: 131, state: 'Done' })).toBe(false);
+    await h.data.doneWarning.confirm();
+    expect(h.sent.filter((s) => s.command === 'delete_todo_worktree').map((s) => s.input)).toEqual([{ todoId: 131, force: true }]);
+    expect(h.store.get().toasts).toEqual([]);
+  });
+
   it('Continue rolls back to the states before the warning when the command fails', async () => {
     const h = harness({ snapshot: withTabs([tab(131, 1), tab(131, 2)]), answers: { close_execution_terminal: () => null } });
     await h.data.requestTodoStateChange({ todoId: 131, state: 'Done' });

@@ -247,6 +247,9 @@ function LazyEditor(props: MarkdownEditorProps) {
   );
 }
 
+// How the desktop words its refusal to delete a worktree that holds changes.
+const UNCOMMITTED_CHANGES = 'worktree has uncommitted changes:';
+
 function WorktreeControls({
   todo,
   project,
@@ -260,6 +263,8 @@ function WorktreeControls({
 }) {
   const [busy, setBusy] = useState(false);
   const [dialog, setDialog] = useState<{ name: string; error: string | null } | null>(null);
+  // The desktop's refusal text while the user decides whether to discard the worktree's changes.
+  const [discardPrompt, setDiscardPrompt] = useState<string | null>(null);
   const mainBranch = project?.mainBranch || 'main';
   const run = async (action: () => Promise<void>) => {
     setError(null);
@@ -359,10 +364,47 @@ function WorktreeControls({
         className="secondary-button"
         title="Delete task worktree"
         disabled={busy}
-        onClick={() => void run(async () => void (await data.mutations.deleteTodoWorktreeMutation({ todoId: todo.id })))}
+        onClick={() =>
+          void run(async () => {
+            try {
+              await data.mutations.deleteTodoWorktreeMutation({ todoId: todo.id });
+            } catch (failure) {
+              const text = errorText(failure);
+              if (!text.startsWith(UNCOMMITTED_CHANGES)) throw failure;
+              setDiscardPrompt(text);
+            }
+          })
+        }
       >
         Delete Worktree
       </button>
+      {discardPrompt !== null ? (
+        <DialogFrame
+          title="Delete worktree?"
+          closeLabel="Keep worktree"
+          onClose={() => setDiscardPrompt(null)}
+          footer={
+            <>
+              <button type="button" className="secondary-button" onClick={() => setDiscardPrompt(null)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="danger-button"
+                disabled={busy}
+                onClick={() => {
+                  setDiscardPrompt(null);
+                  void run(async () => void (await data.mutations.deleteTodoWorktreeMutation({ todoId: todo.id, force: true })));
+                }}
+              >
+                Delete Anyway
+              </button>
+            </>
+          }
+        >
+          <p>{discardPrompt}</p>
+        </DialogFrame>
+      ) : null}
     </>
   );
 }

@@ -1,7 +1,8 @@
 // The task detail inside the stand-in shell: the editor's own saving on the fake clock, the conflict
-// banner, the table of contents, diagrams, pasted HTML, the header's title and state menu, and the
-// payload of every side-rail edit.
+// banner, the table of contents, diagrams, pasted HTML, the header's title and state menu, the
+// payload of every side-rail edit, and deleting a task worktree that holds changes.
 
+import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppSnapshot, TodoSummary } from '../../src/client/records.ts';
 import { generatedTodos, previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
@@ -334,6 +335,53 @@ describe('the side rail', () => {
     const app = await open('/?projectId=1&todoId=128');
     await app.page.getByRole('complementary', { name: 'Task details' }).getByRole('button', { name: /Define the five MCP tools/ }).click();
     await expect.poll(() => app.page.getByLabel('Selected task title').inputValue()).toBe('Define the five MCP tools');
+    await app.close();
+  });
+});
+
+describe('deleting the task worktree', () => {
+  const DIRTY = 'worktree has uncommitted changes: /w/t-128; deleting it would discard them';
+  const withWorktree = () => snapshotWith(128, { worktreeName: 't-128', worktreePath: '/w/t-128', worktreeMergedAt: null });
+
+  async function refused(text: string): Promise<AppPage> {
+    const app = await open('/?projectId=1&todoId=128', withWorktree());
+    await app.fail('delete_todo_worktree', text);
+    await app.page.getByRole('button', { name: 'Delete Worktree' }).click();
+    await expect.poll(() => inputs(app, 'delete_todo_worktree')).toEqual([{ todoId: 128 }]);
+    return app;
+  }
+
+  it('a refusal over uncommitted changes asks first; Delete Anyway sends force and closes the question', async () => {
+    const app = await refused(DIRTY);
+    const dialog = app.page.getByRole('dialog', { name: 'Delete worktree?' });
+    await expect.poll(() => dialog.textContent()).toContain(DIRTY);
+    expect(await app.page.locator('.execution-error').count()).toBe(0);
+    await app.page.evaluate(() => delete (window as unknown as { __failures: Record<string, string> }).__failures['delete_todo_worktree']);
+    await dialog.getByRole('button', { name: 'Delete Anyway' }).click();
+    await expect.poll(() => inputs(app, 'delete_todo_worktree')).toEqual([{ todoId: 128 }, { todoId: 128, force: true }]);
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await app.page.locator('.execution-error').count()).toBe(0);
+    await app.close();
+  });
+
+  it.each([
+    { name: 'Cancel', close: (dialog: Locator) => dialog.getByRole('button', { name: 'Cancel' }).click() },
+    { name: 'Escape', close: (dialog: Locator) => dialog.press('Escape') },
+  ])('$name keeps the worktree and sends nothing more', async ({ close }) => {
+    const app = await refused(DIRTY);
+    const dialog = app.page.getByRole('dialog', { name: 'Delete worktree?' });
+    await dialog.waitFor();
+    await close(dialog);
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await inputs(app, 'delete_todo_worktree')).toEqual([{ todoId: 128 }]);
+    await app.close();
+  });
+
+  it('any other refusal shows beside the panel without asking', async () => {
+    const app = await refused('git worktree remove failed');
+    await expect.poll(() => app.page.locator('.execution-error').textContent()).toBe('git worktree remove failed');
+    expect(await app.page.getByRole('dialog').count()).toBe(0);
+    expect(await inputs(app, 'delete_todo_worktree')).toEqual([{ todoId: 128 }]);
     await app.close();
   });
 });

@@ -102,7 +102,8 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
   async function finishDoneWork(tabs: readonly ExecutionTerminalSummary[], worktrees: readonly WorktreeWarningEntry[]) {
     try {
       await closeTerminalTabs(tabs.map((tab) => tab.ptyId));
-      for (const worktree of worktrees) await mutations.deleteTodoWorktreeMutation({ todoId: worktree.todoId });
+      // The user has already agreed to lose the worktrees' changes in the Done warning.
+      for (const worktree of worktrees) await mutations.deleteTodoWorktreeMutation({ todoId: worktree.todoId, force: true });
     } catch (failure) {
       toastError(FAILED_CLOSE, failure);
     }
