@@ -47,9 +47,8 @@ CommandResult<void> remove_todo_files(const std::filesystem::path& data_dir, con
         !done) {
         return done;
     }
-    auto artifact = core::actions::todo_artifact_path(data_dir, todo.project_id, todo.display_id);
-    if (!artifact) return std::unexpected(command_error(artifact.error()));
-    return remove_present(*artifact, "artifact");
+    auto artifact = TRY(core::actions::todo_artifact_path(data_dir, todo.project_id, todo.display_id));
+    return remove_present(artifact, "artifact");
 }
 
 CommandResult<DeletedTodos> delete_todo_with_attachment_cleanup(core::AppDb& db, std::int64_t todo_id,
@@ -82,7 +81,7 @@ CommandResult<core::AppSnapshot> announce_each(AppHandle& app, CommandResult<cor
                                                const std::vector<std::int64_t>& ids, std::string_view change_type) {
     if (!done) return done;
     for (const auto id : ids) {
-        if (auto sent = emit_todo_changed(app, id, change_type); !sent) return std::unexpected(sent.error());
+        TRY(emit_todo_changed(app, id, change_type));
     }
     return done;
 }
@@ -119,7 +118,7 @@ CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,
     change.message = input.message;
     change.conversation_id = input.conversation_id;
     change.link = input.link;
-    if (auto changed = db.update_todos_state(change); !changed) return std::unexpected(command_error(changed.error()));
+    TRY(db.update_todos_state(change));
     return snapshot(db, std::nullopt, input.todo_ids.front());
 }
 

@@ -82,11 +82,10 @@ CommandResult<std::filesystem::path> scope_directory(core::AppDb& db, const std:
     const bool artifact_scope = input.scope == "todo-artifact";
     if (!todo_scope && !artifact_scope) return std::unexpected("unknown attachment scope: " + input.scope);
     if (!input.todo_id) return std::unexpected(std::string("todoId is required for todo attachments"));
-    auto todo = db.get_todo(*input.todo_id);
-    if (!todo) return std::unexpected(command_error(todo.error()));
-    if (todo->project_id != input.project_id) return std::unexpected(std::string("todo does not belong to project"));
-    return todo_scope ? todo_attachment_directory(data_dir, input.project_id, todo->display_id)
-                      : todo_artifact_attachment_directory(data_dir, input.project_id, todo->display_id);
+    auto todo = TRY(db.get_todo(*input.todo_id));
+    if (todo.project_id != input.project_id) return std::unexpected(std::string("todo does not belong to project"));
+    return todo_scope ? todo_attachment_directory(data_dir, input.project_id, todo.display_id)
+                      : todo_artifact_attachment_directory(data_dir, input.project_id, todo.display_id);
 }
 
 }  // namespace
@@ -119,27 +118,21 @@ CommandResult<std::string> decode_image_data(std::string_view base64_data) {
 
 CommandResult<SavedEditorImage> save_editor_image(AppHandle& app, core::AppDb& db,
                                                   const models::SaveEditorImageCommand& input) {
-    if (auto project = db.get_project(input.project_id); !project) {
-        return std::unexpected(command_error(project.error()));
-    }
-    auto extension = image_extension(input.mime_type, input.file_name);
-    if (!extension) return std::unexpected(extension.error());
-    auto bytes = decode_image_data(input.base64_data);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->empty()) return std::unexpected(std::string("image data is empty"));
-    if (bytes->size() > kMaxImageBytes) return std::unexpected(std::string("image is larger than 20 MB"));
+    TRY(db.get_project(input.project_id));
+    auto extension = TRY(image_extension(input.mime_type, input.file_name));
+    auto bytes = TRY(decode_image_data(input.base64_data));
+    if (bytes.empty()) return std::unexpected(std::string("image data is empty"));
+    if (bytes.size() > kMaxImageBytes) return std::unexpected(std::string("image is larger than 20 MB"));
 
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) return std::unexpected(command_error(data_dir.error()));
-    auto folder = scope_directory(db, *data_dir, input);
-    if (!folder) return std::unexpected(folder.error());
+    auto data_dir = TRY(app.app_data_dir());
+    auto folder = TRY(scope_directory(db, data_dir, input));
 
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return std::unexpected("cannot create attachment directory " + folder->string() + ": " + ec.message());
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("cannot create attachment directory " + folder.string() + ": " + ec.message());
 
-    const auto file = *folder / (base::new_uuid_v4() + "." + *extension);
-    if (auto written = write_file_bytes(file, *bytes, WriteMode::Truncate); !written) {
+    const auto file = folder / (base::new_uuid_v4() + "." + extension);
+    if (auto written = write_file_bytes(file, bytes, WriteMode::Truncate); !written) {
         return std::unexpected("cannot write attachment " + file.string() + ": " + written.error());
     }
     return SavedEditorImage{file.string(), core::actions::home_aliased_path(file)};

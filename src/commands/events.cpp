@@ -9,8 +9,7 @@ namespace commands {
 namespace {
 
 CommandResult<void> emit(AppHandle& app, std::string_view event, const base::OrderedJson& payload) {
-    auto sent = app.emit_to_all(event, payload);
-    if (!sent) return std::unexpected(command_error(sent.error()));
+    TRY(app.emit_to_all(event, payload));
     return {};
 }
 

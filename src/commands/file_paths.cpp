@@ -64,9 +64,8 @@ CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_
     const auto trimmed_folder = base::text::trim(folder);
     if (trimmed_folder.empty()) return std::unexpected(std::string("folder path is required"));
     if (remote_host) {
-        auto launch = build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path);
-        if (!launch) return std::unexpected(launch.error());
-        return FolderOpenCommand(std::move(*launch));
+        auto launch = TRY(build_folder_open_process_command(app_name, trimmed_folder, remote_host, remote_path));
+        return FolderOpenCommand(std::move(launch));
     }
     const auto trimmed_app = base::text::trim(app_name);
     return FolderOpenCommand(OpenerFolderCommand{
@@ -76,23 +75,20 @@ CommandResult<FolderOpenCommand> build_folder_open_command(std::string_view app_
 CommandResult<ProcessCommandSpec> build_folder_open_process_command(std::string_view app_name, std::string_view folder,
                                                                     std::optional<std::string_view> remote_host,
                                                                     std::optional<std::string_view> remote_path) {
-    auto program = required_command_text("folder open app", app_name);
-    if (!program) return std::unexpected(program.error());
-    auto trimmed_folder = required_command_text("folder path", folder);
-    if (!trimmed_folder) return std::unexpected(trimmed_folder.error());
+    auto program = TRY(required_command_text("folder open app", app_name));
+    auto trimmed_folder = TRY(required_command_text("folder path", folder));
     ProcessCommandSpec launch;
-    launch.program = *program;
+    launch.program = program;
     if (remote_host) {
-        auto host = required_command_text("remote host", *remote_host);
-        if (!host) return std::unexpected(host.error());
+        auto host = TRY(required_command_text("remote host", *remote_host));
         auto path =
-            required_command_text("remote path", remote_path ? *remote_path : std::string_view(*trimmed_folder));
+            required_command_text("remote path", remote_path ? *remote_path : std::string_view(trimmed_folder));
         if (!path) return std::unexpected(path.error());
-        launch.args = {"--remote", "ssh-remote+" + *host, as_path_argument(*path)};
+        launch.args = {"--remote", "ssh-remote+" + host, as_path_argument(*path)};
     } else {
-        launch.args = {as_path_argument(*trimmed_folder)};
+        launch.args = {as_path_argument(trimmed_folder)};
     }
-    launch.cwd = *trimmed_folder;
+    launch.cwd = trimmed_folder;
     launch.command = shell_join(launch.program, launch.args);
     return launch;
 }
@@ -109,16 +105,14 @@ CommandResult<void> open_folder_with_app(AppHandle& app, std::string_view app_na
             std::filesystem::absolute(core::actions::expand_home_alias(base::text::trim(folder.string())), ec);
         if (!ec) local = absolute;
     }
-    auto built = build_folder_open_command(app_name, local.string(), remote_host, remote_path);
-    if (!built) return std::unexpected(built.error());
-    if (auto* opener = std::get_if<OpenerFolderCommand>(&*built)) {
+    auto built = TRY(build_folder_open_command(app_name, local.string(), remote_host, remote_path));
+    if (auto* opener = std::get_if<OpenerFolderCommand>(&built)) {
         std::optional<std::string_view> with_app;
         if (opener->app && *opener->app != kInAppBrowserApp) with_app = *opener->app;
-        auto opened = app.open_path(opener->folder, with_app);
-        if (!opened) return std::unexpected(command_error(opened.error()));
+        TRY(app.open_path(opener->folder, with_app));
         return {};
     }
-    return start_detached(std::get<ProcessCommandSpec>(*built));
+    return start_detached(std::get<ProcessCommandSpec>(built));
 }
 
 std::optional<std::string> configured_project_folder_open_app(std::string_view text) {
@@ -179,11 +173,9 @@ CommandResult<std::filesystem::path> resolve_openable_file_path(models::OpenFile
 }
 
 CommandResult<void> open_file_path(AppHandle& app, const models::OpenFilePathCommand& input) {
-    auto path = resolve_openable_file_path(input);
-    if (!path) return std::unexpected(path.error());
-    if (auto openable = check_openable(*path); !openable) return openable;
-    auto opened = app.open_path(path->string(), std::nullopt);
-    if (!opened) return std::unexpected(command_error(opened.error()));
+    auto path = TRY(resolve_openable_file_path(input));
+    if (auto openable = check_openable(path); !openable) return openable;
+    TRY(app.open_path(path.string(), std::nullopt));
     return {};
 }
 

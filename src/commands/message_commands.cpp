@@ -61,9 +61,8 @@ CommandResult<core::AppSnapshot> message_todo_in_db(core::AppDb& db, const model
 
 CommandResult<core::AppSnapshot> delete_message_in_db(core::AppDb& db, const models::DeleteMessageCommand& input) {
     const std::int64_t event_id = TRY(parse_message_id(input.message_id));
-    auto todo_id = db.delete_message_event(event_id);
-    if (!todo_id) return std::unexpected(command_error(todo_id.error()));
-    return todo_snapshot(db, *todo_id);
+    auto todo_id = TRY(db.delete_message_event(event_id));
+    return todo_snapshot(db, todo_id);
 }
 
 CommandResult<core::AppSnapshot> clear_todo_messages_in_db(core::AppDb& db,

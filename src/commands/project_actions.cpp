@@ -261,8 +261,7 @@ CommandResult<core::DirectoryStatus> open_project_action(AppHandle& app, core::A
     const auto project = TRY(db.get_project(input.project_id));
     const fs::path path = TRY(db.project_action_file_path(input.project_id, input.file_name));
     const auto with_app = configured_project_folder_open_app(project.project_folder_open_app);
-    auto opened = app.open_path(path.string(), with_app ? std::optional<std::string_view>(*with_app) : std::nullopt);
-    if (!opened) return std::unexpected(command_error(opened.error()));
+    TRY(app.open_path(path.string(), with_app ? std::optional<std::string_view>(*with_app) : std::nullopt));
     return core::DirectoryStatus{path.string(), is_file(path)};
 }
 
@@ -283,8 +282,7 @@ CommandResult<core::DirectoryStatus> open_project_actions_directory(
     AppHandle& app, core::AppDb& db, const models::ProjectActionsDirectoryCommand& input) {
     auto status = TRY(get_project_actions_directory_from_db(db, input));
     if (!status.exists) return std::unexpected(CommandError("actions directory does not exist: " + status.path));
-    auto opened = app.open_path(status.path, std::nullopt);
-    if (!opened) return std::unexpected(command_error(opened.error()));
+    TRY(app.open_path(status.path, std::nullopt));
     return status;
 }
 

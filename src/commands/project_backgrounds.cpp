@@ -24,7 +24,7 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
                                                                               const std::filesystem::path& data_dir,
                                                                               std::int64_t project_id,
                                                                               const std::filesystem::path& path) {
-    if (auto project = db.get_project(project_id); !project) return std::unexpected(command_error(project.error()));
+    TRY(db.get_project(project_id));
 
     std::error_code ec;
     const auto source = std::filesystem::canonical(path, ec);
@@ -33,8 +33,7 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
         return std::unexpected("selected background image is not a file: " + source.string());
     }
     const std::string name = source.filename().string();
-    auto extension = image_extension("", base::text::is_valid_utf8(name) ? name : std::string("background"));
-    if (!extension) return std::unexpected(extension.error());
+    auto extension = TRY(image_extension("", base::text::is_valid_utf8(name) ? name : std::string("background")));
 
     const auto size = std::filesystem::file_size(source, ec);
     if (ec) return std::unexpected("cannot inspect selected image " + source.string() + ": " + ec.message());
@@ -44,28 +43,25 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
     const auto folder = project_attachment_directory(data_dir, project_id) / "background";
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected("cannot create background image directory " + folder.string() + ": " + ec.message());
-    const auto destination = folder / (base::new_uuid_v4() + "." + *extension);
+    const auto destination = folder / (base::new_uuid_v4() + "." + extension);
     std::filesystem::copy_file(source, destination, ec);
     if (ec) {
         return std::unexpected("cannot copy background image " + source.string() + " to " + destination.string() +
                                ": " + ec.message());
     }
 
-    if (auto stored = db.update_project_background_image(project_id, destination.string()); !stored) {
-        return std::unexpected(command_error(stored.error()));
-    }
+    TRY(db.update_project_background_image(project_id, destination.string()));
     return project_snapshot(db, project_id);
 }
 
 CommandResult<core::AppSnapshot> choose_project_background_image(AppHandle& app, core::AppDb& db,
                                                                  const models::ProjectBackgroundImageCommand& input) {
-    auto project = db.get_project(input.project_id);
-    if (!project) return std::unexpected(command_error(project.error()));
+    auto project = TRY(db.get_project(input.project_id));
 
     PickerRequest request;
     request.title = std::string(kChooseBackgroundTitle);
     request.filters = {FileFilter{"Images", {"png", "jpg", "jpeg", "gif", "webp"}}};
-    const auto folder = core::actions::expand_home_alias(project->working_directory);
+    const auto folder = core::actions::expand_home_alias(project.working_directory);
     std::error_code ec;
     if (!folder.empty() && std::filesystem::is_directory(folder, ec)) request.starting_directory = folder;
 
@@ -73,26 +69,19 @@ CommandResult<core::AppSnapshot> choose_project_background_image(AppHandle& app,
     if (!choice) return project_snapshot(db, input.project_id);
     if (!choice->path) return std::unexpected("cannot use selected image path: " + choice->unusable_reason);
 
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) return std::unexpected(command_error(data_dir.error()));
-    auto snapshot = set_project_background_image_from_path_in_db(db, *data_dir, input.project_id, *choice->path);
+    auto data_dir = TRY(app.app_data_dir());
+    auto snapshot = set_project_background_image_from_path_in_db(db, data_dir, input.project_id, *choice->path);
     if (!snapshot) return snapshot;
-    if (auto sent = emit_project_changed(app, input.project_id, project_changes::kBackgroundImageChanged); !sent) {
-        return std::unexpected(sent.error());
-    }
+    TRY(emit_project_changed(app, input.project_id, project_changes::kBackgroundImageChanged));
     return snapshot;
 }
 
 CommandResult<core::AppSnapshot> clear_project_background_image(AppHandle& app, core::AppDb& db,
                                                                 const models::ProjectBackgroundImageCommand& input) {
-    if (auto stored = db.update_project_background_image(input.project_id, ""); !stored) {
-        return std::unexpected(command_error(stored.error()));
-    }
+    TRY(db.update_project_background_image(input.project_id, ""));
     auto snapshot = project_snapshot(db, input.project_id);
     if (!snapshot) return snapshot;
-    if (auto sent = emit_project_changed(app, input.project_id, project_changes::kBackgroundImageChanged); !sent) {
-        return std::unexpected(sent.error());
-    }
+    TRY(emit_project_changed(app, input.project_id, project_changes::kBackgroundImageChanged));
     return snapshot;
 }
 

@@ -162,38 +162,30 @@ CommandResult<std::optional<ProjectGitRepositorySummary>> get_project_git_reposi
 
 CommandResult<ProjectGitRepositorySummary> push_project_git_repository(AppHandle& app, core::AppDb& db,
                                                                        std::int64_t project_id) {
-    auto summary = project_git_repository(db, project_id);
-    if (!summary) return std::unexpected(command_error(summary.error()));
-    if (!*summary) return std::unexpected(std::string("GitHub origin remote not found"));
-    auto project = db.get_project(project_id);
-    if (!project) return std::unexpected(command_error(project.error()));
-    const auto folder = project_folder(*project).string();
+    auto summary = TRY(project_git_repository(db, project_id));
+    if (!summary) return std::unexpected(std::string("GitHub origin remote not found"));
+    auto project = TRY(db.get_project(project_id));
+    const auto folder = project_folder(project).string();
 
-    auto commit = run({"git", "-C", folder, "rev-list", "-n", "1", "--all"});
-    if (!commit) return std::unexpected(command_error(commit.error()));
-    if (!commit->exit.success() || decoded_trimmed(commit->stdout_text).empty()) {
+    auto commit = TRY(run({"git", "-C", folder, "rev-list", "-n", "1", "--all"}));
+    if (!commit.exit.success() || decoded_trimmed(commit.stdout_text).empty()) {
         return std::unexpected(std::string("project has no commits to push"));
     }
-    auto push = run({"git", "-C", folder, "push", "-u", "origin", "HEAD"});
-    if (!push) return std::unexpected(command_error(push.error()));
-    if (auto ok = ensure_success("git push", *push); !ok) return std::unexpected(command_error(ok.error()));
+    auto push = TRY(run({"git", "-C", folder, "push", "-u", "origin", "HEAD"}));
+    TRY(ensure_success("git push", push));
 
-    if (auto sent = emit_project_changed(app, project_id, project_changes::kGitRepositoryPushed); !sent) {
-        return std::unexpected(sent.error());
-    }
-    return std::move(**summary);
+    TRY(emit_project_changed(app, project_id, project_changes::kGitRepositoryPushed));
+    return std::move(*summary);
 }
 
 CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
     AppHandle& app, core::AppDb& db, const models::ConnectProjectGitHubRepositoryCommand& input) {
-    auto owner = as_text(required_github_segment("owner", input.owner));
-    if (!owner) return std::unexpected(owner.error());
+    auto owner = TRY(as_text(required_github_segment("owner", input.owner)));
     // "owner/name" is one argument of `gh`: a leading dash would make it an option. A repository
     // name with one is refused by the canonical-name check below.
-    if (owner->starts_with("-")) return std::unexpected(std::string("owner must not start with a dash"));
-    auto repo = as_text(required_github_segment("repo name", input.repo_name));
-    if (!repo) return std::unexpected(repo.error());
-    const std::string trimmed_repo = *repo;
+    if (owner.starts_with("-")) return std::unexpected(std::string("owner must not start with a dash"));
+    auto repo = TRY(as_text(required_github_segment("repo name", input.repo_name)));
+    const std::string trimmed_repo = repo;
     if (canonical_repo_name(trimmed_repo) != trimmed_repo) {
         return std::unexpected(std::string("repo name must use lowercase letters, numbers, and dashes"));
     }
@@ -206,48 +198,38 @@ CommandResult<ProjectGitRepositorySummary> connect_project_github_repository(
         return std::unexpected(std::string("visibility must be public or private"));
     }
 
-    auto project = db.get_project(input.project_id);
-    if (!project) return std::unexpected(command_error(project.error()));
-    const auto folder_path = project_folder(*project);
+    auto project = TRY(db.get_project(input.project_id));
+    const auto folder_path = project_folder(project);
     if (!existing_directory(folder_path)) {
-        return std::unexpected("project working directory does not exist: " + project->working_directory);
+        return std::unexpected("project working directory does not exist: " + project.working_directory);
     }
     const auto folder = folder_path.string();
 
     if (!has_git_entry(folder_path)) {
-        auto init = run({"git", "-C", folder, "init"});
-        if (!init) return std::unexpected(command_error(init.error()));
-        if (auto ok = ensure_success("git init", *init); !ok) return std::unexpected(command_error(ok.error()));
+        auto init = TRY(run({"git", "-C", folder, "init"}));
+        TRY(ensure_success("git init", init));
     }
-    const std::string full_name = *owner + "/" + trimmed_repo;
-    auto created = run({"gh", "repo", "create", full_name, visibility_flag, "--source", folder, "--remote", "origin"});
-    if (!created) return std::unexpected(command_error(created.error()));
-    if (auto ok = ensure_success("gh repo create", *created); !ok) {
-        return std::unexpected(command_error(ok.error()));
-    }
+    const std::string full_name = owner + "/" + trimmed_repo;
+    auto created = TRY(run({"gh", "repo", "create", full_name, visibility_flag, "--source", folder, "--remote", "origin"}));
+    TRY(ensure_success("gh repo create", created));
 
-    auto read_back = project_git_repository(db, input.project_id);
-    if (!read_back) return std::unexpected(command_error(read_back.error()));
+    auto read_back = TRY(project_git_repository(db, input.project_id));
     ProjectGitRepositorySummary summary =
-        *read_back ? std::move(**read_back)
+        read_back ? std::move(*read_back)
                    : ProjectGitRepositorySummary{full_name, web_page(full_name), web_page(full_name) + ".git"};
-    if (auto sent = emit_project_changed(app, input.project_id, project_changes::kGitRepositoryConnected); !sent) {
-        return std::unexpected(sent.error());
-    }
+    TRY(emit_project_changed(app, input.project_id, project_changes::kGitRepositoryConnected));
     return summary;
 }
 
 CommandResult<std::vector<std::string>> list_project_github_owners() {
-    auto login_lines = as_text(gh_lines("api", "user", "--jq", ".login"));
-    if (!login_lines) return std::unexpected(login_lines.error());
-    auto orgs = as_text(gh_lines("api", "user/orgs", "--jq", ".[].login"));
-    if (!orgs) return std::unexpected(orgs.error());
-    std::stable_sort(orgs->begin(), orgs->end());
+    auto login_lines = TRY(as_text(gh_lines("api", "user", "--jq", ".login")));
+    auto orgs = TRY(as_text(gh_lines("api", "user/orgs", "--jq", ".[].login")));
+    std::stable_sort(orgs.begin(), orgs.end());
 
     std::vector<std::string> owners;
-    const std::string login = login_lines->empty() ? std::string() : login_lines->front();
+    const std::string login = login_lines.empty() ? std::string() : login_lines.front();
     if (!base::text::trim(login).empty()) owners.emplace_back(base::text::trim(login));
-    for (const auto& org : *orgs) {
+    for (const auto& org : orgs) {
         const std::string trimmed(base::text::trim(org));
         if (trimmed.empty() || std::find(owners.begin(), owners.end(), trimmed) != owners.end()) continue;
         owners.push_back(trimmed);

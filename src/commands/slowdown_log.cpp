@@ -10,9 +10,8 @@ namespace commands {
 
 CommandResult<void> append_slowdown_profile_records(AppHandle& app,
                                                     const models::AppendSlowdownProfileRecordsCommand& input) {
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) return std::unexpected(command_error(data_dir.error()));
-    const auto logs = *data_dir / "logs";
+    auto data_dir = TRY(app.app_data_dir());
+    const auto logs = data_dir / "logs";
     std::span<const base::Json> records(input.records);
     if (records.size() > kSlowdownProfileBatchRecords) {
         records = records.subspan(records.size() - kSlowdownProfileBatchRecords);

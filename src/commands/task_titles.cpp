@@ -91,12 +91,11 @@ CommandResult<std::string> generate_codex_task_title(std::string_view codex_path
                                                      TitleGeneratorTiming timing) {
     const std::string folder(base::text::trim(request.working_directory));
     if (folder.empty()) return std::unexpected(std::string("working directory is required"));
-    auto program = required_command_text("Codex path", codex_path);
-    if (!program) return std::unexpected(program.error());
+    auto program = TRY(required_command_text("Codex path", codex_path));
 
     const std::string search_path = pty::usable_cli_path(own_path());
     platform::ProcessOptions options;
-    options.argv = {resolved_program(*program, search_path),
+    options.argv = {resolved_program(program, search_path),
                     "exec",
                     "--model",
                     std::string(kTitleModel),
@@ -133,23 +132,20 @@ CommandResult<std::string> generate_codex_task_title(std::string_view codex_path
 
 CommandResult<PendingTaskTitleGeneration> manual_title_generation_request(core::AppDb& db, std::int64_t todo_id) {
     const std::int64_t ids[] = {todo_id};
-    auto todos = db.get_todos(ids);
-    if (!todos) return std::unexpected(command_error(todos.error()));
-    if (todos->empty()) return std::unexpected("todo " + std::to_string(todo_id) + " not found");
-    const auto& todo = todos->front();
-    auto project = db.get_project(todo.project_id);
-    if (!project) return std::unexpected(command_error(project.error()));
+    auto todos = TRY(db.get_todos(ids));
+    if (todos.empty()) return std::unexpected("todo " + std::to_string(todo_id) + " not found");
+    const auto& todo = todos.front();
+    auto project = TRY(db.get_project(todo.project_id));
     return PendingTaskTitleGeneration{
         todo.id, todo.title,
-        TaskTitleGenerationRequest{core::actions::expand_home_alias(project->working_directory).string(),
+        TaskTitleGenerationRequest{core::actions::expand_home_alias(project.working_directory).string(),
                                    todo.description_markdown}};
 }
 
 CommandResult<void> generate_todo_title(AppHandle& app, core::AppDb& db, const models::GenerateTodoTitleCommand& input,
                                         TitleGeneratorTiming timing) {
-    auto pending = manual_title_generation_request(db, input.todo_id);
-    if (!pending) return std::unexpected(pending.error());
-    spawn_background_task_title_generation(app, std::move(*pending), timing);
+    auto pending = TRY(manual_title_generation_request(db, input.todo_id));
+    spawn_background_task_title_generation(app, std::move(pending), timing);
     return {};
 }
 

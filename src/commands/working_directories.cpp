@@ -54,18 +54,16 @@ CommandResult<std::optional<std::string>> choose_working_directory(AppHandle& ap
 }
 
 CommandResult<WorkingDirectoryStatus> working_directory_status(const models::WorkingDirectoryCommand& input) {
-    auto folder = required_folder(input.path);
-    if (!folder) return std::unexpected(folder.error());
-    return status_of(*folder);
+    auto folder = TRY(required_folder(input.path));
+    return status_of(folder);
 }
 
 CommandResult<WorkingDirectoryStatus> create_working_directory(const models::WorkingDirectoryCommand& input) {
-    auto folder = required_folder(input.path);
-    if (!folder) return std::unexpected(folder.error());
+    auto folder = TRY(required_folder(input.path));
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return std::unexpected("cannot create working directory " + folder->string() + ": " + ec.message());
-    return status_of(*folder);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("cannot create working directory " + folder.string() + ": " + ec.message());
+    return status_of(folder);
 }
 
 }  // namespace commands::working_directories
