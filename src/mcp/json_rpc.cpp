@@ -7,6 +7,7 @@
 #include "commands/task_titles.h"
 #include "base/text.h"
 #include "core/tasks/todo_state.h"
+#include "mcp/execution_terminal_control.h"
 #include "mcp/review_notification.h"
 #include "mcp/task_tools.h"
 #include "mcp/tool_arguments.h"
@@ -69,9 +70,8 @@ MethodResult show_review_notification(commands::AppHandle& app, const base::Json
     return base::Json{{"ok", true}};
 }
 
-MethodResult start_execution_terminal(commands::AppHandle&, const base::Json&) {
-    return std::unexpected(std::string(
-        "kestrovan/start_execution_terminal is not available in this build yet: it needs the in-app terminals"));
+MethodResult start_execution_terminal(commands::AppHandle& app, const base::Json& request) {
+    return start_execution_terminal_control(app, member(request, "params"));
 }
 
 MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {

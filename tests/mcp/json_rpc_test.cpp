@@ -247,7 +247,7 @@ TEST_F(ControlClientTest, ErrorsReachTheClientAsText) {
     auto terminal = cli::call_method(host_.port(), host_.token(), "kestrovan/start_execution_terminal",
                                      Json{{"kind", "codex"}, {"senderName", "kestrovan"}, {"todoId", todo_.id}});
     ASSERT_FALSE(terminal.has_value());
-    EXPECT_TRUE(terminal.error().starts_with("kestrovan/start_execution_terminal")) << terminal.error();
+    EXPECT_EQ(terminal.error(), "the terminals are not available");
 }
 
 }  // namespace
