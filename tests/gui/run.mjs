@@ -194,6 +194,58 @@ test('a page of another origin cannot invoke a command or take over the window',
   }
 });
 
+test('a shell terminal opened in the task detail runs what is typed into it', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      await pageInvoke(session, 'create_project', {
+        input: { name: 'Boatyard', workingDirectory: box.root, displayIdPrefix: 'BY' },
+      });
+      await pageInvoke(session, 'create_todo', { input: { projectId: 1, title: 'Caulk the hull' } });
+      await session.waitFor('the task row', ...bodyHas('Caulk the hull'));
+      await session.execute(
+        `const title = [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent.trim() === 'Caulk the hull');
+         title.click();`,
+      );
+      // The terminal panel may start hidden; show it, then open a shell.
+      await session.waitFor('the detail pane', 'return !!document.querySelector(\'button[aria-label="Terminal"]\')');
+      await session.execute(
+        `const toggle = document.querySelector('button[aria-label="Terminal"]');
+         if (toggle.getAttribute('aria-pressed') !== 'true') toggle.click();`,
+      );
+      await session.waitFor('the new-terminal button', 'const b = document.querySelector("button.new-terminal"); return !!b && !b.disabled;');
+      await session.click(await session.find('button.new-terminal'));
+      const ptyId = await session.waitFor(
+        'the terminal view',
+        'const s = document.querySelector(".terminal-surface[data-pty-id]"); return s && s.querySelector("textarea") ? Number(s.dataset.ptyId) : 0;',
+      );
+      // Typed keys go through the page's own input path (xterm's text area, then pty_write).
+      await session.type(await session.find('.terminal-surface[data-pty-id] textarea'), 'echo gui-$((6*7))\uE007');
+      const screen = 'const rows = document.querySelector(".terminal-surface .xterm-rows"); return !!rows && rows.textContent.includes("gui-42");';
+      let shown = 'on the screen';
+      try {
+        await session.waitFor('the answer on the screen', screen, [], 15000);
+      } catch {
+        // A WebGL renderer draws on a canvas: read what the terminal printed instead.
+        shown = 'in the terminal output';
+        let output = '';
+        for (let i = 0; i < 150 && !output.includes('gui-42'); i++) {
+          const scrollback = await pageInvoke(session, 'pty_scrollback', { id: ptyId });
+          output = Buffer.from(scrollback.data, 'base64').toString('utf8');
+          if (!output.includes('gui-42')) await sleep(100);
+        }
+        if (!output.includes('gui-42')) throw new Error(`the shell did not answer: ${JSON.stringify(output.slice(-400))}`);
+      }
+      console.log(`  the answer showed ${shown}`);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
 test('an unopenable database ends start-up with "Failed to setup app" before any window', async () => {
   for (const [what, prepare] of [
     ['a folder in place of the database', (box) => mkdirSync(join(box.dataDir, 'kestrovan.sqlite3'), { recursive: true })],

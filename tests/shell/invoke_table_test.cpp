@@ -283,7 +283,8 @@ protected:
 
 // The terminal commands over a real registry: the view claims the input, types, reads back.
 TEST_F(DesktopTable, TerminalCommandsReachTheRegistry) {
-    auto host = std::make_shared<commands::AppHandlePtyHost>(app_);
+    // The terminal's threads may outlive this test's store, so they get a handle without one.
+    auto host = std::make_shared<commands::AppHandlePtyHost>(std::make_shared<commands::FakeAppHandle>(dir_.path()));
     pty::PtySpawnSpec launch;
     launch.program = "cat";
     launch.cwd = dir_.path().string();

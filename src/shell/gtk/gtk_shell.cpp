@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "commands/terminal_desktop.h"
 #include "core/projects/settings.h"
 #include "platform/data_dir.h"
 #include "platform/detached_spawn.h"
@@ -431,7 +432,7 @@ bool GtkShell::setup() {
     // Registered before any thread starts that may fetch them: the store, the MCP server state,
     // the terminal registry (ids from 1), the tunnel.
     auto app = shared_from_this();
-    terminals_ = std::make_unique<pty::PtyState>();
+    terminals_ = std::make_unique<pty::PtyState>(commands::desktop_pty_options(app));
     terminal_text_ = std::make_unique<commands::PtyTextInput>(*terminals_);
     auto& desktop = shared_.desktop;
     desktop.app = app;
@@ -496,6 +497,14 @@ void GtkShell::deliver(Window& window, std::string_view event, const std::string
 
 commands::ShellResult<std::filesystem::path> GtkShell::app_data_dir() {
     return platform::app_data_dir(kIdentifier);
+}
+
+pty::PtyState* GtkShell::managed_terminals() {
+    return terminals_.get();
+}
+
+std::shared_ptr<commands::AppHandle> GtkShell::shared_handle() {
+    return shared_from_this();
 }
 
 core::AppDb* GtkShell::managed_store() {

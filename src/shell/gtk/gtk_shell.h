@@ -41,6 +41,8 @@ public:
     commands::ShellResult<void> emit_to_all(std::string_view event, const base::OrderedJson& payload) override;
     commands::ShellResult<std::filesystem::path> app_data_dir() override;
     core::AppDb* managed_store() override;
+    pty::PtyState* managed_terminals() override;
+    std::shared_ptr<commands::AppHandle> shared_handle() override;
     std::expected<void, commands::OpenerError> open_path(std::string_view path,
                                                          std::optional<std::string_view> with_app) override;
     std::optional<commands::PickerChoice> pick_file(const commands::PickerRequest& request) override;
