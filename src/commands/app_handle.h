@@ -132,8 +132,8 @@ public:
     // Creates the window, or focuses the existing one with the request's label.
     virtual ShellResult<void> open_window(const WindowRequest& request) = 0;
     virtual ShellResult<void> focus_window(std::string_view label) = 0;
-    // Navigates and focuses an open window of the spec's project, or creates the spec's window.
-    virtual ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& spec) = 0;
+    // Navigates and focuses an open window of the request's project, or creates that window.
+    virtual ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& window) = 0;
 
     // Posts a desktop notification. A click on it opens `open_on_click` when the request has one;
     // the click may come long after this has returned, on whichever thread the shell chooses.

@@ -21,9 +21,9 @@ std::string user_shell() {
 }
 
 ProcessCommandSpec finished(std::string program, std::vector<std::string> args, std::string cwd) {
-    ProcessCommandSpec spec{std::move(program), std::move(args), std::move(cwd), {}};
-    spec.command = shell_join(spec.program, spec.args);
-    return spec;
+    ProcessCommandSpec launch{std::move(program), std::move(args), std::move(cwd), {}};
+    launch.command = shell_join(launch.program, launch.args);
+    return launch;
 }
 
 }  // namespace

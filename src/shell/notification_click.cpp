@@ -13,8 +13,8 @@ platform::DesktopNotification desktop_notification(const commands::NotificationR
                                                    TaskWindowOpener open) {
     platform::DesktopNotification notification{.summary = request.title, .body = request.body};
     if (request.open_on_click && open) {
-        notification.on_click = [spec = *request.open_on_click, open = std::move(open)] {
-            if (auto opened = open(spec); !opened) {
+        notification.on_click = [window = *request.open_on_click, open = std::move(open)] {
+            if (auto opened = open(window); !opened) {
                 const std::string line =
                     "warning: could not open review notification task: " + opened.error().message() + "\n";
                 std::fputs(line.c_str(), stderr);

@@ -17,8 +17,8 @@ commands::NotificationRequest review_request() {
 
 TEST(NotificationClick, AClickOpensTheRequestsTaskWindow) {
     std::vector<commands::ProjectTaskWindowSpec> opened;
-    const auto notification = shell::desktop_notification(review_request(), [&](const auto& spec) {
-        opened.push_back(spec);
+    const auto notification = shell::desktop_notification(review_request(), [&](const auto& window) {
+        opened.push_back(window);
         return commands::ShellResult<void>();
     });
     EXPECT_EQ(notification.summary, "Ready to Test: Fix login");

@@ -92,9 +92,9 @@ public:
     }
 
     // Recorded as asked; `fail_window_with` fails it too.
-    ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& spec) override {
+    ShellResult<void> open_project_task_window(const ProjectTaskWindowSpec& window) override {
         std::lock_guard lock(mutex_);
-        task_windows_.push_back(spec);
+        task_windows_.push_back(window);
         if (fail_window_with) return std::unexpected(ShellError{*fail_window_with});
         return {};
     }

@@ -570,8 +570,8 @@ commands::ShellResult<void> GtkShell::show_notification(const commands::Notifica
     auto& notifier = platform::system_notifier();
     notifier.set_application_id(kIdentifier);
     auto shown = notifier.show(desktop_notification(
-        notification, [self = shared_from_this()](const commands::ProjectTaskWindowSpec& spec) {
-            return self->open_project_task_window(spec);
+        notification, [self = shared_from_this()](const commands::ProjectTaskWindowSpec& window) {
+            return self->open_project_task_window(window);
         }));
     if (!shown) return std::unexpected(commands::ShellError{shown.error().message()});
     return {};
