@@ -34,23 +34,8 @@ bool is_session_id(std::string_view value) {
 
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// The first run of non-white-space characters, without surrounding quotes.
-std::string_view value_word(std::string_view text) {
-    text = base::text::trim(text);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t next = pos;
-        if (base::text::is_white_space(base::text::next_code_point(text, next))) break;
-        pos = next;
-    }
-    std::string_view word = text.substr(0, pos);
-    while (!word.empty() && (word.front() == '\'' || word.front() == '"')) word.remove_prefix(1);
-    while (!word.empty() && (word.back() == '\'' || word.back() == '"')) word.remove_suffix(1);
-    return word;
-}
-
 std::optional<std::string> id_value(std::string_view after_colon) {
-    const auto word = value_word(after_colon);
+    const auto word = pty::unquoted_first_word(after_colon);
     if (!is_session_id(word)) return std::nullopt;
     return std::string(word);
 }

@@ -34,10 +34,7 @@ std::string strip_terminal_escapes(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// The first run of non-white-space characters.
-std::string_view first_word(std::string_view text) {
+std::string_view unquoted_first_word(std::string_view text) {
     text = base::text::trim(text);
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -45,14 +42,13 @@ std::string_view first_word(std::string_view text) {
         if (base::text::is_white_space(base::text::next_code_point(text, next))) break;
         pos = next;
     }
-    return text.substr(0, pos);
-}
-
-std::string_view strip_quotes(std::string_view word) {
+    std::string_view word = text.substr(0, pos);
     while (!word.empty() && (word.front() == '\'' || word.front() == '"')) word.remove_prefix(1);
     while (!word.empty() && (word.back() == '\'' || word.back() == '"')) word.remove_suffix(1);
     return word;
 }
+
+namespace {
 
 bool starts_with_display_id(std::string_view name, std::string_view display_id) {
     name = base::text::trim(name);
@@ -78,7 +74,7 @@ std::optional<std::string> provider_session_id_from_pty_output(std::string_view 
         line = base::text::trim(line);
         const std::string lower = base::text::ascii_lower(line);
         if (!lower.starts_with("session id:") && !lower.starts_with("session:")) continue;
-        const auto id = strip_quotes(first_word(line.substr(line.find(':') + 1)));
+        const auto id = unquoted_first_word(line.substr(line.find(':') + 1));
         if (!id.empty()) return std::string(id);
     }
     return std::nullopt;

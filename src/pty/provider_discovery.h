@@ -19,6 +19,10 @@ namespace pty {
 // escape character is dropped alone.
 std::string strip_terminal_escapes(std::string_view text);
 
+// The first run of non-white-space characters of the trimmed text, without the quotes around
+// it: how a session id is written after its label.
+std::string_view unquoted_first_word(std::string_view text);
+
 // The id after a "session id:" or "session:" line (any case, colour codes removed), for the
 // providers "codex" and "claude" only.
 std::optional<std::string> provider_session_id_from_pty_output(std::string_view provider, std::string_view output);
