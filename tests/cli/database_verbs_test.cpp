@@ -484,6 +484,9 @@ TEST(DatabaseRefusal, AFileThatHoldsNoStoreIsRefusedAndLeftByteForByte) {
 // unprivileged "nobody", for whom a root-owned 0644 file in a 0755 folder is read-only and the
 // folder takes no new files (so SQLite cannot make its shared-memory file either). Run as
 // anyone else, the file and its folder are made read-only for the user instead.
+// The status of a reader that could not reach the program at all.
+constexpr int kUnreachable = 124;
+
 Outcome run_as_reader(const std::vector<std::string>& args, const EnvChanges& env) {
     if (::geteuid() != 0) return run_kestrovan(args, env);
     test_support::TempDir out_dir;
@@ -516,6 +519,8 @@ Outcome run_as_reader(const std::vector<std::string>& args, const EnvChanges& en
         ::dup2(err, 2);
         constexpr uid_t kNobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+        // A checkout inside a folder only its owner may enter (mktemp -d) is out of the reader's reach.
+        if (::access(program.c_str(), X_OK) != 0) ::_exit(kUnreachable);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -549,6 +554,7 @@ TEST_F(DatabaseVerbs, AFileTheUserMayOnlyReadServesGetAndListAndRefusesWrites) {
     const std::string before = cli_test::read_file(db_path_);
 
     const Outcome listed = run_as_reader({"list"}, env());
+    if (listed.status == kUnreachable) GTEST_SKIP() << "an unprivileged user cannot reach the build folder";
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "K-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n");
     const Outcome got = run_as_reader({"get", "-t", "K-2"}, env());
@@ -573,6 +579,7 @@ TEST_F(DatabaseVerbs, AReadOnlyFileThatNeedsAnUpdateIsRefused) {
     exec_sql(db_path_, "UPDATE todos SET state = 'Inbox' WHERE display_id = 'K-3';");
     make_read_only(dir_.path(), db_path_);
     const Outcome listed = run_as_reader({"list"}, env());
+    if (listed.status == kUnreachable) GTEST_SKIP() << "an unprivileged user cannot reach the build folder";
     EXPECT_EQ(listed.status, 1);
     EXPECT_EQ(listed.err, "kestrovan: cannot open " + db_path_.string() + ": " + db_path_.string() +
                               " needs an update that a read-only file cannot take; open it once with Plovendale "
