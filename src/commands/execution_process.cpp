@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/user_shell.h"
 
 namespace commands {
 
@@ -16,7 +17,7 @@ std::string unknown_kind(std::string_view kind) { return "unknown execution term
 
 std::string user_shell() {
     const char* shell = std::getenv("SHELL");
-    if (shell == nullptr || !base::text::is_valid_utf8(shell)) return "/bin/zsh";
+    if (shell == nullptr || !base::text::is_valid_utf8(shell)) return platform::account_shell();
     return shell;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/execution_process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -95,12 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown execution terminal kind: foo"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(ExecutionProcess, TerminalUsesShellOrZshAndRefusesABlankShell) {
+TEST(ExecutionProcess, TerminalWithoutShellRunsTheAccountsShellAndRefusesABlankShell) {
     {
+        // Started without SHELL (a service or a container): the shell must still be one that runs here.
         test_support::ScopedEnv shell("SHELL", std::nullopt);
-        EXPECT_EQ(commands::build_execution_process_command(settings(), "terminal", "/w", std::nullopt, std::nullopt)
-                      ->program,
-                  "/bin/zsh");
+        const auto launch =
+            commands::build_execution_process_command(settings(), "terminal", "/w", std::nullopt, std::nullopt);
+        ASSERT_TRUE(launch) << launch.error();
+        EXPECT_TRUE(launch->program.starts_with('/')) << launch->program;
+        EXPECT_EQ(access(launch->program.c_str(), X_OK), 0) << launch->program;
     }
     test_support::ScopedEnv shell("SHELL", "   ");
     EXPECT_EQ(commands::build_execution_process_command(settings(), "terminal", "/w", std::nullopt, std::nullopt)

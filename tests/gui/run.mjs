@@ -216,27 +216,31 @@ test('a shell terminal opened in the task detail runs what is typed into it', as
       );
       await session.waitFor('the new-terminal button', 'const b = document.querySelector("button.new-terminal"); return !!b && !b.disabled;');
       await session.click(await session.find('button.new-terminal'));
-      const ptyId = await session.waitFor(
-        'the terminal view',
-        'const s = document.querySelector(".terminal-surface[data-pty-id]"); return s && s.querySelector("textarea") ? Number(s.dataset.ptyId) : 0;',
-      );
+      const ptyId = await session
+        .waitFor(
+          'the terminal view',
+          'const s = document.querySelector(".terminal-surface[data-pty-id]"); return s && s.querySelector("textarea") ? Number(s.dataset.ptyId) : 0;',
+        )
+        .catch(async (error) => {
+          // Say what the panel shows instead (a start error, say), not only that it timed out.
+          const panel = await session.execute('return document.querySelector(".execution-error")?.innerText ?? document.querySelector(".execution-tabs")?.innerText ?? "(no panel)"');
+          throw new Error(`${error.message}; the panel shows: ${JSON.stringify(String(panel).slice(0, 400))}`);
+        });
       // Typed keys go through the page's own input path (xterm's text area, then pty_write).
       await session.type(await session.find('.terminal-surface[data-pty-id] textarea'), 'echo gui-$((6*7))\uE007');
+      // The DOM renderer shows it in the rows; a WebGL renderer draws on a canvas, so read what the
+      // terminal printed as well.
       const screen = 'const rows = document.querySelector(".terminal-surface .xterm-rows"); return !!rows && rows.textContent.includes("gui-42");';
-      let shown = 'on the screen';
-      try {
-        await session.waitFor('the answer on the screen', screen, [], 15000);
-      } catch {
-        // A WebGL renderer draws on a canvas: read what the terminal printed instead.
-        shown = 'in the terminal output';
-        let output = '';
-        for (let i = 0; i < 150 && !output.includes('gui-42'); i++) {
-          const scrollback = await pageInvoke(session, 'pty_scrollback', { id: ptyId });
-          output = Buffer.from(scrollback.data, 'base64').toString('utf8');
-          if (!output.includes('gui-42')) await sleep(100);
-        }
-        if (!output.includes('gui-42')) throw new Error(`the shell did not answer: ${JSON.stringify(output.slice(-400))}`);
+      let shown = null;
+      let output = '';
+      for (const until = Date.now() + 30000; shown === null && Date.now() < until; ) {
+        if (await session.execute(screen)) shown = 'on the screen';
+        const scrollback = await pageInvoke(session, 'pty_scrollback', { id: ptyId });
+        output = Buffer.from(scrollback.data, 'base64').toString('utf8');
+        if (shown === null && output.includes('gui-42')) shown = 'in the terminal output';
+        if (shown === null) await sleep(100);
       }
+      if (shown === null) throw new Error(`the shell did not answer: ${JSON.stringify(output.slice(-400))}`);
       console.log(`  the answer showed ${shown}`);
     } finally {
       await session.close();

@@ -83,12 +83,15 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
   const selected = settledSelection(rawSelected, terminals, startingKind !== null);
   const select = (key: string) => setSelectedByTask((map) => (map[todoId] === key ? map : { ...map, [todoId]: key }));
 
-  // A new task or a new terminal list settles the selection and clears the error.
+  // A new task or a new terminal list settles the selection.
   useEffect(() => {
-    setError(null);
     if (rawSelected !== selected) select(selected);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [todoId, props.executionTerminals]);
+
+  // Only another task clears the error: a failed start refreshes the terminal list, and the user
+  // must still read why nothing opened.
+  useEffect(() => setError(null), [todoId]);
 
   useEffect(() => {
     setKeepAlive((list) => {

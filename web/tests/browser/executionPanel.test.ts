@@ -122,6 +122,12 @@ describe('execution panel', () => {
     await expect.poll(() => app.page.locator('.execution-error').textContent()).toBe('codex is not installed');
     expect(await selectedTab(app)).toBe('Artifacts');
     expect(await app.page.getByRole('button', { name: 'Claude', exact: true }).isDisabled()).toBe(false);
+    // A refreshed terminal list (the desktop announces changes after a failed start too) keeps it.
+    const reads = (await app.invokes('app_snapshot')).length;
+    await app.emit('todos:changed', { todoId: 131, changeType: 'updated' });
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBeGreaterThan(reads);
+    await app.page.waitForTimeout(200);
+    expect(await app.page.locator('.execution-error').textContent()).toBe('codex is not installed');
     await app.close();
   });
 
