@@ -54,17 +54,17 @@ TEST_F(AgentSessions, StartRunsTheCliWithThePromptAndRecordsTheSession) {
     EXPECT_EQ(*text_of("SELECT command FROM agent_sessions"),
               commands::shell_join("codex", {"--yolo", "--cd", work_.string(), prompt_arg}));
 
-    ASSERT_TRUE(wait_until([&] { return read_file(work_ / "prompt.txt") == prompt_arg; }))
-        << read_file(work_ / "prompt.txt");
+    // The CLI prints its session id after writing its logs, so once the registry's output scan has
+    // found it, the logs are complete. The id reaches the session that way.
+    ASSERT_TRUE(wait_until([&] { return changes("agent_provider_session_discovered") == 1; }));
+    EXPECT_EQ(*text_of("SELECT provider_session_id FROM agent_sessions"), "prov-77");
+    EXPECT_EQ(read_file(work_ / "prompt.txt"), prompt_arg);
     EXPECT_EQ(read_file(work_ / "cli.log"), "argc:4\n");
     // Agent sessions get the project and task variables only.
     EXPECT_EQ(read_file(work_ / "env.log"),
               "KESTROVAN_PROJECT_DIR=" + work_.string() + "\nKESTROVAN_PROJECT_ID=" + std::to_string(project_) +
                   "\nKESTROVAN_PROJECT_NAME=alpha\nKESTROVAN_TODO_DISPLAY_ID=" + db_->get_todo(todo_)->display_id +
                   "\nKESTROVAN_TODO_ID=" + std::to_string(todo_) + "\n");
-    // The session id in the CLI's output reaches the session through the registry's output scan.
-    ASSERT_TRUE(wait_until([&] { return changes("agent_provider_session_discovered") == 1; }));
-    EXPECT_EQ(*text_of("SELECT provider_session_id FROM agent_sessions"), "prov-77");
     EXPECT_EQ(command_store::int_of(*db_, "SELECT count(*) FROM execution_terminals"), 0);
 }
 
