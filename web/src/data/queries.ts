@@ -27,9 +27,25 @@ import { queryKeys, SNAPSHOT_REFETCH_INTERVAL_MS } from './queryKeys';
 let snapshotPlaceholder: AppSnapshot | null = null;
 let settingsPlaceholder: AppSettingsSummary | null = null;
 
+// In the desktop window the placeholder is empty: until the store answers, the user must not see
+// the preview's made-up workspace as if it were theirs.
 export function placeholderSnapshot(): AppSnapshot {
-  snapshotPlaceholder ??= previewSnapshot();
+  snapshotPlaceholder ??= isDesktopShell() ? emptySnapshot() : previewSnapshot();
   return snapshotPlaceholder;
+}
+
+function emptySnapshot(): AppSnapshot {
+  return {
+    projects: [],
+    selectedProjectId: 0,
+    selectedTodoId: 0,
+    todos: [],
+    runningTimer: null,
+    sessions: [],
+    executionTerminals: [],
+    messages: [],
+    kestrovanBinaryPath: '',
+  };
 }
 
 export function placeholderSettings(): AppSettingsSummary {

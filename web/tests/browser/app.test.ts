@@ -79,6 +79,24 @@ describe('routes and views', () => {
   });
 });
 
+describe('start-up', () => {
+  it('the desktop window shows nothing of the preview sample until the store answers', async () => {
+    const setup = shell();
+    setup.snapshot.projects[0]!.name = 'Boatyard';
+    setup.snapshot.todos = setup.snapshot.todos.slice(0, 3).map((todo) => ({ ...todo, title: `Caulk ${todo.id}` }));
+    const slow = 'window.__delays.app_snapshot = 1500;';
+    const app = await openApp(browser, '/', setup, { clock: CLOCK, initScript: slow });
+    await app.page.locator('.app-root').waitFor();
+    const body = () => app.page.locator('body').innerText();
+    expect(await body()).not.toContain('quorsel');
+    expect(await body()).not.toContain('Wire up MCP server');
+    await expect.poll(body, { timeout: 10000 }).toContain('Boatyard');
+    expect(await body()).toContain(`Caulk ${setup.snapshot.todos[0]!.id}`);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+});
+
 describe('shortcuts', () => {
   it('open dialogs, never twice, and none on top of another', async () => {
     const app = await open('/?projectId=1&todoId=128');
