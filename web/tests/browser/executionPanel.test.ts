@@ -131,6 +131,20 @@ describe('execution panel', () => {
     await app.close();
   });
 
+  it('keeps every button label on one line in a narrow window', async () => {
+    const app = await openPanel([terminal(12)]);
+    for (const width of [1280, 900, 700]) {
+      await app.page.setViewportSize({ width, height: 800 });
+      const wrapped = await app.page
+        .locator('.execution-toolbar button, .execution-tabs button')
+        .evaluateAll((buttons) =>
+          buttons.filter((button) => button.scrollHeight > button.clientHeight + 1).map((button) => button.textContent?.trim()),
+        );
+      expect(wrapped, `at ${width} px`).toEqual([]);
+    }
+    await app.close();
+  });
+
   it('renames a tab with Enter and cancels with Escape', async () => {
     const renamed = previewSnapshot(null);
     renamed.executionTerminals = [terminal(12, 'terminal', 'Build')];
