@@ -421,6 +421,10 @@ bool GtkShell::setup() {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
         return false;
     };
+    // The page's process starts now and loads while the store opens; the window shows only once
+    // setup has succeeded, and no request of the page is answered before (setup holds the loop).
+    const auto main_entry = main_window_entry();
+    Window* main = window_by_label(main_entry.label) != nullptr ? nullptr : &build_window(main_entry);
     data_dir_ = platform::app_data_dir(kIdentifier);
     std::error_code ec;
     std::filesystem::create_directories(data_dir_, ec);
@@ -461,9 +465,7 @@ bool GtkShell::setup() {
     } else {
         std::fprintf(stderr, "warning: database watcher did not start: %s\n", watcher.error().message().c_str());
     }
-    if (window_by_label("main") == nullptr) {
-        if (auto created = create_window(main_window_entry()); !created) return fatal(created.error().message());
-    }
+    if (main != nullptr) show_window(*main, main_entry);
     return true;
 }
 
@@ -658,6 +660,16 @@ commands::ShellResult<void> GtkShell::create_window(const commands::WindowReques
         gtk_window_present(existing->window);
         return {};
     }
+    show_window(build_window(request), request);
+    return {};
+}
+
+void GtkShell::show_window(Window& window, const commands::WindowRequest& request) {
+    gtk_widget_show_all(GTK_WIDGET(window.window));
+    if (request.focused) gtk_window_present(window.window);
+}
+
+GtkShell::Window& GtkShell::build_window(const commands::WindowRequest& request) {
     auto owned = std::make_unique<Window>();
     Window* entry = owned.get();
     entry->label = request.label;
@@ -702,6 +714,10 @@ commands::ShellResult<void> GtkShell::create_window(const commands::WindowReques
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options_.automation ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Painting on the CPU: the page is text and flat colours, and a GL compositor costs most of a
+    // second before the first frame where the GL is software (virtual displays, machines without a
+    // GPU driver). The terminal falls back from WebGL to its DOM renderer.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (request.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
@@ -724,9 +740,7 @@ commands::ShellResult<void> GtkShell::create_window(const commands::WindowReques
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     windows_.push_back(std::move(owned));
     webkit_web_view_load_uri(view, app_url(request.route).c_str());
-    gtk_widget_show_all(window);
-    if (request.focused) gtk_window_present(GTK_WINDOW(window));
-    return {};
+    return *entry;
 }
 
 // ---- Schemes ----

@@ -82,6 +82,9 @@ public:
 private:
     bool setup();
     commands::ShellResult<void> create_window(const commands::WindowRequest& request);
+    // A window with its page loading, not yet on screen.
+    Window& build_window(const commands::WindowRequest& request);
+    void show_window(Window& window, const commands::WindowRequest& request);
     void answer_builtin(WebKitURISchemeRequest* request, Window& caller, const Invocation& invocation);
     std::expected<base::OrderedJson, std::string> window_command(std::string_view command, const base::Json& args,
                                                                  Window& caller);

@@ -20,7 +20,7 @@ import { followingListedTodo, type ListView } from '../list/useListPipeline';
 import { usePage, useRoute } from './pageContext';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { TaskListPanel } from '../list/TaskListPanel';
-import { whenIdle } from '../shared/idle';
+import { markFirstPaint, whenIdleAfterFirstPaint } from '../shared/idle';
 import { TopBar } from './TopBar';
 
 const loadDetailPanes = () => import('../detail/DetailPanes');
@@ -32,7 +32,7 @@ const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail')
 function usePrefetchDetail(): void {
   useEffect(
     () =>
-      whenIdle(() => {
+      whenIdleAfterFirstPaint(() => {
         void loadDetailPanes().catch(() => undefined);
         void import('../editor/MarkdownEditor').catch(() => undefined);
       }, 2000),
@@ -85,6 +85,18 @@ export function AppView() {
   const query = route.query;
   const { snapshot: cachedSnapshot, isPlaceholder } = useSnapshotQuery();
   const settings = useSettingsQuery();
+  useEffect(() => {
+    if (isPlaceholder) return;
+    // Two frames: the store's data has been painted, not only committed.
+    let second = 0;
+    const first = window.requestAnimationFrame(() => {
+      second = window.requestAnimationFrame(markFirstPaint);
+    });
+    return () => {
+      window.cancelAnimationFrame(first);
+      window.cancelAnimationFrame(second);
+    };
+  }, [isPlaceholder]);
   const localSnapshot = useAppState(store, (state) => state.localSnapshot);
   const preview = !bridge.isDesktopShell;
   const snapshot: AppSnapshot = preview ? localSnapshot ?? cachedSnapshot : cachedSnapshot;

@@ -8,7 +8,7 @@ import type { AppSettingsSummary, AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { useAppState, type AppStore } from '../data/appState';
 import type { Selection } from '../data/selection';
-import { whenIdle } from '../shared/idle';
+import { whenIdleAfterFirstPaint } from '../shared/idle';
 import { dialogProjectId, instanceKey } from './newTask';
 
 // A dialog component that renders at once once its code is here, and through lazy() before that.
@@ -68,7 +68,7 @@ export interface AppDialogsProps {
 export function AppDialogs({ store, data, queryClient, snapshot, settings, selection, copyText }: AppDialogsProps) {
   const state = useAppState(store, (s) => s);
   // Fetched while the page is idle after its first paint, so a shortcut finds them ready.
-  useEffect(() => whenIdle(() => ALL.forEach((dialog) => dialog.preload()), 1000), []);
+  useEffect(() => whenIdleAfterFirstPaint(() => ALL.forEach((dialog) => dialog.preload()), 1000), []);
 
   const newTask = state.newTaskDialog;
   const newTaskProject = newTask ? dialogProjectId(newTask, selection.taskProject?.id ?? null) : null;
