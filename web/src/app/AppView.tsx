@@ -397,6 +397,8 @@ export function AppView() {
                 }}
               />
             </Suspense>
+          ) : isPlaceholder && bridge.isDesktopShell ? (
+            <PaneLoading label="Loading" />
           ) : (
             <EmptyDetail
               hasProject={snapshot.projects.length > 0}

@@ -88,8 +88,10 @@ describe('start-up', () => {
     const app = await openApp(browser, '/', setup, { clock: CLOCK, initScript: slow });
     await app.page.locator('.app-root').waitFor();
     const body = () => app.page.locator('body').innerText();
-    expect(await body()).not.toContain('quorsel');
-    expect(await body()).not.toContain('Wire up MCP server');
+    // Nor an empty workspace's invitations: the store simply has not answered yet.
+    for (const text of ['quorsel', 'Wire up MCP server', 'Create Project', 'No tasks match']) {
+      expect(await body()).not.toContain(text);
+    }
     await expect.poll(body, { timeout: 10000 }).toContain('Boatyard');
     expect(await body()).toContain(`Caulk ${setup.snapshot.todos[0]!.id}`);
     expect(app.errors).toEqual([]);
