@@ -63,11 +63,14 @@ struct Response {
     Headers headers;
 };
 
-void finish(WebKitURISchemeRequest* request, const Response& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+// Takes the body over: a snapshot answer is megabytes, and the page is waiting for it.
+void finish(WebKitURISchemeRequest* request, Response answer) {
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     // The header set replaces the response's own headers, so it carries the content type too.
@@ -147,15 +150,15 @@ Headers ipc_cors_headers() {
     return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}, {"Vary", "Origin"}};
 }
 
-Response answer_response(const Answer& answer) {
+Response answer_response(Answer answer) {
     Response response;
     response.headers = ipc_cors_headers();
     if (answer) {
         response.content_type = "application/json";
-        response.body = *answer;
+        response.body = std::move(*answer);
     } else {
         response.status = 400;
-        response.body = answer.error();
+        response.body = std::move(answer.error());
     }
     return response;
 }
@@ -849,8 +852,8 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     std::thread([this, request, invocation = std::move(invocation)] {
         auto answer = dispatch(table_, shared_, invocation);
-        post_to_ui([request, answer = std::move(*answer)] {
-            finish(request, answer_response(answer));
+        post_to_ui([request, answer = std::move(*answer)]() mutable {
+            finish(request, answer_response(std::move(answer)));
             g_object_unref(request);
         });
     }).detach();
