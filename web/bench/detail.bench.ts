@@ -1,6 +1,7 @@
 // Browser benchmark of the task detail (not a test: it prints figures and checks nothing against a
 // target). Needs a build: npm run build && npm run bench:browser
-//  - opening a task whose description is long: from the click on its row to the editor showing it;
+//  - opening a task whose description is long: from the click on its row to the editor showing its
+//    opening, and to the editor holding the whole text;
 //  - typing into the editor of a 5,000-line Markdown text: from each keydown to the frame after it.
 
 import { afterAll, beforeAll, it } from 'vitest';
@@ -38,33 +39,40 @@ afterAll(async () => {
 it('task detail figures', { timeout: 900_000 }, async () => {
   const snapshot: AppSnapshot = previewSnapshot(null);
   const long = longMarkdown(LINES);
+  const lastLine = long.trimEnd().split('\n').at(-1)!.replace(/[*`]|\[|\]\([^)]*\)/g, '').replace(/^- \[ \] /, '');
   snapshot.todos = snapshot.todos.map((todo) => (todo.id === 133 || todo.id === 103 ? { ...todo, descriptionMarkdown: long } : todo));
   const app = await openApp(browser, '/?projectId=1&todoId=128', { windowLabel: 'main', snapshot, settings: { ...previewSettings(), taskDetailsRailHidden: false } });
   const page = app.page;
   await page.getByRole('textbox', { name: 'Description Markdown' }).waitFor();
 
+  // Watches every frame from the click on: the first frame whose editor shows the text's opening
+  // (rAF runs just before that frame is painted), and the first that holds its last line.
   const openTask = async (label: string) => {
-    await page.evaluate(() => {
-      const scope = window as unknown as { __openStart: number };
-      document.addEventListener('click', () => (scope.__openStart = performance.now()), { capture: true, once: true });
-    });
-    await page.getByRole('button', { name: label }).click();
-    return page.evaluate(
-      () =>
-        new Promise<number>((done) => {
-          const scope = window as unknown as { __openStart: number };
+    await page.evaluate((last) => {
+      const scope = window as unknown as { __open: { start: number; shown: number; whole: number } | null };
+      scope.__open = null;
+      document.addEventListener(
+        'click',
+        () => {
+          const open = { start: performance.now(), shown: 0, whole: 0 };
+          scope.__open = open;
           const check = () => {
             const editor = document.querySelector('.ProseMirror[aria-label="Description Markdown"]');
-            if (editor && editor.textContent?.includes('Section 1')) done(performance.now() - scope.__openStart);
+            if (!open.shown && editor?.firstElementChild?.textContent?.includes('Section 1')) open.shown = performance.now() - open.start;
+            if (open.shown && editor?.lastElementChild?.textContent?.includes(last)) open.whole = performance.now() - open.start;
             else requestAnimationFrame(check);
           };
-          check();
-        }),
-    );
+          requestAnimationFrame(check);
+        },
+        { capture: true, once: true },
+      );
+    }, lastLine);
+    await page.getByRole('button', { name: label }).click();
+    await page.waitForFunction(() => ((window as unknown as { __open: { whole: number } | null }).__open?.whole ?? 0) > 0, undefined, { timeout: 120_000 });
+    return page.evaluate(() => (window as unknown as { __open: { shown: number; whole: number } }).__open);
   };
   // The first long task loads nothing new (the editor is already loaded); the second repeats it.
   const openFirst = await openTask('T-133: Create project action');
-  console.log('opened', openFirst);
   // A short task in between: its editor never shows the long text, so wait for its title instead.
   await page.getByRole('button', { name: 'T-128: Wire up MCP server' }).click();
   await page.waitForFunction(() => (document.querySelector('input[aria-label="Selected task title"]') as HTMLInputElement | null)?.value === 'Wire up MCP server');
@@ -95,7 +103,12 @@ it('task detail figures', { timeout: 900_000 }, async () => {
     JSON.stringify(
       {
         lines: LINES,
-        openLongTaskMs: { first: +openFirst.toFixed(1), again: +openSecond.toFixed(1) },
+        openLongTaskMs: {
+          first: +openFirst.shown.toFixed(1),
+          again: +openSecond.shown.toFixed(1),
+          wholeTextFirst: +openFirst.whole.toFixed(1),
+          wholeTextAgain: +openSecond.whole.toFixed(1),
+        },
         typingMsPerKey: stats(keys),
         savesAfterTyping: saves,
       },

@@ -10,6 +10,7 @@ import { getBridge } from '../bridge';
 import { openLinkTarget } from '../client/links';
 import { DialogFrame } from '../dialogs/DialogFrame';
 import { codeBlockView } from './codeBlockView';
+import { DocumentEnds } from './documentEnds';
 import { MARKDOWN_INDENT, markdownToDocument, tidyTableSpacing } from './converter';
 import { renderMath } from './diagrams';
 import {
@@ -27,6 +28,7 @@ import {
 } from './editorEnvironment';
 import { editorExtensions } from './extensions';
 import { prepareMarkdownForImport } from './markdownImport';
+import { firstView, LOAD_META, ProgressiveLoader } from './progressiveLoad';
 import { embeddedImages, parsePastedHtml, pastedHtmlForEditor } from './pastedHtml';
 import { exportTitle, printHtml } from './printExport';
 import { SaveController, type SaveStatus } from './saveController';
@@ -123,12 +125,20 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     () => [
       ...editorExtensions({ placeholder, imageAddress: (address) => imageAddressRef.current(address), codeBlockView, renderMath }),
       Markdown.configure({ indentation: MARKDOWN_INDENT }),
+      DocumentEnds,
     ],
     // The extension list is fixed for the editor's life; a new home folder reloads the document below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
   const editorRef = useRef<Editor | null>(null);
+  // A long text arrives in the editor in steps; whatever reads or changes the document completes it.
+  const loader = useMemo(() => new ProgressiveLoader(() => editorRef.current), []);
+  const loaded = useCallback(() => {
+    loader.complete();
+    return editorRef.current!;
+  }, [loader]);
+  const exportRich = useCallback(() => exportEditor(loaded()), [loaded]);
 
   const insertImageFiles = async (files: File[], at: number | null) => {
     const editor = editorRef.current;
@@ -136,6 +146,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     for (const file of files) {
       const src = await storeImage(latest.current.attachmentTarget, { name: file.name, type: file.type, blob: file });
       if (src === null) continue;
+      loader.complete();
       const chain = editor.chain().focus();
       const content = at === null ? [{ type: 'image', attrs: { src, alt: '' } }, { type: 'paragraph' }] : [{ type: 'image', attrs: { src, alt: '' } }];
       if (at === null) chain.insertContent(content).run();
@@ -150,19 +161,33 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       if (src === null) image.element.remove();
       else image.element.setAttribute('src', src);
     }
+    loader.complete();
     editorRef.current?.chain().focus().insertContent(pastedHtmlForEditor(doc)).run();
   };
 
   // The editor reads its content once; later texts arrive through loadRich.
-  const [initialContent] = useState(() => prepareMarkdownForImport(markdown));
+  const [initial] = useState(() => {
+    const prepared = prepareMarkdownForImport(markdown);
+    return { prepared, first: firstView(prepared) };
+  });
   const editor = useEditor({
     extensions,
-    content: initialContent,
+    content: initial.first ? initial.first.source : initial.prepared,
     contentType: 'markdown',
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
     editorProps: {
       attributes: { 'aria-label': ariaLabel, role: 'textbox', 'aria-multiline': 'true', class: 'markdown-rich' },
+      // Input of any kind meets the whole document.
+      handleDOMEvents: Object.fromEntries(
+        ['focus', 'mousedown', 'keydown', 'beforeinput', 'paste', 'cut', 'drop', 'dragstart', 'compositionstart'].map((name) => [
+          name,
+          () => {
+            loader.complete();
+            return false;
+          },
+        ]),
+      ),
       transformPastedHTML: (html) => pastedHtmlForEditor(parsePastedHtml(html)),
       handlePaste: (_view, event) => {
         if (conflictRef.current) return true;
@@ -213,7 +238,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       },
     },
     onUpdate: ({ editor: current, transaction }) => {
-      if (!transaction.docChanged || transaction.getMeta('kestrovan-load')) return;
+      if (!transaction.docChanged || transaction.getMeta(LOAD_META)) return;
+      loader.complete();
       const p = latest.current;
       if (p.onDraftChange) {
         const text = exportEditor(current);
@@ -233,10 +259,25 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   // Shows a text without counting it as an edit.
   const loadRich = useCallback(
     (text: string) => {
-      editor.chain().setMeta('kestrovan-load', true).setMeta('addToHistory', false).setContent(prepareMarkdownForImport(text), { contentType: 'markdown', emitUpdate: false }).run();
+      loader.stop();
+      const prepared = prepareMarkdownForImport(text);
+      const first = firstView(prepared);
+      editor
+        .chain()
+        .setMeta(LOAD_META, true)
+        .setMeta('addToHistory', false)
+        .setMeta('preventAutolink', true)
+        .setContent(first ? first.source : prepared, { contentType: 'markdown', emitUpdate: false })
+        .run();
+      if (first) loader.start(prepared);
     },
-    [editor],
+    [editor, loader],
   );
+
+  useEffect(() => {
+    if (initial.first) loader.start(initial.prepared);
+    return () => loader.stop();
+  }, [loader]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The shown document once the home folder is known, so "~/" images load.
   useEffect(() => {
@@ -257,7 +298,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     // "~/" addresses depend on the home folder, and reading a long text again is costly.
     if (!hasHomeRelativeImage(editor.state.doc)) return;
     const dirty = controller.dirty;
-    const text = dirty ? exportEditor(editor) : controller.lastSavedText;
+    const text = dirty ? exportRich() : controller.lastSavedText;
     imageAddressRef.current = imageAddress;
     loadRich(text);
   }, [home]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -293,6 +334,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (!scrollKey) return;
     const target = scrollTarget();
     const offset = scrollMemory.get(scrollKey);
+    if (offset) loaded();
     if (target && offset !== undefined) target.scrollTop = offset;
     return () => {
       const current = scrollTarget();
@@ -319,14 +361,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     });
   };
 
-  const currentText = () => (modeRef.current === 'rich' ? exportEditor(editor) : rawRef.current?.value ?? rawText);
+  const currentText = () => (modeRef.current === 'rich' ? exportRich() : rawRef.current?.value ?? rawText);
 
   const switchMode = (next: EditorMode) => {
     if (next === mode) return;
     if (next === 'rich') {
       loadRich(rawText);
     } else {
-      const text = exportEditor(editor);
+      const text = exportRich();
       setRawText(text);
       setTocText(text);
       if (onDraftChange) {
@@ -365,7 +407,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const insertPlainText = (text: string) => {
     if (conflictRef.current || text === '') return;
     if (modeRef.current === 'raw') insertAtRawCursor(text);
-    else editor.chain().focus().insertContent({ type: 'text', text }).run();
+    else loaded().chain().focus().insertContent({ type: 'text', text }).run();
   };
 
   const onKeyDownCapture = (event: React.KeyboardEvent) => {
@@ -413,7 +455,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     const answer = window.prompt('Link URL', current ?? 'https://');
     if (answer === null) return;
     const href = answer.trim();
-    const chain = editor.chain().focus().extendMarkRange('link');
+    const chain = loaded().chain().focus().extendMarkRange('link');
     if (href === '') chain.unsetLink().run();
     else chain.setLink({ href }).run();
   };
@@ -451,6 +493,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const chooseHeading = (index: number) => {
     setActiveHeading(index);
     if (modeRef.current !== 'rich') return;
+    loaded();
     headingElements()[index]?.scrollIntoView({ behavior: 'smooth', block: 'start' });
   };
 
@@ -461,14 +504,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   const exportPdf = () => {
     setExportOpen(false);
-    const html = modeRef.current === 'rich' ? editor.getHTML() : generateHTML(markdownToDocument(rawText), editorExtensions());
+    const html = modeRef.current === 'rich' ? loaded().getHTML() : generateHTML(markdownToDocument(rawText), editorExtensions());
     printHtml(exportTitle(ariaLabel), html);
   };
 
   const focusEnd = (event: React.MouseEvent) => {
     if (event.target !== event.currentTarget || status.conflict) return;
     event.preventDefault();
-    editor.commands.focus('end');
+    loaded().commands.focus('end');
   };
 
   const entries = useMemo(() => tocEntries(tocText), [tocText]);
@@ -498,19 +541,19 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           Export
         </button>
         <span className="toolbar-divider" aria-hidden="true" />
-        <button type="button" className="tool-button" aria-label="Bold" disabled={!rich} onClick={() => editor.chain().focus().toggleBold().run()}>
+        <button type="button" className="tool-button" aria-label="Bold" disabled={!rich} onClick={() => loaded().chain().focus().toggleBold().run()}>
           <strong>B</strong>
         </button>
-        <button type="button" className="tool-button" aria-label="Heading 1" disabled={!rich} onClick={() => editor.chain().focus().toggleHeading({ level: 1 }).run()}>
+        <button type="button" className="tool-button" aria-label="Heading 1" disabled={!rich} onClick={() => loaded().chain().focus().toggleHeading({ level: 1 }).run()}>
           H1
         </button>
-        <button type="button" className="tool-button" aria-label="Bullet list" disabled={!rich} onClick={() => editor.chain().focus().toggleBulletList().run()}>
+        <button type="button" className="tool-button" aria-label="Bullet list" disabled={!rich} onClick={() => loaded().chain().focus().toggleBulletList().run()}>
           ≡
         </button>
-        <button type="button" className="tool-button" aria-label="Task list" disabled={!rich} onClick={() => editor.chain().focus().toggleTaskList().run()}>
+        <button type="button" className="tool-button" aria-label="Task list" disabled={!rich} onClick={() => loaded().chain().focus().toggleTaskList().run()}>
           ☑
         </button>
-        <button type="button" className="tool-button" aria-label="Code block" disabled={!rich} onClick={() => editor.chain().focus().toggleCodeBlock().run()}>
+        <button type="button" className="tool-button" aria-label="Code block" disabled={!rich} onClick={() => loaded().chain().focus().toggleCodeBlock().run()}>
           {'<>'}
         </button>
         <button type="button" className="tool-button" aria-label="Link" disabled={!rich} onClick={setLink}>

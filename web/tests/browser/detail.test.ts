@@ -81,6 +81,23 @@ describe('the Markdown editor', () => {
     await app.close();
   });
 
+  it('a long text arrives in steps, yet links resolve from definitions at its end, Ctrl+End reaches its very end and a save holds all of it', async () => {
+    const body = Array.from({ length: 600 }, (_, i) => `line ${i} with *some* text`).join('\n\n');
+    const description = `See [docs][d] first\n\n${body}\n\n[d]: https://example.com/d`;
+    const app = await open('/?projectId=1&todoId=128', snapshotWith(128, { descriptionMarkdown: description }));
+    const editor = app.page.getByRole('textbox', { name: 'Description Markdown' });
+    await editor.locator('a', { hasText: 'docs' }).waitFor();
+    expect(await editor.locator('a', { hasText: 'docs' }).getAttribute('href')).toBe('https://example.com/d');
+    await pauseClock(app);
+    await editor.locator('p', { hasText: 'line 3 with' }).click();
+    await app.page.keyboard.press('Control+End');
+    await app.page.keyboard.type('Z');
+    await app.page.clock.runFor(2100);
+    const [saved] = (await inputs(app, 'update_todo_description')) as Array<{ descriptionMarkdown: string }>;
+    expect(saved!.descriptionMarkdown).toBe(`See [docs](https://example.com/d) first\n\n${body}Z`);
+    await app.close();
+  });
+
   it('a text changed elsewhere during unsaved edits shows the banner and saves nothing; Reload and Overwrite resolve it', async () => {
     const app = await open('/?projectId=1&todoId=128');
     const editor = app.page.getByRole('textbox', { name: 'Description Markdown' });
