@@ -27,8 +27,7 @@ import {
   type AttachmentTarget,
 } from './editorEnvironment';
 import { editorExtensions } from './extensions';
-import { prepareMarkdownForImport } from './markdownImport';
-import { firstView, LOAD_META, ProgressiveLoader } from './progressiveLoad';
+import { firstContent, LOAD_META, ProgressiveLoader } from './progressiveLoad';
 import { embeddedImages, parsePastedHtml, pastedHtmlForEditor } from './pastedHtml';
 import { exportTitle, printHtml } from './printExport';
 import { SaveController, type SaveStatus } from './saveController';
@@ -166,13 +165,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   };
 
   // The editor reads its content once; later texts arrive through loadRich.
-  const [initial] = useState(() => {
-    const prepared = prepareMarkdownForImport(markdown);
-    return { prepared, first: firstView(prepared) };
-  });
+  const [initial] = useState(() => ({ text: markdown, ...firstContent(markdown) }));
   const editor = useEditor({
     extensions,
-    content: initial.first ? initial.first.source : initial.prepared,
+    content: initial.content,
     contentType: 'markdown',
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
@@ -255,27 +251,29 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     },
   });
   editorRef.current = editor;
+  // The view is created with all node views, and none of them is a React one; the redraw of the
+  // whole document that EditorContent asks for when it mounts would change nothing.
+  editor.createNodeViews = skipNodeViewRedraw;
 
   // Shows a text without counting it as an edit.
   const loadRich = useCallback(
     (text: string) => {
       loader.stop();
-      const prepared = prepareMarkdownForImport(text);
-      const first = firstView(prepared);
+      const first = firstContent(text);
       editor
         .chain()
         .setMeta(LOAD_META, true)
         .setMeta('addToHistory', false)
         .setMeta('preventAutolink', true)
-        .setContent(first ? first.source : prepared, { contentType: 'markdown', emitUpdate: false })
+        .setContent(first.content, { contentType: 'markdown', emitUpdate: false })
         .run();
-      if (first) loader.start(prepared);
+      if (first.partial) loader.start(text);
     },
     [editor, loader],
   );
 
   useEffect(() => {
-    if (initial.first) loader.start(initial.prepared);
+    if (initial.partial) loader.start(initial.text);
     return () => loader.stop();
   }, [loader]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -682,6 +680,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     </div>
   );
 }
+
+function skipNodeViewRedraw() {}
 
 interface FoundLink {
   href: string;

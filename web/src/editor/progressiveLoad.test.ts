@@ -7,7 +7,8 @@ import { Markdown } from '@tiptap/markdown';
 import { afterEach, describe, expect, test } from 'vitest';
 import { MARKDOWN_INDENT } from './converter';
 import { editorExtensions } from './extensions';
-import { firstView, LOAD_META, ProgressiveLoader, type LoadScheduler } from './progressiveLoad';
+import { prepareMarkdownForImport } from './markdownImport';
+import { firstContent, firstView, LOAD_META, ProgressiveLoader, type LoadScheduler } from './progressiveLoad';
 
 const paragraphs = (count: number, word = 'line') => Array.from({ length: count }, (_, i) => `${word} ${i} with *some* text`).join('\n\n');
 
@@ -70,9 +71,9 @@ function editorWith(content: string): Editor {
 
 // Starts a stepwise load of `text` with a first view of `lines` lines.
 function stepwise(text: string, lines = 3) {
-  const view = firstView(text, 0, lines);
-  expect(view).not.toBeNull();
-  const editor = editorWith(view!.source);
+  const first = firstContent(text, 0, lines);
+  expect(first.partial).toBe(true);
+  const editor = editorWith(first.content);
   const queue = queueScheduler();
   const loader = new ProgressiveLoader(() => editor, queue.scheduler);
   loader.start(text);
@@ -85,11 +86,15 @@ const LONG_TEXTS: Array<[string, string, number]> = [
   ['headings, lists, code and math', `# Top\n\n${paragraphs(4)}\n\n- a\n- b\n\n\`\`\`ts\nconst a = 1;\n\nlater\n\`\`\`\n\n$$\nx^2\n\ny\n$$\n\n${paragraphs(300, 'tail')}`, 12],
   // The cut falls inside the HTML block, which the first view reads as a block of its own.
   ['a first view that reads differently within the whole text', `${paragraphs(4)}\n\n<pre>\n\ninside the block\n\n</pre>\n\n${paragraphs(200)}`, 9],
+  ['letter lines and spaced image addresses on both sides of the cut', `a. first\n\n![s](my shot.png)\n\n${paragraphs(10)}\n\nb) later\n\n![t](their shot.png)\n\n${paragraphs(200)}`, 3],
 ];
+
+// The one-step reading, as the editor does it.
+const oneStep = (text: string) => editorWith(prepareMarkdownForImport(text)).getJSON();
 
 describe('the stepwise load', () => {
   test.each(LONG_TEXTS)('%s ends as the one-step reading', (_name, text, lines) => {
-    const whole = editorWith(text).getJSON();
+    const whole = oneStep(text);
     const { editor, loader, queue } = stepwise(text, lines);
     expect(editor.state.doc.childCount).toBeLessThan(whole.content!.length);
     // Reading, then slices.
@@ -104,7 +109,7 @@ describe('the stepwise load', () => {
     loader.complete();
     expect(loader.pending).toBe(false);
     expect(queue.runAll()).toBe(0);
-    expect(editor.getJSON()).toEqual(editorWith(text).getJSON());
+    expect(editor.getJSON()).toEqual(oneStep(text));
     expect(editor.can().undo()).toBe(false);
   });
 

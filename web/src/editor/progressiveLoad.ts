@@ -6,11 +6,12 @@
 
 import type { Editor } from '@tiptap/core';
 import type { Fragment, Node as ProseNode } from '@tiptap/pm/model';
+import { prepareMarkdownForImport } from './markdownImport';
 
 // Texts up to this size are read in one step.
 export const PROGRESSIVE_MIN_CHARS = 20_000;
 // Roughly a few screens of text come first.
-export const FIRST_VIEW_LINES = 120;
+export const FIRST_VIEW_LINES = 80;
 // Blocks added per slice.
 export const SLICE_BLOCKS = 150;
 
@@ -66,6 +67,13 @@ export function firstView(text: string, minChars = PROGRESSIVE_MIN_CHARS, lines 
   return { source: definitions.length > 0 ? `${head}\n\n${definitions.join('\n')}\n` : head, covers: cut };
 }
 
+// What the editor reads first: the first view of a long text, or the whole text, prepared for
+// import (the import rules work line by line, so preparing the opening alone gives the same lines).
+export function firstContent(text: string, minChars?: number, lines?: number): { content: string; partial: boolean } {
+  const view = firstView(text, minChars, lines);
+  return { content: prepareMarkdownForImport(view ? view.source : text), partial: view !== null };
+}
+
 // The whole readings of recent texts, so reopening a text does not read it again.
 const READ_LIMIT = 4;
 const readings = new Map<string, unknown>();
@@ -73,7 +81,7 @@ const readings = new Map<string, unknown>();
 function readWhole(editor: Editor, source: string): ProseNode {
   let json = readings.get(source);
   if (json === undefined) {
-    json = editor.markdown!.parse(source);
+    json = editor.markdown!.parse(prepareMarkdownForImport(source));
     readings.set(source, json);
     if (readings.size > READ_LIMIT) readings.delete(readings.keys().next().value!);
   } else {
@@ -134,7 +142,7 @@ export class ProgressiveLoader {
     return this.source !== null;
   }
 
-  // The editor now shows the first view of `source` (prepared for import).
+  // The editor now shows the first view of the stored text `source`.
   start(source: string): void {
     this.stop();
     const editor = this.editor();
