@@ -33,12 +33,37 @@ const painted = `
   };
   look();`;
 
-async function measure(box) {
+// Picks the first task row, then sets its state in the side rail as a click would, and resolves
+// once the row shows the new state painted: what a user waits for after choosing it.
+const stateChange = `
+  const done = arguments[0];
+  const row = document.querySelector('.task-row');
+  row.querySelector('.task-row-button').click();
+  const id = row.dataset.todoId;
+  const pick = () => {
+    const select = document.querySelector('select[aria-label="State"]');
+    if (!select) return setTimeout(pick, 5);
+    const next = select.value === 'Doing' ? 'To Do' : 'Doing';
+    const started = performance.now();
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, next);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    const look = () => {
+      const badge = document.querySelector('.task-row[data-todo-id="' + id + '"] .state-badge');
+      if (badge && badge.textContent.trim() === next.toUpperCase()) {
+        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));
+      } else setTimeout(look, 2);
+    };
+    look();
+  };
+  pick();`;
+
+async function measure(box, { changeState = false } = {}) {
   const started = Date.now();
   const session = await startSession({ binary, env: box.env });
   try {
     const shown = await session.executeAsync(painted);
-    return shown - started;
+    const change = changeState ? await session.executeAsync(stateChange) : null;
+    return { start: shown - started, change };
   } finally {
     await session.close();
   }
@@ -59,10 +84,19 @@ for (const count of [0, 10000]) {
   try {
     await measure(box); // first start creates and migrates the store
     if (count > 0) seed(box, count);
-    const times = [];
-    for (let i = 0; i < runs; i++) times.push(await measure(box));
-    times.sort((a, b) => a - b);
-    console.log(`${count} tasks: start to first row painted ${times.join(', ')} ms (median ${times[Math.floor(times.length / 2)]} ms)`);
+    const starts = [];
+    const changes = [];
+    for (let i = 0; i < runs; i++) {
+      const { start, change } = await measure(box, { changeState: count > 0 });
+      starts.push(start);
+      if (change !== null) changes.push(Math.round(change));
+    }
+    const report = (what, times) => {
+      times.sort((a, b) => a - b);
+      console.log(`${count} tasks: ${what} ${times.join(', ')} ms (median ${times[Math.floor(times.length / 2)]} ms)`);
+    };
+    report('start to first row painted', starts);
+    if (changes.length > 0) report('state chosen to the row showing it', changes);
   } finally {
     rmSync(box.root, { recursive: true, force: true });
   }
