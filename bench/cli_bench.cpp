@@ -41,8 +41,10 @@ std::filesystem::path temp_root() {
     return root;
 }
 
-// Removes the temporary folder when the program ends.
+// Removes the temporary folder when the program ends. Making the folder here first means its
+// path outlives this object, so the destructor never reads a destroyed path.
 struct Cleanup {
+    Cleanup() { (void)temp_root(); }
     ~Cleanup() {
         std::error_code ec;
         std::filesystem::remove_all(temp_root(), ec);
