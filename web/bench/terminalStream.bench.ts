@@ -1,8 +1,10 @@
 // Browser benchmark: a detached terminal window receives 50 MB of output as the desktop sends it
 // (128 KiB batches, each event its own task). Prints the longest frame while streaming, the time
-// until the last line is drawn, and checks that the output was drawn completely and in order.
+// until the last line is drawn, and checks that the output was drawn completely and in order: the
+// screen ends with the last lines sent and the scrollback holds the 20,000 lines before them.
 // Run after a build: npm run bench:browser
 
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { previewSettings, previewSnapshot } from '../src/client/sampleWorkspace.ts';
 import { launch, openApp, type Browser } from '../tests/browser/harness.ts';
@@ -36,6 +38,26 @@ interface Figures {
   framesOver50: number;
   framesOver100: number;
   lastRows: string[];
+  rows: number;
+  // Find-bar totals: every numbered line kept, the oldest one expected, and the one before it.
+  keptLines: number;
+  oldestKept: number;
+  beforeOldest: number;
+}
+
+const SCROLLBACK = 20_000;
+const lineName = (n: number) => `line ${String(n).padStart(8, '0')}`;
+
+async function findTotal(page: Page, query: string): Promise<number> {
+  const field = page.getByRole('textbox', { name: 'Find in terminal input' });
+  await field.fill(query);
+  const count = page.locator('.terminal-find-count');
+  let text = '';
+  for (let tries = 0; tries < 100 && !/\/\d+$/.test(text); tries += 1) {
+    text = (await count.textContent()) ?? '';
+    if (!/\/\d+$/.test(text)) await page.waitForTimeout(50);
+  }
+  return Number(text.slice(text.indexOf('/') + 1));
 }
 
 async function run(renderer: 'dom' | 'gpu'): Promise<Figures> {
@@ -116,16 +138,27 @@ async function run(renderer: 'dom' | 'gpu'): Promise<Figures> {
     },
     [TOTAL_BYTES, BATCH_BYTES, renderer === 'dom'] as const,
   );
+  // The scrollback, through the find bar: its count covers the whole buffer.
+  const rows = await app.page.locator('.terminal-surface .xterm-rows > div').count();
+  await app.page.locator('.terminal-surface').click();
+  await app.page.keyboard.press('Control+f');
+  const oldest = figures.lines - (SCROLLBACK + rows - 1);
+  const keptLines = await findTotal(app.page, 'line 0');
+  const oldestKept = await findTotal(app.page, lineName(oldest));
+  const beforeOldest = await findTotal(app.page, lineName(oldest - 1));
   await app.close();
-  return figures;
+  return { ...figures, rows, keptLines, oldestKept, beforeOldest };
 }
 
 it('50 MB into one terminal, default renderer', async () => {
   const figures = await run('dom');
   console.log('default renderer', JSON.stringify(figures));
-  // Everything was drawn, in order: the last rows on screen are the last lines sent.
+  // Everything was drawn, in order: the last rows on screen are the last lines sent, and the
+  // scrollback holds exactly the lines before them (the cursor's empty row ends the buffer).
   const lastNumber = figures.lines - 1;
-  expect(figures.lastRows).toEqual([lastNumber - 2, lastNumber - 1, lastNumber].map((n) => `line ${String(n).padStart(8, '0')}`));
+  expect(figures.lastRows).toEqual([lastNumber - 2, lastNumber - 1, lastNumber].map(lineName));
+  expect(figures.keptLines).toBe(SCROLLBACK + figures.rows - 1);
+  expect([figures.oldestKept, figures.beforeOldest]).toEqual([1, 0]);
 }, 600_000);
 
 // Headless Chromium's WebGL is a software rasteriser, so this one is opt-in: BENCH_GPU=1.
