@@ -21,6 +21,7 @@ import { usePage, useRoute } from './pageContext';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { TaskListPanel } from '../list/TaskListPanel';
 import { markFirstPaint, whenIdleAfterFirstPaint } from '../shared/idle';
+import { DeferredRender } from './deferred';
 import { TopBar } from './TopBar';
 
 const loadDetailPanes = () => import('../detail/DetailPanes');
@@ -369,43 +370,46 @@ export function AppView() {
           />
         )}
         <div className="detail-pane">
-          {selection.selectedTodo ? (
-            <Suspense fallback={<PaneLoading label="Loading task detail" />}>
-              <TaskDetailPane
-                key={selection.selectedTodo.id}
-                todo={selection.selectedTodo}
-                project={selection.selectedTodoProject}
-                snapshot={snapshot}
-                data={data}
-                titlePending={titleGeneration.has(selection.selectedTodo.id)}
-                onSelectTodo={selectTodo}
+          {/* The list is painted before the detail's first mount: its chunk and editors wait. */}
+          <DeferredRender fallback={null}>
+            {selection.selectedTodo ? (
+              <Suspense fallback={<PaneLoading label="Loading task detail" />}>
+                <TaskDetailPane
+                  key={selection.selectedTodo.id}
+                  todo={selection.selectedTodo}
+                  project={selection.selectedTodoProject}
+                  snapshot={snapshot}
+                  data={data}
+                  titlePending={titleGeneration.has(selection.selectedTodo.id)}
+                  onSelectTodo={selectTodo}
+                />
+              </Suspense>
+            ) : selection.focusedProject ? (
+              <Suspense fallback={<PaneLoading label="Loading focused project" />}>
+                <FocusedProjectDetail
+                  key={selection.focusedProject.id}
+                  project={selection.focusedProject}
+                  snapshot={snapshot}
+                  settings={settings}
+                  data={data}
+                  onOpenProject={() => navigate({ projectId: selection.focusedProject!.id })}
+                  onNewRootTask={() => {
+                    const focused = selection.focusedProject!;
+                    const position = snapshot.todos.filter((todo) => todo.projectId === focused.id && todo.parentId === null).length;
+                    store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind: 'task', placement: { parentId: null, position, projectId: focused.id } } });
+                  }}
+                />
+              </Suspense>
+            ) : isPlaceholder && bridge.isDesktopShell ? (
+              <PaneLoading label="Loading" />
+            ) : (
+              <EmptyDetail
+                hasProject={snapshot.projects.length > 0}
+                onCreateTask={() => openNewTask('task')}
+                onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
               />
-            </Suspense>
-          ) : selection.focusedProject ? (
-            <Suspense fallback={<PaneLoading label="Loading focused project" />}>
-              <FocusedProjectDetail
-                key={selection.focusedProject.id}
-                project={selection.focusedProject}
-                snapshot={snapshot}
-                settings={settings}
-                data={data}
-                onOpenProject={() => navigate({ projectId: selection.focusedProject!.id })}
-                onNewRootTask={() => {
-                  const focused = selection.focusedProject!;
-                  const position = snapshot.todos.filter((todo) => todo.projectId === focused.id && todo.parentId === null).length;
-                  store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind: 'task', placement: { parentId: null, position, projectId: focused.id } } });
-                }}
-              />
-            </Suspense>
-          ) : isPlaceholder && bridge.isDesktopShell ? (
-            <PaneLoading label="Loading" />
-          ) : (
-            <EmptyDetail
-              hasProject={snapshot.projects.length > 0}
-              onCreateTask={() => openNewTask('task')}
-              onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
-            />
-          )}
+            )}
+          </DeferredRender>
         </div>
       </section>
       <AppDialogs

@@ -39,6 +39,8 @@ describe('generated preview tasks', () => {
       deadline: null,
       ownTimeSeconds: 0,
     });
+    // Built by hand for speed, they still carry every field of a task record.
+    expect(Object.keys(last).sort()).toEqual(Object.keys(snapshot.todos[0]!).sort());
   });
 });
 

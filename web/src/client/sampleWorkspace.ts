@@ -207,21 +207,62 @@ export function generatedTodoCount(stored: string | null): number {
   return Number.isSafeInteger(count) ? Math.min(count, MAX_PREVIEW_GENERATED_TODOS) : MAX_PREVIEW_GENERATED_TODOS;
 }
 
+// Records are replaced, never changed, so the generated tasks share their lists.
+const NO_ENTRIES = Object.freeze([]) as never[];
+const PREVIEW_TAGS = Object.freeze(['Preview']) as string[];
+
+// Tens of thousands of these are built before the first paint, so each is one literal of the
+// record's own shape rather than the sample's defaults with fields spread over them, and they
+// share their (empty or fixed) lists.
 export function generatedTodos(count: number): TodoSummary[] {
-  return Array.from({ length: count }, (_, i) => {
+  const todos: TodoSummary[] = new Array<TodoSummary>(count);
+  for (let i = 0; i < count; i += 1) {
     const id = 10_000 + i;
-    return todo({
+    const displayId = `T-${id}`;
+    todos[i] = {
       id,
-      displayId: `T-${id}`,
+      displayId,
       title: `Generated preview task ${i + 1}`,
       state: 'To Do',
       priority: 'Medium',
       position: 100 + i,
-      tags: ['Preview'],
+      projectId: 1,
+      parentId: null,
+      contextProjectId: null,
+      effectiveContextProjectId: null,
+      descriptionMarkdown: '',
+      journalMarkdown: '',
+      artifactMarkdown: '',
+      artifactMarkdownPath: `${ARTIFACT_FOLDER}${displayId}.md`,
+      descriptionPanelHidden: false,
+      executionPanelHidden: false,
+      descriptionTocHidden: true,
+      artifactTocHidden: true,
+      starred: false,
+      deadline: null,
+      worktreeName: null,
+      worktreePath: null,
+      worktreeMergedAt: null,
+      ompSessionId: null,
+      codexSessionId: null,
+      claudeSessionId: null,
+      activeWorkingDirectory: WORKING_DIRECTORY,
       createdAt: '2026-06-20T09:00:00Z',
       updatedAt: '2026-06-20T09:00:00Z',
-    });
-  });
+      tags: PREVIEW_TAGS,
+      ownTimeSeconds: 0,
+      rolledUpTimeSeconds: 0,
+      stateAgeLabel: null,
+      stale: false,
+      dependency: null,
+      dependencies: NO_ENTRIES,
+      subtasks: NO_ENTRIES,
+      linkedTasks: NO_ENTRIES,
+      timeLogs: NO_ENTRIES,
+      events: NO_ENTRIES,
+    };
+  }
+  return todos;
 }
 
 // A fresh copy on every call, with the generated tasks the page asked for.

@@ -44,6 +44,14 @@ function Section({ label, children, dot }: { label: string; children: React.Reac
   );
 }
 
+// A date format is slow to build and the calendar names 42 days; each is built once.
+function lazyFormat(options: Intl.DateTimeFormatOptions): () => Intl.DateTimeFormat {
+  let format: Intl.DateTimeFormat | null = null;
+  return () => (format ??= new Intl.DateTimeFormat(undefined, options));
+}
+const MONTH_FORMAT = lazyFormat({ month: 'long', year: 'numeric' });
+const DAY_FORMAT = lazyFormat({ weekday: 'long', year: 'numeric', month: 'long', day: 'numeric' });
+
 function DeadlineField({ todo, data }: { todo: TodoSummary; data: AppData }) {
   const deadline = parseDeadline(todo.deadline);
   const [open, setOpen] = useState(false);
@@ -57,8 +65,9 @@ function DeadlineField({ todo, data }: { todo: TodoSummary; data: AppData }) {
   }, [open, todo.deadline]); // eslint-disable-line react-hooks/exhaustive-deps
   const send = (value: string | null) => void data.edits.updateDeadline({ todoId: todo.id, deadline: value });
   const text = formatDeadline(deadline);
-  const days = calendarDays(shown.year, shown.month, deadline);
-  const monthLabel = new Date(shown.year, shown.month, 1).toLocaleDateString(undefined, { month: 'long', year: 'numeric' });
+  // The calendar and its locale texts are built only while it is open.
+  const days = open ? calendarDays(shown.year, shown.month, deadline) : [];
+  const monthLabel = open ? MONTH_FORMAT().format(new Date(shown.year, shown.month, 1)) : '';
   return (
     <div className="deadline-field">
       <button type="button" className="rail-control" aria-label={`Deadline: ${text}`} aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -88,7 +97,7 @@ function DeadlineField({ todo, data }: { todo: TodoSummary; data: AppData }) {
                 className="calendar-day"
                 data-outside={day.outside}
                 aria-pressed={day.selected}
-                aria-label={day.date.toLocaleDateString(undefined, { weekday: 'long', year: 'numeric', month: 'long', day: 'numeric' })}
+                aria-label={DAY_FORMAT().format(day.date)}
                 onClick={() => send(deadlineOnDay(day.date, deadline))}
               >
                 {day.date.getDate()}

@@ -11,6 +11,7 @@ import type { AppData } from '../data/appOperations';
 import { usePage } from '../app/pageContext';
 import { useSettingsQuery } from '../data/queries';
 import { closedTopLevelPopups } from '../data/appState';
+import { DeferredRender } from '../app/deferred';
 import { openImageWindow, openTaskWindow } from '../app/windows';
 import { DialogFrame } from '../dialogs/DialogFrame';
 import type { AttachmentTarget, MarkdownEditorProps } from '../editor';
@@ -239,11 +240,17 @@ function EditorFallback() {
   return <div className="editor-loading" role="status" aria-label="Loading editor" />;
 }
 
+// Building an editor takes longer than the rest of the detail, so the header and the rail are
+// painted first and the editors are mounted once the page is idle after that.
+const EDITOR_IDLE_WAIT_MS = 100;
+
 function LazyEditor(props: MarkdownEditorProps) {
   return (
-    <Suspense fallback={<EditorFallback />}>
-      <MarkdownEditor {...props} />
-    </Suspense>
+    <DeferredRender strategy="idle" idleTimeoutMs={EDITOR_IDLE_WAIT_MS} fallback={<EditorFallback />}>
+      <Suspense fallback={<EditorFallback />}>
+        <MarkdownEditor {...props} />
+      </Suspense>
+    </DeferredRender>
   );
 }
 

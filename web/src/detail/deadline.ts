@@ -53,9 +53,20 @@ export function deadlineAtTime(current: Date, timeText: string): string {
   return new Date(current.getFullYear(), current.getMonth(), current.getDate(), hours, minutes).toISOString();
 }
 
+const DEADLINE_FORMAT: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', year: 'numeric', hour: 'numeric', minute: '2-digit' };
+// Building a format is far slower than using one, so one is kept per locale; the page's own is
+// built with the detail's code rather than on the first task shown with a deadline.
+const deadlineFormats = new Map<string, Intl.DateTimeFormat>([['', new Intl.DateTimeFormat(undefined, DEADLINE_FORMAT)]]);
+
 export function formatDeadline(deadline: Date | null, locale?: string): string {
   if (!deadline) return 'No deadline';
-  return deadline.toLocaleString(locale, { month: 'short', day: 'numeric', year: 'numeric', hour: 'numeric', minute: '2-digit' });
+  const key = locale ?? '';
+  let format = deadlineFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, DEADLINE_FORMAT);
+    deadlineFormats.set(key, format);
+  }
+  return format.format(deadline);
 }
 
 export function shiftMonth(year: number, month: number, by: number): { year: number; month: number } {

@@ -115,6 +115,12 @@ function toggled(set: ReadonlySet<number>, id: number): Set<number> {
   return next;
 }
 
+// A value computed on its first read and kept.
+function lazy<T>(compute: () => T): () => T {
+  let value: { current: T } | null = null;
+  return () => (value ??= { current: compute() }).current;
+}
+
 function useLatest<T>(value: T) {
   const ref = useRef(value);
   ref.current = value;
@@ -175,11 +181,15 @@ export function TaskList(props: TaskListProps) {
       }),
     [props.todos, treeView, props.selectedProject, props.childProjects, props.showProjectRoots, props.projects, collapsedTodos, collapsedProjects, collapsedSubprojects],
   );
-  const flatRows = useMemo(() => rows.map(flatRow), [rows]);
-  const displayedTodoIds = useMemo(() => rows.flatMap((row) => (row.type === 'todo' ? [row.todo.id] : [])), [rows]);
-  const subprojectFlatRows = useMemo(() => rows.flatMap((row, index) => (row.type === 'subproject' ? [flatRows[index]!] : [])), [rows, flatRows]);
+  // Read on a click, a drag or a menu, never to paint: built on first use after a change.
+  const flatRows = useMemo(() => lazy(() => rows.map(flatRow)), [rows]);
+  const displayedTodoIds = useMemo(() => lazy(() => rows.flatMap((row) => (row.type === 'todo' ? [row.todo.id] : []))), [rows]);
+  const subprojectFlatRows = useMemo(
+    () => lazy(() => rows.flatMap((row) => (row.type === 'subproject' ? [flatRow(row)] : []))),
+    [rows],
+  );
   const projectById = useMemo(() => new Map(props.projects.map((project) => [project.id, project])), [props.projects]);
-  const listedById = useMemo(() => new Map(props.todos.map((todo) => [todo.id, todo])), [props.todos]);
+  const listedById = useMemo(() => lazy(() => new Map(props.todos.map((todo) => [todo.id, todo]))), [props.todos]);
 
   // The detail's task decides the selection when it is outside it.
   useEffect(() => {
@@ -190,8 +200,9 @@ export function TaskList(props: TaskListProps) {
   useEffect(() => {
     setCompleting((current) => {
       if (current.size === 0) return current;
+      const listed = listedById();
       const next = new Set([...current].filter((id) => {
-        const todo = listedById.get(id);
+        const todo = listed.get(id);
         return todo !== undefined && todo.state !== 'Done';
       }));
       return next.size === current.size ? current : next;
@@ -216,7 +227,9 @@ export function TaskList(props: TaskListProps) {
 
   const taskMenuFor = useCallback(
     async (todoId: number, event: MouseEvent) => {
-      const { props: p, selection: sel, displayedTodoIds: shown, listedById: listed } = latest.current;
+      const { props: p, selection: sel } = latest.current;
+      const shown = latest.current.displayedTodoIds();
+      const listed = latest.current.listedById();
       const todo = listed.get(todoId);
       if (!todo) return;
       let current = sel;
@@ -257,8 +270,8 @@ export function TaskList(props: TaskListProps) {
   const handlers: RowHandlers = useMemo(
     () => ({
       click(todoId, event) {
-        const { props: p, selection: sel, displayedTodoIds: shown } = latest.current;
-        setSelection(clickSelection(sel, todoId, clickKind(event), shown));
+        const { props: p, selection: sel } = latest.current;
+        setSelection(clickSelection(sel, todoId, clickKind(event), latest.current.displayedTodoIds()));
         p.onSelect(todoId);
       },
       doubleClick: (todoId) => latest.current.props.onOpenTaskWindow(todoId),
@@ -301,7 +314,7 @@ export function TaskList(props: TaskListProps) {
         const parent = p.selectedProject;
         const project = p.projects.find((entry) => entry.id === projectId);
         if (!parent || !project) return;
-        const roots = [...latest.current.listedById.values()].filter((todo) => todo.projectId === projectId && todo.parentId === null);
+        const roots = [...latest.current.listedById().values()].filter((todo) => todo.projectId === projectId && todo.parentId === null);
         const entries = subprojectMenuEntries(project, parent.name, {
           open: () => p.onProjectSelect(projectId),
           newTask: () => p.onOpenCreateTodo({ parentId: null, position: roots.length, projectId }),
@@ -333,7 +346,8 @@ export function TaskList(props: TaskListProps) {
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Enter' || drag) return;
     if (isEditableTarget(event.target as Element)) return;
-    const { menu: open, props: p, listedById: listed } = latest.current;
+    const { menu: open, props: p } = latest.current;
+    const listed = latest.current.listedById();
     const todoId = open?.todoId ?? p.selectedTodoId;
     const todo = todoId === null || todoId === undefined ? undefined : listed.get(todoId);
     if (!todo) return;
@@ -356,7 +370,7 @@ export function TaskList(props: TaskListProps) {
     setMenu(null);
     const id = event.active.id;
     const kind = typeof id === 'string' && id.startsWith('project:') ? 'subproject' : 'todo';
-    setDrag({ activeId: id, kind, ctx: prepareDrop(flatRows, id), instruction: null, link: null });
+    setDrag({ activeId: id, kind, ctx: prepareDrop(flatRows(), id), instruction: null, link: null });
   };
 
   const instructionFor = (event: DragMoveEvent, state: DragState) => {
@@ -366,7 +380,7 @@ export function TaskList(props: TaskListProps) {
     if (typeof overId === 'string' && overId.startsWith('droppoint:')) {
       const rowId = overId.slice(overId.indexOf(':', 'droppoint:'.length) + 1);
       const key = /^\d+$/u.test(rowId) ? Number(rowId) : rowId;
-      const points = state.kind === 'todo' ? taskDropPoints(state.ctx, key) : linkDropPoints(subprojectFlatRows, state.activeId, key);
+      const points = state.kind === 'todo' ? taskDropPoints(state.ctx, key) : linkDropPoints(subprojectFlatRows(), state.activeId, key);
       const point = points.find((entry) => entry.id === overId);
       if (point) return { instruction: point.instruction, link: point.link };
       return { instruction: state.instruction, link: state.link };
@@ -375,7 +389,7 @@ export function TaskList(props: TaskListProps) {
     const translated = event.active.rect.current.translated;
     if (state.kind === 'subproject') {
       if (!translated) return { instruction: null, link: null };
-      return { instruction: null, link: resolveProjectLinkDrop(subprojectFlatRows, state.activeId, overId, targetRect, rectOf(translated)) };
+      return { instruction: null, link: resolveProjectLinkDrop(subprojectFlatRows(), state.activeId, overId, targetRect, rectOf(translated)) };
     }
     const activator = event.activatorEvent;
     if (activator instanceof PointerEvent || activator instanceof MouseEvent || (typeof TouchEvent !== 'undefined' && activator instanceof TouchEvent)) {
@@ -420,7 +434,7 @@ export function TaskList(props: TaskListProps) {
   const pointsFor = (rowId: number | string, type: DisplayRow['type']): DropPoint[] | null => {
     if (!drag) return null;
     if (drag.kind === 'todo') return type === 'subproject' && !treeView ? null : taskDropPoints(drag.ctx, rowId);
-    return type === 'subproject' ? linkDropPoints(subprojectFlatRows, drag.activeId, rowId) : null;
+    return type === 'subproject' ? linkDropPoints(subprojectFlatRows(), drag.activeId, rowId) : null;
   };
 
   // ---- Virtual rows ----------------------------------------------------------------------------

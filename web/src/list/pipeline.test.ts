@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AppSnapshot } from '../client/records';
 import { previewSnapshot } from '../client/sampleWorkspace';
 import { project, subtasksOf, task } from './fixtures';
-import { filterTodos, scopeTodos, shownChildProjects, sortTodos } from './pipeline';
+import { filterTodos, scopeTodos, shownChildProjects, sortReadsUnread, sortTodos, SORT_MODES } from './pipeline';
 import { buildTaskTree, NOTHING_COLLAPSED, taskOrder, type TreeInput } from './tree';
 
 const ids = (todos: ReadonlyArray<{ id: number }>) => todos.map((todo) => todo.id);
@@ -35,6 +35,13 @@ describe('filter and sort', () => {
     ['manual', [2, 3, 4, 5]],
   ])('sorts the listed tasks in %s order', (mode, expected) => {
     expect(ids(sortTodos(filterTodos(todos, noFilters), mode, new Set()))).toEqual(expected);
+  });
+
+  // The list keeps its order when messages are read, except in the modes that say they read them.
+  it.each(SORT_MODES.map((entry) => entry.value))('the %s order changes with unread messages only if it says so', (mode) => {
+    const tied = [task(11, { priority: 'High' }), task(12, { priority: 'High' })];
+    const changes = ids(sortTodos(tied, mode, new Set())).join() !== ids(sortTodos(tied, mode, new Set([12]))).join();
+    expect(changes).toBe(sortReadsUnread(mode));
   });
 });
 

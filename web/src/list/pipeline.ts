@@ -48,7 +48,14 @@ export function shownChildProjects(
 export function scopeTodos(todos: readonly TodoSummary[], projectIds: ReadonlySet<number> | null): TodoSummary[] {
   if (projectIds === null) return [...todos];
   const included = new Set<number>();
-  for (const todo of todos) if (projectIds.has(todo.projectId)) included.add(todo.id);
+  let linking = false;
+  for (const todo of todos) {
+    if (!projectIds.has(todo.projectId)) continue;
+    included.add(todo.id);
+    if (todo.linkedTasks.length > 0) linking = true;
+  }
+  // Without links into the scope the projects' own tasks are the whole of it.
+  if (!linking) return todos.filter((todo) => projectIds.has(todo.projectId));
   const children = new Map<number, number[]>();
   for (const todo of todos) {
     if (todo.parentId === null) continue;
@@ -119,15 +126,17 @@ export function searchIndex(scoped: readonly TodoSummary[]): string[] {
   return scoped.map(searchText);
 }
 
-export function filterTodos(scoped: readonly TodoSummary[], filters: ListFilters, index: readonly string[] = searchIndex(scoped)): TodoSummary[] {
+// The index is read only while a search is typed; without one it may be left out.
+export function filterTodos(scoped: readonly TodoSummary[], filters: ListFilters, index?: readonly string[] | null): TodoSummary[] {
   const needle = filters.search.trim().toLowerCase();
+  if (needle !== '' && !index) index = searchIndex(scoped);
   const out: TodoSummary[] = [];
   for (let i = 0; i < scoped.length; i += 1) {
     const todo = scoped[i]!;
     if (filters.hideDelegated && todo.state === 'Delegated') continue;
     if (filters.stateFilter !== '' ? todo.state !== filters.stateFilter : !inTasksSet(todo.state)) continue;
     if (filters.tagFilter !== '' && !todo.tags.includes(filters.tagFilter)) continue;
-    if (needle !== '' && !index[i]!.includes(needle)) continue;
+    if (needle !== '' && !index![i]!.includes(needle)) continue;
     out.push(todo);
   }
   return out;
@@ -155,6 +164,13 @@ export function needsAttention(todo: TodoSummary, unread: ReadonlySet<number>): 
   if (isReviewState(todo.state)) return true;
   if (!unread.has(todo.id)) return false;
   return !['Delegated', 'Needs Feedback', 'Done', 'Archived'].includes(todo.state);
+}
+
+const ORDERS_WITHOUT_UNREAD = new Set(['manual', 'deadline', 'state', 'updated', 'created']);
+
+// Whether the order of a sort mode depends on unread messages (the priority view's does).
+export function sortReadsUnread(mode: string): boolean {
+  return !ORDERS_WITHOUT_UNREAD.has(mode);
 }
 
 // Sorting is stable, so ties keep the scope order.

@@ -65,6 +65,12 @@ export function buildTaskTree(input: TreeInput): DisplayRow[] {
   const stackDepths: number[] = [];
   // Depth first without recursion: the tree has no depth limit.
   const emit = (root: TodoSummary, rootDepth: number) => {
+    // A root is no task's child, so one without children of its own is its row alone.
+    if (!childrenOf.has(root.id) && !isChild.has(root.id)) {
+      const isCollapsed = collapsed.todos.size > 0 && collapsed.todos.has(root.id);
+      rows.push({ type: 'todo', key: String(root.id), todo: root, depth: rootDepth, hasSubtasks: false, isCollapsed });
+      return;
+    }
     stackTodos.push(root);
     stackDepths.push(rootDepth);
     while (stackTodos.length > 0) {

@@ -1,7 +1,8 @@
 // The scope -> filter -> sort pipeline as the application view runs it: each step memoised on its
 // own inputs, so typing in the search box reruns only the filter and the sort.
 
-import { useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
+import { whenIdle } from '../shared/idle';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import type { Selection } from '../data/selection';
 import {
@@ -10,6 +11,7 @@ import {
   scopeCounts,
   scopeTodos,
   shownChildProjects,
+  sortReadsUnread,
   sortTodos,
   tagChoices,
   unreadTodoIds,
@@ -17,6 +19,9 @@ import {
   type ScopeCounts,
 } from './pipeline';
 import { followingInOrder, taskOrder } from './tree';
+
+const NO_UNREAD: ReadonlySet<number> = new Set();
+const SEARCH_WARMUP_MS = 1000;
 
 export interface ListView {
   scoped: TodoSummary[];
@@ -29,16 +34,25 @@ export interface ListView {
   showProjectRoots: boolean;
 }
 
+function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, index) => item === b[index]);
+}
+
 export function useListPipeline(
   snapshot: AppSnapshot,
   selection: Selection,
   filters: ListFilters & { sortMode: string },
 ): ListView {
   const current = selection.allProjects ? null : selection.shownProject;
-  const childProjects = useMemo(
+  // Every snapshot rebuilds this list; the previous one is kept while it holds the same projects, so
+  // a change elsewhere in the snapshot does not rebuild the rows.
+  const shownChildren = useMemo(
     () => shownChildProjects(snapshot, current, filters.stateFilter),
     [snapshot, current, filters.stateFilter],
   );
+  const keptChildren = useRef(shownChildren);
+  if (!sameItems(keptChildren.current, shownChildren)) keptChildren.current = shownChildren;
+  const childProjects = keptChildren.current;
   const scopeKey = current ? [current.id, ...childProjects.map((project) => project.id)].join(',') : 'all';
   const scoped = useMemo(
     () => scopeTodos(snapshot.todos, scopeKey === 'all' ? null : new Set(scopeKey.split(',').map(Number))),
@@ -47,14 +61,19 @@ export function useListPipeline(
   const counts = useMemo(() => scopeCounts(scoped), [scoped]);
   const tags = useMemo(() => tagChoices(scoped), [scoped]);
   const { stateFilter, tagFilter, search, hideDelegated, sortMode } = filters;
-  const index = useMemo(() => searchIndex(scoped), [scoped]);
+  // The searched texts are built while a search is typed, and ahead of it once the page is idle.
+  const searching = search.trim() !== '';
+  const index = useMemo(() => (searching ? searchIndex(scoped) : null), [scoped, searching]);
+  useEffect(() => (searching ? undefined : whenIdle(() => void searchIndex(scoped), SEARCH_WARMUP_MS)), [scoped, searching]);
   const filtered = useMemo(
     () => filterTodos(scoped, { stateFilter, tagFilter, search, hideDelegated }, index),
     [scoped, index, stateFilter, tagFilter, search, hideDelegated],
   );
   const messages = snapshot.messages;
   const unread = useMemo(() => unreadTodoIds(messages), [messages]);
-  const listed = useMemo(() => sortTodos(filtered, sortMode, unread), [filtered, sortMode, unread]);
+  // Only the priority view orders by unread messages; a message read elsewhere leaves other orders be.
+  const sortUnread = sortReadsUnread(sortMode) ? unread : NO_UNREAD;
+  const listed = useMemo(() => sortTodos(filtered, sortMode, sortUnread), [filtered, sortMode, sortUnread]);
   const treeView = sortMode === 'manual';
   return {
     scoped,

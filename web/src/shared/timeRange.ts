@@ -108,6 +108,19 @@ export interface TimeInRange {
   visibleLogs: TimeLogSummary[];
 }
 
+const EMPTY_TASKS: ReadonlyMap<number, TodoSummary> = new Map();
+// Task lists are replaced, never changed, so one lookup per list serves every tick of the clock.
+const taskLookups = new WeakMap<readonly TodoSummary[], ReadonlyMap<number, TodoSummary>>();
+
+function tasksById(tasks: readonly TodoSummary[]): ReadonlyMap<number, TodoSummary> {
+  let lookup = taskLookups.get(tasks);
+  if (!lookup) {
+    lookup = new Map(tasks.map((todo) => [todo.id, todo]));
+    taskLookups.set(tasks, lookup);
+  }
+  return lookup;
+}
+
 export function timeInRange(
   task: TodoSummary,
   allTasks: readonly TodoSummary[],
@@ -127,8 +140,9 @@ export function timeInRange(
   const sumOf = (todo: TodoSummary) =>
     todo.timeLogs.reduce((sum, log) => sum + logSecondsInWindow(log, window, nowMs), 0);
 
-  const byId = new Map(allTasks.map((todo) => [todo.id, todo]));
   const own = sumOf(task);
+  // Most tasks have no subtasks; the lookup over every task is built only for those that do.
+  const byId = task.subtasks.length > 0 ? tasksById(allTasks) : EMPTY_TASKS;
   // Each descendant counts once, however many paths lead to it.
   const seen = new Set<number>([task.id]);
   const pending = task.subtasks.map((sub) => sub.id);

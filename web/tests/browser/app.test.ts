@@ -143,6 +143,8 @@ describe('shortcuts', () => {
 
   it('Backspace does nothing outside editable fields and types inside them', async () => {
     const app = await open('/?projectId=1&todoId=128');
+    // The detail and its rail arrive after the list.
+    await app.page.locator('select[aria-label="State"]').waitFor();
     const prevented = (selector: string) =>
       app.page.evaluate((sel) => {
         const target = sel ? document.querySelector(sel)! : document.body;

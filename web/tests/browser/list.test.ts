@@ -157,6 +157,8 @@ describe('global search and find in page', () => {
 
   it('Ctrl+F counts the matches outside the bar, steps through them and clears on close', async () => {
     const app = await open('/?projectId=1&todoId=128');
+    // The description editor mounts after the detail's first paint; its text is part of the page.
+    await app.page.getByRole('textbox', { name: 'Description Markdown' }).waitFor();
     await app.page.keyboard.press('Control+f');
     const bar = app.page.getByRole('search', { name: 'Find in page' });
     await bar.getByRole('searchbox', { name: 'Find in page' }).fill('mcp');
