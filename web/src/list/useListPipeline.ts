@@ -2,12 +2,13 @@
 // own inputs, so typing in the search box reruns only the filter and the sort.
 
 import { useEffect, useMemo, useRef } from 'react';
-import { whenIdle } from '../shared/idle';
+import { visitWhenIdle } from '../shared/idle';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import type { Selection } from '../data/selection';
 import {
   filterTodos,
   searchIndex,
+  searchText,
   scopeCounts,
   scopeTodos,
   shownChildProjects,
@@ -64,7 +65,7 @@ export function useListPipeline(
   // The searched texts are built while a search is typed, and ahead of it once the page is idle.
   const searching = search.trim() !== '';
   const index = useMemo(() => (searching ? searchIndex(scoped) : null), [scoped, searching]);
-  useEffect(() => (searching ? undefined : whenIdle(() => void searchIndex(scoped), SEARCH_WARMUP_MS)), [scoped, searching]);
+  useEffect(() => (searching ? undefined : visitWhenIdle(scoped, searchText, SEARCH_WARMUP_MS)), [scoped, searching]);
   const filtered = useMemo(
     () => filterTodos(scoped, { stateFilter, tagFilter, search, hideDelegated }, index),
     [scoped, index, stateFilter, tagFilter, search, hideDelegated],

@@ -34,3 +34,23 @@ export function whenIdleAfterFirstPaint(run: () => void, timeoutMs: number): () 
     cancelIdle?.();
   };
 }
+
+const SLICE_MS = 4;
+
+// Visits every item in slices of a few milliseconds, each when the page is idle (or after
+// `timeoutMs`), so a long job never holds up a key press or a frame.
+export function visitWhenIdle<T>(items: readonly T[], visit: (item: T) => void, timeoutMs: number): () => void {
+  let next = 0;
+  let cancel = () => {};
+  const slice = () => {
+    const until = performance.now() + SLICE_MS;
+    while (next < items.length) {
+      visit(items[next]!);
+      next += 1;
+      if (next % 64 === 0 && performance.now() >= until) break;
+    }
+    if (next < items.length) cancel = whenIdle(slice, timeoutMs);
+  };
+  cancel = whenIdle(slice, timeoutMs);
+  return () => cancel();
+}
