@@ -451,7 +451,13 @@ export function TaskList(props: TaskListProps) {
   useEffect(() => {
     if (props.selectedTodoId === null) return;
     const index = rows.findIndex((row) => row.type === 'todo' && row.todo.id === props.selectedTodoId);
-    if (index >= 0) virtualizer.scrollToIndex(index, { align: 'auto' });
+    if (index < 0) return;
+    // A row picked in view stays where it is; scrolling to it would only force a layout first.
+    const item = virtualizer.getVirtualItems().find((entry) => entry.index === index);
+    const top = virtualizer.scrollOffset ?? 0;
+    const height = virtualizer.scrollRect?.height ?? 0;
+    if (item && item.start >= top && item.end <= top + height) return;
+    virtualizer.scrollToIndex(index, { align: 'auto' });
     // Only when the selected task changes, not on every row change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.selectedTodoId]);
