@@ -87,7 +87,11 @@ test('the main window shows the store\'s projects and tasks', async () => {
       await session.waitFor('the project name', ...bodyHas('Harbour Lights'));
       await session.waitFor('the first task', ...bodyHas('Paint the lighthouse'));
       await session.waitFor('the second task', ...bodyHas('Order lamp oil'));
-      if (screenshotAt) writeFileSync(screenshotAt, Buffer.from(await session.screenshot(), 'base64'));
+      if (screenshotAt) {
+        // The DOM can hold the tasks a frame before the screen shows them: wait for two painted frames.
+        await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+        writeFileSync(screenshotAt, Buffer.from(await session.screenshot(), 'base64'));
+      }
     } finally {
       await session.close();
     }

@@ -104,6 +104,8 @@ function installFakeShell(setup: ShellSetup): void {
     link_todo: () => scope.__snapshot,
     delete_todos: () => scope.__snapshot,
     mark_todo_messages_read: () => scope.__snapshot,
+    update_project_settings: () => scope.__snapshot,
+    update_project_notes: () => scope.__snapshot,
     update_app_settings: () => scope.__settings,
     app_settings: () => scope.__settings,
     list_project_actions: () => [],
