@@ -7,10 +7,13 @@ import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
 import { getBridge } from './bridge';
 import { createAppQueryClient } from './data/queryClient';
+import { startFirstReads } from './data/queries';
 import './index.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Root element #root was not found');
+
+startFirstReads();
 
 const page: PageContext = {
   queryClient: createAppQueryClient(),

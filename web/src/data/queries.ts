@@ -53,11 +53,34 @@ export function placeholderSettings(): AppSettingsSummary {
   return settingsPlaceholder;
 }
 
+// The page's first reads start before the first render, which takes a while with a large script;
+// the first query run then takes the read over instead of sending it again.
+let earlySnapshot: Promise<AppSnapshot> | null = null;
+let earlySettings: Promise<AppSettingsSummary> | null = null;
+
+export function startFirstReads(): void {
+  if (!isDesktopShell()) return;
+  earlySnapshot = appSnapshot();
+  earlySettings = appSettings();
+  // Failures belong to the query that takes the read over; none are lost to an unhandled rejection.
+  earlySnapshot.catch(() => undefined);
+  earlySettings.catch(() => undefined);
+}
+
+function takeOver<T>(early: Promise<T> | null, clear: () => void, read: () => Promise<T>): Promise<T> {
+  if (early === null) return read();
+  clear();
+  return early;
+}
+
 export const snapshotQueryOptions = {
   queryKey: queryKeys.appSnapshot(),
   // Without the shell the read can only fail into the sample, which the placeholder already is:
   // answering that same object spares building and comparing a second copy of a large sample.
-  queryFn: () => (isDesktopShell() ? appSnapshot() : Promise.resolve(placeholderSnapshot())),
+  queryFn: () =>
+    isDesktopShell()
+      ? takeOver(earlySnapshot, () => (earlySnapshot = null), appSnapshot)
+      : Promise.resolve(placeholderSnapshot()),
   placeholderData: () => placeholderSnapshot(),
   refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
   refetchIntervalInBackground: false,
@@ -65,7 +88,7 @@ export const snapshotQueryOptions = {
 
 export const settingsQueryOptions = {
   queryKey: queryKeys.appSettings(),
-  queryFn: () => appSettings(),
+  queryFn: () => takeOver(earlySettings, () => (earlySettings = null), appSettings),
   placeholderData: () => placeholderSettings(),
 } as const;
 

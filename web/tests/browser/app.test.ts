@@ -94,6 +94,8 @@ describe('start-up', () => {
     }
     await expect.poll(body, { timeout: 10000 }).toContain('Boatyard');
     expect(await body()).toContain(`Caulk ${setup.snapshot.todos[0]!.id}`);
+    // The read started before the first render was taken over, not sent a second time.
+    expect((await app.invokes('app_snapshot')).length).toBe(1);
     expect(app.errors).toEqual([]);
     await app.close();
   });
