@@ -1,6 +1,7 @@
-// The sample workspace: what the browser preview shows, and the placeholder inside the desktop until
-// the first real answers arrive. Dates are fixed; the sample does not move with the clock.
+// The sample workspace: what the browser preview shows (the desktop window waits for its store
+// instead). Dates are fixed; the sample does not move with the clock.
 
+import { untouchedTodoFields } from './untouchedTodo';
 import { USER_DISPLAY_NAME } from './actor';
 import type { AppSettingsSummary, AppSnapshot, DirectoryStatus, ProjectSummary, TodoSummary } from './records';
 import { readStored } from '../shared/storage';
@@ -72,40 +73,16 @@ type TodoFields = Pick<TodoSummary, 'id' | 'displayId' | 'title' | 'state' | 'pr
 
 function todo(fields: TodoFields): TodoSummary {
   return {
+    ...untouchedTodoFields(),
     projectId: 1,
     parentId: null,
     contextProjectId: null,
     effectiveContextProjectId: null,
-    descriptionMarkdown: '',
-    journalMarkdown: '',
-    artifactMarkdown: '',
     artifactMarkdownPath: `${ARTIFACT_FOLDER}${fields.displayId}.md`,
-    descriptionPanelHidden: false,
-    executionPanelHidden: false,
-    descriptionTocHidden: true,
-    artifactTocHidden: true,
-    starred: false,
-    deadline: null,
-    worktreeName: null,
-    worktreePath: null,
-    worktreeMergedAt: null,
-    ompSessionId: null,
-    codexSessionId: null,
-    claudeSessionId: null,
     activeWorkingDirectory: WORKING_DIRECTORY,
     createdAt: '2026-06-16T09:00:00Z',
     updatedAt: '2026-06-19T16:00:00Z',
-    tags: [],
-    ownTimeSeconds: 0,
     rolledUpTimeSeconds: fields.ownTimeSeconds ?? 0,
-    stateAgeLabel: null,
-    stale: false,
-    dependency: null,
-    dependencies: [],
-    subtasks: [],
-    linkedTasks: [],
-    timeLogs: [],
-    events: [],
     ...fields,
   };
 }

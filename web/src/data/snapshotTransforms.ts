@@ -2,6 +2,7 @@
 // whole behaviour of the browser preview, where every command fails. None modifies its input; each
 // answers the input itself when there is nothing to change.
 
+import { untouchedTodoFields } from '../client/untouchedTodo';
 import { USER_DISPLAY_NAME } from '../client/actor';
 import type {
   AppSnapshot,
@@ -478,6 +479,7 @@ export function withNewTodo(snapshot: AppSnapshot, input: NewTodoInput, now = no
   const displayId = `${project.displayIdPrefix || 'T'}-${sequence}`;
   const id = snapshot.todos.reduce((max, todo) => Math.max(max, todo.id), 0) + 1;
   const created: TodoSummary = {
+    ...untouchedTodoFields(),
     id,
     projectId: project.id,
     parentId,
@@ -487,37 +489,12 @@ export function withNewTodo(snapshot: AppSnapshot, input: NewTodoInput, now = no
     displayId,
     title,
     descriptionMarkdown: input.descriptionMarkdown ?? '',
-    journalMarkdown: '',
-    artifactMarkdown: '',
     artifactMarkdownPath: '',
-    descriptionPanelHidden: false,
-    executionPanelHidden: false,
-    descriptionTocHidden: true,
-    artifactTocHidden: true,
     state: 'To Do',
-    starred: false,
     priority: 'None',
-    deadline: null,
-    worktreeName: null,
-    worktreePath: null,
-    worktreeMergedAt: null,
-    ompSessionId: null,
-    codexSessionId: null,
-    claudeSessionId: null,
     activeWorkingDirectory: project.workingDirectory,
     createdAt: now,
     updatedAt: now,
-    tags: [],
-    ownTimeSeconds: 0,
-    rolledUpTimeSeconds: 0,
-    stateAgeLabel: null,
-    stale: false,
-    dependency: null,
-    dependencies: [],
-    subtasks: [],
-    linkedTasks: [],
-    timeLogs: [],
-    events: [],
   };
   const todos = snapshot.todos.map((todo) => {
     let next = todo;

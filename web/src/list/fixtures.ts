@@ -1,5 +1,6 @@
 // Small task and project records for the list's tests.
 
+import { untouchedTodoFields } from '../client/untouchedTodo';
 import type { ProjectSummary, TodoSummary } from '../client/records';
 
 export function project(id: number, name: string, fields: Partial<ProjectSummary> = {}): ProjectSummary {
@@ -28,6 +29,7 @@ export function project(id: number, name: string, fields: Partial<ProjectSummary
 
 export function task(id: number, fields: Partial<TodoSummary> = {}): TodoSummary {
   return {
+    ...untouchedTodoFields(),
     id,
     projectId: 1,
     parentId: null,
@@ -36,38 +38,12 @@ export function task(id: number, fields: Partial<TodoSummary> = {}): TodoSummary
     position: id,
     displayId: `T-${id}`,
     title: `Task ${id}`,
-    descriptionMarkdown: '',
-    journalMarkdown: '',
-    artifactMarkdown: '',
     artifactMarkdownPath: '',
-    descriptionPanelHidden: false,
-    executionPanelHidden: false,
-    descriptionTocHidden: true,
-    artifactTocHidden: true,
     state: 'To Do',
-    starred: false,
     priority: 'None',
-    deadline: null,
-    worktreeName: null,
-    worktreePath: null,
-    worktreeMergedAt: null,
-    ompSessionId: null,
-    codexSessionId: null,
-    claudeSessionId: null,
     activeWorkingDirectory: '',
     createdAt: '2026-01-01T00:00:00Z',
     updatedAt: '2026-01-01T00:00:00Z',
-    tags: [],
-    ownTimeSeconds: 0,
-    rolledUpTimeSeconds: 0,
-    stateAgeLabel: null,
-    stale: false,
-    dependency: null,
-    dependencies: [],
-    subtasks: [],
-    linkedTasks: [],
-    timeLogs: [],
-    events: [],
     ...fields,
   };
 }
