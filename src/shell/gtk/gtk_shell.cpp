@@ -373,6 +373,13 @@ int GtkShell::run(int argc, char** argv) {
 
     g_set_prgname("kestrovan_tasks");
     g_set_application_name(std::string(kProductName).c_str());
+    // The page's process takes longer to start than the rest of start-up: it is launched first and
+    // loads while the application registers and the setup hook opens the store. Without a display
+    // the application's own start-up reports it, as before.
+    if (gtk_init_check(nullptr, nullptr)) {
+        prepare_context();
+        early_main_ = make_view(main_window_entry());
+    }
     app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(startup_cb), this);
     g_signal_connect(app_, "activate", G_CALLBACK(activate_cb), this);
@@ -392,6 +399,10 @@ int GtkShell::run(int argc, char** argv) {
 void GtkShell::on_startup() {
     // Menu factory first, then the shell's schemes; the setup hook runs on activation.
     install_app_menu(app_, this);
+    if (context_ == nullptr) prepare_context();
+}
+
+void GtkShell::prepare_context() {
     context_ = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (const auto scheme : {kAppScheme, kIpcScheme, kAssetScheme}) {
@@ -424,8 +435,7 @@ bool GtkShell::setup() {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
         return false;
     };
-    // The page's process starts now and loads while the store opens; the window shows only once
-    // setup has succeeded, and no request of the page is answered before (setup holds the loop).
+    // The window shows only once setup has succeeded; the page's requests wait for it.
     const auto main_entry = main_window_entry();
     Window* main = window_by_label(main_entry.label) != nullptr ? nullptr : &build_window(main_entry);
     data_dir_ = platform::app_data_dir(kIdentifier);
@@ -469,6 +479,11 @@ bool GtkShell::setup() {
         std::fprintf(stderr, "warning: database watcher did not start: %s\n", watcher.error().message().c_str());
     }
     if (main != nullptr) show_window(*main, main_entry);
+    ready_ = true;
+    for (auto* request : std::exchange(early_requests_, {})) {
+        on_ipc_request(request);
+        g_object_unref(request);
+    }
     return true;
 }
 
@@ -673,9 +688,8 @@ void GtkShell::show_window(Window& window, const commands::WindowRequest& reques
 }
 
 GtkShell::Window& GtkShell::build_window(const commands::WindowRequest& request) {
-    auto owned = std::make_unique<Window>();
+    auto owned = early_main_ && early_main_->label == request.label ? std::move(early_main_) : make_view(request);
     Window* entry = owned.get();
-    entry->label = request.label;
 
     GtkWidget* window = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window), request.title.c_str());
@@ -696,6 +710,17 @@ GtkShell::Window& GtkShell::build_window(const commands::WindowRequest& request)
         }
         gtk_widget_set_app_paintable(window, TRUE);
     }
+    entry->window = GTK_WINDOW(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(window_destroy_cb), this);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    windows_.push_back(std::move(owned));
+    return *entry;
+}
+
+std::unique_ptr<GtkShell::Window> GtkShell::make_view(const commands::WindowRequest& request) {
+    auto owned = std::make_unique<Window>();
+    Window* entry = owned.get();
+    entry->label = request.label;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string flag = "window.__KESTROVAN_SHELL__ = Object.freeze({ windowLabel: " +
@@ -712,7 +737,6 @@ GtkShell::Window& GtkShell::build_window(const commands::WindowRequest& request)
                                               content, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     entry->view = view;
-    entry->window = GTK_WINDOW(window);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options_.automation ? TRUE : FALSE);
@@ -738,12 +762,8 @@ GtkShell::Window& GtkShell::build_window(const commands::WindowRequest& request)
     connect_drop("drag-leave", G_CALLBACK(drag_leave_cb));
     connect_drop("drag-drop", G_CALLBACK(drag_drop_cb));
     connect_drop("drag-data-received", G_CALLBACK(drag_data_received_cb));
-    g_signal_connect(window, "destroy", G_CALLBACK(window_destroy_cb), this);
-
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    windows_.push_back(std::move(owned));
     webkit_web_view_load_uri(view, app_url(request.route).c_str());
-    return *entry;
+    return owned;
 }
 
 // ---- Schemes ----
@@ -788,6 +808,10 @@ void GtkShell::on_asset_request(WebKitURISchemeRequest* request) {
 }
 
 void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
+    if (!ready_) {
+        early_requests_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+        return;
+    }
     const std::string method = webkit_uri_scheme_request_get_http_method(request)
                                    ? webkit_uri_scheme_request_get_http_method(request)
                                    : "GET";

@@ -84,6 +84,9 @@ private:
     commands::ShellResult<void> create_window(const commands::WindowRequest& request);
     // A window with its page loading, not yet on screen.
     Window& build_window(const commands::WindowRequest& request);
+    // A web view loading the request's page, in no window yet.
+    std::unique_ptr<Window> make_view(const commands::WindowRequest& request);
+    void prepare_context();
     void show_window(Window& window, const commands::WindowRequest& request);
     void answer_builtin(WebKitURISchemeRequest* request, Window& caller, const Invocation& invocation);
     std::expected<base::OrderedJson, std::string> window_command(std::string_view command, const base::Json& args,
@@ -109,6 +112,11 @@ private:
     std::unique_ptr<Watcher> database_watcher_;
     std::filesystem::path data_dir_;
     int exit_status_ = 0;
+    // The main window's view, loading before the application has started.
+    std::unique_ptr<Window> early_main_;
+    // Page requests that came before setup finished; answered once it has.
+    bool ready_ = false;
+    std::vector<WebKitURISchemeRequest*> early_requests_;
 };
 
 }  // namespace shell
