@@ -7,7 +7,7 @@ import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
 import { getBridge } from './bridge';
 import { createAppQueryClient } from './data/queryClient';
-import { startFirstReads } from './data/queries';
+import { seedFirstAnswers, startFirstReads } from './data/queries';
 import './index.css';
 
 const root = document.getElementById('root');
@@ -22,12 +22,15 @@ const page: PageContext = {
   bridge: getBridge(),
 };
 
-createRoot(root).render(
-  <StrictMode>
-    <QueryClientProvider client={page.queryClient}>
-      <PageContextProvider value={page}>
-        <AppRoot />
-      </PageContextProvider>
-    </QueryClientProvider>
-  </StrictMode>,
+// A store that answers at once is rendered once, with its data, rather than first with the placeholder.
+void seedFirstAnswers(page.queryClient).then(() =>
+  createRoot(root).render(
+    <StrictMode>
+      <QueryClientProvider client={page.queryClient}>
+        <PageContextProvider value={page}>
+          <AppRoot />
+        </PageContextProvider>
+      </QueryClientProvider>
+    </StrictMode>,
+  ),
 );

@@ -286,6 +286,16 @@ export function AppView() {
   const detailMode = query.todoId !== undefined || selection.focusedProject !== null;
   const listHidden = selection.taskWindowMode || taskListHidden;
   const chrome = bridge.isDesktopShell ? 'custom' : 'system';
+  const idleDetail =
+    isPlaceholder && bridge.isDesktopShell ? (
+      <PaneLoading label="Loading" />
+    ) : (
+      <EmptyDetail
+        hasProject={snapshot.projects.length > 0}
+        onCreateTask={() => openNewTask('task')}
+        onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
+      />
+    );
 
   return (
     <div
@@ -370,8 +380,9 @@ export function AppView() {
           />
         )}
         <div className="detail-pane">
-          {/* The list is painted before the detail's first mount: its chunk and editors wait. */}
-          <DeferredRender fallback={null}>
+          {/* The list is painted before the detail's first mount: its chunk and editors wait. The
+              empty detail has neither, so it is shown at once. */}
+          <DeferredRender fallback={selection.selectedTodo || selection.focusedProject ? null : idleDetail}>
             {selection.selectedTodo ? (
               <Suspense fallback={<PaneLoading label="Loading task detail" />}>
                 <TaskDetailPane
@@ -400,14 +411,8 @@ export function AppView() {
                   }}
                 />
               </Suspense>
-            ) : isPlaceholder && bridge.isDesktopShell ? (
-              <PaneLoading label="Loading" />
             ) : (
-              <EmptyDetail
-                hasProject={snapshot.projects.length > 0}
-                onCreateTask={() => openNewTask('task')}
-                onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
-              />
+              idleDetail
             )}
           </DeferredRender>
         </div>

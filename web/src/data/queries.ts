@@ -73,6 +73,57 @@ function takeOver<T>(early: Promise<T> | null, clear: () => void, read: () => Pr
   return early;
 }
 
+// How long the first render waits for the first answers. An empty or small store answers within a
+// few milliseconds, and rendering the whole window once with the store's data is much cheaper than
+// rendering it with the placeholder and then again; a large store takes longer than this to answer,
+// and its window shows the placeholder meanwhile.
+export const FIRST_ANSWER_WAIT_MS = 40;
+
+// A first answer put in the cache before the first render counts as fresh for a moment, so that the
+// views mounting with it do not send the same read again; afterwards entries are stale as usual.
+export const SEEDED_ANSWER_FRESH_MS = 2000;
+let seededUpdatedAt: number | null = null;
+
+export function seededStaleTime(dataUpdatedAt: number): number {
+  return seededUpdatedAt !== null && dataUpdatedAt === seededUpdatedAt ? SEEDED_ANSWER_FRESH_MS : 0;
+}
+
+type Settled<T> = { ok: true; value: T } | { ok: false };
+
+function settledWithin<T>(read: Promise<T> | null, deadline: Promise<void>): Promise<Settled<T>> {
+  if (read === null) return Promise.resolve({ ok: false });
+  return Promise.race([
+    read.then((value): Settled<T> => ({ ok: true, value }), (): Settled<T> => ({ ok: false })),
+    deadline.then((): Settled<T> => ({ ok: false })),
+  ]);
+}
+
+// Resolves once the first reads have answered or `waitMs` has passed, whichever is first; each read
+// answered by then is in the cache. A read still on its way, or failed, stays for its query to take
+// over, so that its answer or its error reaches the views as before.
+export async function seedFirstAnswers(queryClient: QueryClient, waitMs = FIRST_ANSWER_WAIT_MS): Promise<void> {
+  if (earlySnapshot === null && earlySettings === null) return;
+  let timer = 0;
+  const deadline = new Promise<void>((done) => {
+    timer = window.setTimeout(done, waitMs);
+  });
+  const [snapshot, settings] = await Promise.all([
+    settledWithin(earlySnapshot, deadline),
+    settledWithin(earlySettings, deadline),
+  ]);
+  window.clearTimeout(timer);
+  const updatedAt = Date.now();
+  if (snapshot.ok) {
+    earlySnapshot = null;
+    queryClient.setQueryData(queryKeys.appSnapshot(), snapshot.value, { updatedAt });
+  }
+  if (settings.ok) {
+    earlySettings = null;
+    queryClient.setQueryData(queryKeys.appSettings(), settings.value, { updatedAt });
+  }
+  if (snapshot.ok || settings.ok) seededUpdatedAt = updatedAt;
+}
+
 export const snapshotQueryOptions = {
   queryKey: queryKeys.appSnapshot(),
   // Without the shell the read can only fail into the sample, which the placeholder already is:
@@ -82,6 +133,7 @@ export const snapshotQueryOptions = {
       ? takeOver(earlySnapshot, () => (earlySnapshot = null), appSnapshot)
       : Promise.resolve(placeholderSnapshot()),
   placeholderData: () => placeholderSnapshot(),
+  staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
   refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
   refetchIntervalInBackground: false,
 } as const;
@@ -90,6 +142,7 @@ export const settingsQueryOptions = {
   queryKey: queryKeys.appSettings(),
   queryFn: () => takeOver(earlySettings, () => (earlySettings = null), appSettings),
   placeholderData: () => placeholderSettings(),
+  staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
 } as const;
 
 export interface SnapshotView {

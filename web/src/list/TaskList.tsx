@@ -135,8 +135,9 @@ const collisions: CollisionDetection = (args) => {
   return closestCenter(args);
 };
 
-// The drop boxes change row heights once a drag starts, so targets are measured throughout.
-const MEASURING = { droppable: { strategy: MeasuringStrategy.Always } };
+// The drop boxes change row heights once a drag starts, so targets are measured throughout the drag;
+// outside one nothing reads them, and measuring every row on each render forced a layout.
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 const rectOf = (rect: { left: number; top: number; width: number; height: number }): Rect => ({
   left: rect.left,

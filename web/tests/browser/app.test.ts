@@ -99,6 +99,29 @@ describe('start-up', () => {
     expect(app.errors).toEqual([]);
     await app.close();
   });
+
+  it('a store that answers at once is rendered with its data from the first render, and read once', async () => {
+    const setup = shell('dark');
+    // No task is picked, so no later view mounts and reads again.
+    setup.snapshot.selectedTodoId = 0;
+    const watch = `document.addEventListener('DOMContentLoaded', () => {
+      window.__shown = [];
+      new MutationObserver(() => {
+        const root = document.querySelector('.app-root');
+        if (root) window.__shown.push(root.getAttribute('data-placeholder') + ' ' + root.getAttribute('data-theme-preference'));
+      }).observe(document.body, { childList: true, subtree: true, attributes: true });
+    });`;
+    const app = await openApp(browser, '/', setup, { clock: CLOCK, initScript: watch });
+    await app.page.locator('.task-row').first().waitFor();
+    const shown = await app.page.evaluate(() => [...new Set((window as unknown as { __shown: string[] }).__shown)]);
+    expect(shown).toEqual(['false dark']);
+    // The views mounting with the first answers do not send the same reads again.
+    await app.page.clock.runFor(5000);
+    expect((await app.invokes('app_snapshot')).length).toBe(1);
+    expect((await app.invokes('app_settings')).length).toBe(1);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
 });
 
 describe('shortcuts', () => {

@@ -1,0 +1,335 @@
+// Browser benchmark of the main window's start-up inside the desktop shell: the built page with the
+// shell's bridge stood in for, once on an empty store and once on a store of 10,000 tasks whose
+// snapshot answer has the store's own wire form. Reports per store:
+//   - navigation to the first task row (or the empty store's card) painted,
+//   - the snapshot answer's body read to that same paint,
+//   - from one further profiled round, the main costs of the page between the answer and the paint.
+//
+//   npm run build && npx vitest run --config vitest.bench.config.ts bench/startup.bench.ts
+//   STARTUP_BENCH_TASKS=20000 STARTUP_BENCH_ROUNDS=9 STARTUP_BENCH_ANSWER_MS=50 npx vitest run ...
+//
+// STARTUP_BENCH_ANSWER_MS delays the snapshot's answer after its request (the store's read time;
+// 0 unless told). Chromium is faster than the desktop's web view, so compare runs with each other,
+// not with the desktop's goals. It asserts nothing.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readdir, rm, symlink, writeFile, mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { CDPSession, Page } from 'playwright-core';
+import { afterAll, beforeAll, it } from 'vitest';
+import type { AppSettingsSummary, AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
+import { previewSettings } from '../src/client/sampleWorkspace.ts';
+import { DIST, launch, type Browser } from '../tests/browser/harness.ts';
+import { serveFolder, type StaticServer } from '../tests/browser/staticServer.ts';
+
+const taskCount = Number(process.env['STARTUP_BENCH_TASKS'] ?? 10_000);
+const rounds = Number(process.env['STARTUP_BENCH_ROUNDS'] ?? 7);
+const answerDelayMs = Number(process.env['STARTUP_BENCH_ANSWER_MS'] ?? 0);
+const PROJECTS = 8;
+const SNAPSHOT_FOLDER = '__startup-bench';
+
+// The built page and the snapshot's body are served from one folder (the build linked into it), so
+// the body arrives over the page's own origin as plain bytes.
+let browser: Browser;
+let folder = '';
+let server: StaticServer | null = null;
+beforeAll(async () => {
+  browser = await launch();
+  folder = await mkdtemp(join(tmpdir(), 'startup-bench-'));
+  for (const entry of await readdir(DIST)) await symlink(join(DIST, entry), join(folder, entry));
+  await mkdir(join(folder, SNAPSHOT_FOLDER));
+  server = await serveFolder(folder);
+});
+afterAll(async () => {
+  await server?.close();
+  await browser?.close();
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+function storeProject(id: number): ProjectSummary {
+  return {
+    id,
+    name: `Project ${id}`,
+    client: id % 2 === 0 ? 'Internal' : '',
+    workingDirectory: `/home/dev/src/project-${id}`,
+    displayIdPrefix: `P${id}`,
+    actionsDirectory: 'actions',
+    projectFolderOpenApp: 'cursor',
+    mainBranch: 'main',
+    terminalWslEnabled: false,
+    backgroundImagePath: '',
+    notesMarkdown: id === 1 ? '# Notes\n\nRelease checklist and contacts.' : '',
+    aiDefaultIncludeProjectNotes: false,
+    aiTaskDescriptionMode: 'task',
+    aiDefaultProvider: null,
+    activeTodoCount: 0,
+    status: 'Active',
+    inheritParent: false,
+    subprojects: [],
+  };
+}
+
+const STATES = ['To Do', 'To Do', 'Doing', 'Done', 'Blocked', 'Delegated', 'Ready to Test', 'Icebox', 'Done', 'Archived'];
+const PRIORITIES = ['None', 'Low', 'Medium', 'High', 'Urgent'];
+const TAGS = ['Backend', 'UI', 'Storage', 'Docs', 'Release'];
+
+// Every task as the store writes it: each field present, a tag on most, a parent and subtask
+// summaries for some, a time log here and there.
+function storeTasks(count: number, projects: ProjectSummary[]): TodoSummary[] {
+  const todos: TodoSummary[] = [];
+  const perProject = Math.ceil(count / projects.length);
+  for (let i = 0; i < count; i += 1) {
+    const project = projects[Math.floor(i / perProject)]!;
+    const sequence = (i % perProject) + 1;
+    const id = i + 1;
+    const displayId = `${project.displayIdPrefix}-${sequence}`;
+    const parent = sequence % 6 === 0 ? todos[i - 1] ?? null : null;
+    const state = STATES[i % STATES.length]!;
+    const created = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString().replace('.000Z', 'Z');
+    const todo: TodoSummary = {
+      id,
+      projectId: project.id,
+      parentId: parent?.id ?? null,
+      contextProjectId: null,
+      effectiveContextProjectId: null,
+      position: parent ? 0 : sequence,
+      displayId,
+      title: `Check the ${TAGS[i % TAGS.length]!.toLowerCase()} path ${sequence}`,
+      descriptionMarkdown: i % 3 === 0 ? `Steps to reproduce for ${displayId}.` : '',
+      journalMarkdown: '',
+      artifactMarkdown: '',
+      artifactMarkdownPath: `/home/dev/.local/share/com.drelmonte.kestrovantasks/artifacts/${displayId}.md`,
+      descriptionPanelHidden: false,
+      executionPanelHidden: false,
+      descriptionTocHidden: true,
+      artifactTocHidden: true,
+      state,
+      starred: i % 17 === 0,
+      priority: PRIORITIES[i % PRIORITIES.length]!,
+      deadline: i % 11 === 0 ? '2026-07-01' : null,
+      worktreeName: null,
+      worktreePath: null,
+      worktreeMergedAt: null,
+      ompSessionId: null,
+      codexSessionId: null,
+      claudeSessionId: null,
+      activeWorkingDirectory: project.workingDirectory,
+      createdAt: created,
+      updatedAt: created,
+      tags: i % 4 === 3 ? [] : [TAGS[i % TAGS.length]!],
+      ownTimeSeconds: i % 7 === 0 ? 1800 : 0,
+      rolledUpTimeSeconds: i % 7 === 0 ? 1800 : 0,
+      stateAgeLabel: `${(i % 30) + 1}d`,
+      stale: false,
+      dependency: null,
+      dependencies: [],
+      subtasks: [],
+      linkedTasks: [],
+      timeLogs:
+        i % 7 === 0
+          ? [{ id, startedAt: created, endedAt: created, durationSeconds: 1800, source: 'manual', running: false }]
+          : [],
+      events: [],
+    };
+    if (parent) parent.subtasks.push({ id, displayId, title: todo.title, state, done: state === 'Done' });
+    if (state !== 'Done' && state !== 'Archived') project.activeTodoCount += 1;
+    todos.push(todo);
+  }
+  return todos;
+}
+
+function storeSnapshot(count: number): AppSnapshot {
+  const projects = count === 0 ? [] : Array.from({ length: PROJECTS }, (_, index) => storeProject(index + 1));
+  return {
+    projects,
+    selectedProjectId: 0,
+    selectedTodoId: 0,
+    todos: storeTasks(count, projects),
+    runningTimer: null,
+    sessions: [],
+    executionTerminals: [],
+    messages: [],
+    kestrovanBinaryPath: '/usr/bin/kestrovan_tasks',
+  };
+}
+
+// The stand-in shell: the snapshot's answer is fetched from the benchmark (so that its body arrives
+// as bytes off the page's thread, as the shell's does) and handed over as its text. Marks the answer
+// and the first painted row or empty card.
+function shellScript(settings: AppSettingsSummary, snapshotPath: string, delayMs: number): string {
+  return `(() => {
+    if (window.__profileAnswer) console.profile('page');
+    window.__KESTROVAN_SHELL__ = { windowLabel: 'main' };
+    window.webkit = { messageHandlers: { kestrovan: { postMessage: () => undefined } } };
+    const settings = ${JSON.stringify(JSON.stringify(settings))};
+    const pageFetch = window.fetch.bind(window);
+    const answer = (text) => ({ ok: true, status: 200, text: () => Promise.resolve(text) });
+    window.fetch = async (input, init) => {
+      const url = typeof input === 'string' ? input : input.url;
+      if (!url.startsWith('ipc://localhost/')) return pageFetch(input, init);
+      const command = decodeURIComponent(url.slice('ipc://localhost/'.length));
+      if (command === 'app_snapshot') {
+        window.__snapshotAsked = performance.now();
+        if (${delayMs} > 0) await new Promise((done) => setTimeout(done, ${delayMs}));
+        const response = await pageFetch(${JSON.stringify(snapshotPath)});
+        const text = await response.text();
+        window.__snapshotAnswered = performance.now();
+        if (window.__profileAnswer) console.profile('answer');
+        return answer(text);
+      }
+      if (command === 'app_settings') return answer(settings);
+      if (command === 'plugin:window|get_all_windows') return answer('["main"]');
+      if (command.endsWith('actions') || command.endsWith('owners')) return answer('[]');
+      return answer('');
+    };
+    const seen = () => document.querySelector('.task-row, .empty-detail');
+    const observer = new MutationObserver(() => {
+      if (!seen()) return;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => {
+        window.__firstRowPainted = performance.now();
+        if (window.__profileAnswer) {
+          console.profileEnd('answer');
+          console.profileEnd('page');
+        }
+      }, 0));
+    });
+    document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
+  })();`;
+}
+
+interface Figures {
+  navigationToRow: number;
+  answerToRow: number;
+  askedAt: number;
+  answeredAt: number;
+}
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number };
+  children?: number[];
+}
+
+interface Profile {
+  nodes: ProfileNode[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+async function round(
+  snapshotPath: string,
+  settings: AppSettingsSummary,
+  profile: boolean,
+): Promise<{ figures: Figures; profiles: Record<string, Profile> | null }> {
+  const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
+  const page: Page = await context.newPage();
+  let session: CDPSession | null = null;
+  let finished: Promise<Record<string, Profile>> | null = null;
+  if (profile) {
+    session = await context.newCDPSession(page);
+    await session.send('Profiler.enable');
+    await session.send('Profiler.setSamplingInterval', { interval: 100 });
+    const cdp = session;
+    const profiles: Record<string, Profile> = {};
+    finished = new Promise((done) =>
+      cdp.on('Profiler.consoleProfileFinished', (event) => {
+        profiles[event.title ?? ''] = event.profile as Profile;
+        if (profiles['page'] && profiles['answer']) done(profiles);
+      }),
+    );
+    await page.addInitScript('window.__profileAnswer = true;');
+  }
+  await page.addInitScript(shellScript(settings, snapshotPath, answerDelayMs));
+  await page.goto(server!.url);
+  await page.waitForFunction(() => (window as unknown as { __firstRowPainted?: number }).__firstRowPainted !== undefined, null, {
+    timeout: 120_000,
+  });
+  const marks = await page.evaluate(() => {
+    const scope = window as unknown as { __firstRowPainted: number; __snapshotAnswered: number; __snapshotAsked: number };
+    return { painted: scope.__firstRowPainted, answered: scope.__snapshotAnswered, asked: scope.__snapshotAsked };
+  });
+  const profiled = finished ? await finished : null;
+  await session?.detach();
+  await context.close();
+  return {
+    figures: {
+      navigationToRow: marks.painted,
+      answerToRow: marks.painted - marks.answered,
+      askedAt: marks.asked,
+      answeredAt: marks.answered,
+    },
+    profiles: profiled,
+  };
+}
+
+function frameName(node: ProfileNode): string {
+  const frame = node.callFrame;
+  const file = frame.url.split('/').pop() ?? '';
+  return `${frame.functionName || '(anonymous)'}${file ? ` ${file}:${frame.lineNumber + 1}:${frame.columnNumber + 1}` : ''}`;
+}
+
+// Self time per function and total time (the function on the stack) of the page's own functions,
+// the largest first; names are the build's, so a build without minifying reads best.
+function breakdown(profile: Profile, top: number): string[] {
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parent = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+  const self = new Map<string, number>();
+  const total = new Map<string, number>();
+  let busy = 0;
+  for (let i = 0; i < profile.samples.length; i += 1) {
+    const micros = profile.timeDeltas[i + 1] ?? 0;
+    const leaf = byId.get(profile.samples[i]!)!;
+    const leafName = frameName(leaf);
+    self.set(leafName, (self.get(leafName) ?? 0) + micros);
+    if (leaf.callFrame.functionName !== '(idle)') busy += micros;
+    const onStack = new Set<string>();
+    for (let id: number | undefined = leaf.id; id !== undefined; id = parent.get(id)) {
+      const node = byId.get(id)!;
+      if (node.callFrame.url !== '') onStack.add(frameName(node));
+    }
+    for (const name of onStack) total.set(name, (total.get(name) ?? 0) + micros);
+  }
+  const list = (entries: Map<string, number>) =>
+    [...entries.entries()]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, top)
+      .map(([name, micros]) => `  ${(micros / 1000).toFixed(1).padStart(7)} ms  ${name}`);
+  return [`  busy ${(busy / 1000).toFixed(1)} ms; self time:`, ...list(self), '  total time of page functions:', ...list(total)];
+}
+
+function median(values: number[]): string {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted[Math.floor(sorted.length / 2)]!;
+  return `${middle.toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)})`;
+}
+
+for (const count of [0, taskCount]) {
+  it(`main window start-up with ${count} tasks in the store`, async () => {
+    const body = Buffer.from(JSON.stringify(storeSnapshot(count)));
+    const snapshotPath = `/${SNAPSHOT_FOLDER}/snapshot-${count}.json`;
+    await writeFile(join(folder, snapshotPath), body);
+    const settings = previewSettings();
+    const results: Figures[] = [];
+    for (let i = 0; i < rounds; i += 1) results.push((await round(snapshotPath, settings, false)).figures);
+    const profiled = await round(snapshotPath, settings, true);
+    const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+    console.log(
+      [
+        `${count} tasks (snapshot ${(body.length / 1e6).toFixed(2)} MB, ${count ? (body.length / count).toFixed(0) : '-'} bytes a task), ${rounds} rounds, median (range)`,
+        `navigation to first row painted   ${median(results.map((r) => r.navigationToRow))}`,
+        `answer read to first row painted  ${median(results.map((r) => r.answerToRow))}`,
+        `snapshot asked at                 ${median(results.map((r) => r.askedAt))}`,
+        `snapshot answer read at           ${median(results.map((r) => r.answeredAt))}`,
+        `load: ${load}`,
+        `profiled round: answer to row ${profiled.figures.answerToRow.toFixed(0)} ms`,
+        'from navigation to first row painted:',
+        ...(profiled.profiles ? breakdown(profiled.profiles['page']!, Number(process.env['STARTUP_BENCH_TOP'] ?? 15)) : []),
+        'from answer read to first row painted:',
+        ...(profiled.profiles ? breakdown(profiled.profiles['answer']!, Number(process.env['STARTUP_BENCH_TOP'] ?? 25)) : []),
+      ].join('\n'),
+    );
+  });
+}
