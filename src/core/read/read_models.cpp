@@ -51,6 +51,11 @@ Result<std::vector<Todo>> ReadStore::get_todos(std::span<const std::int64_t> tod
     return todos;
 }
 
+Result<std::int64_t> ReadStore::data_version() {
+    auto lock = db().lock_conn();
+    return sql::query_one(lock.conn(), "PRAGMA data_version", sql::first_int64);
+}
+
 }  // namespace core
 
 namespace core::read_models {

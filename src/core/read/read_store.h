@@ -57,6 +57,10 @@ public:
     Result<AppSnapshot> app_snapshot(std::optional<std::int64_t> selected_project_id,
                                      std::optional<std::int64_t> selected_todo_id);
 
+    // SQLite's data version of this handle's connection: it differs from an earlier reading
+    // once another connection has committed to the file.
+    Result<std::int64_t> data_version();
+
 protected:
     ReadStore() = default;
     ~ReadStore() = default;

@@ -462,6 +462,13 @@ bool GtkShell::setup() {
     desktop.launch_title_generation = [app](commands::task_titles::PendingTaskTitleGeneration pending) {
         commands::task_titles::spawn_background_task_title_generation(*app, std::move(pending));
     };
+    first_snapshot_.start(data_dir_ / std::string(kDatabaseFileName), [this, shared = shared_](core::AppDb& reader) {
+        auto local = shared;
+        local.desktop.db = &reader;
+        Invocation invocation;
+        invocation.command = "app_snapshot";
+        return *dispatch(table_, local, invocation);
+    });
 
     auto settings = store_->app_settings();
     if (!settings) return fatal(settings.error().message());
@@ -875,7 +882,8 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
     }
     g_object_ref(request);
     std::thread([this, request, invocation = std::move(invocation)] {
-        auto answer = dispatch(table_, shared_, invocation);
+        auto answer = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt;
+        if (!answer) answer = dispatch(table_, shared_, invocation);
         post_to_ui([request, answer = std::move(*answer)]() mutable {
             finish(request, answer_response(std::move(answer)));
             g_object_unref(request);

@@ -18,6 +18,7 @@
 #include "core/db.h"
 #include "mcp/server.h"
 #include "remote/desktop_remote.h"
+#include "shell/first_snapshot.h"
 #include "shell/invoke.h"
 #include "shell/watchers.h"
 
@@ -111,6 +112,7 @@ private:
     std::unique_ptr<Watcher> artifact_watcher_;
     std::unique_ptr<Watcher> database_watcher_;
     std::filesystem::path data_dir_;
+    FirstSnapshot first_snapshot_;
     int exit_status_ = 0;
     // The main window's view, loading before the application has started.
     std::unique_ptr<Window> early_main_;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/db.h"
+#include "shell/invoke.h"
+
+namespace shell {
+
+// The main window's first snapshot, read on a worker while the page's process starts: the page
+// asks for it as soon as its script runs, and a large store takes a good part of a second to
+// read. It is read through a read-only connection of its own, whose data version tells whether
+// anything committed to the file since; a stale or failed read is never served.
+class FirstSnapshot {
+public:
+    using Read = std::function<Answer(core::AppDb&)>;
+
+    FirstSnapshot() = default;
+    FirstSnapshot(const FirstSnapshot&) = delete;
+    FirstSnapshot& operator=(const FirstSnapshot&) = delete;
+    ~FirstSnapshot();
+
+    void start(const std::filesystem::path& database, Read read);
+    // The answer read at start when nothing was committed since; waits for the read when it is
+    // still running. Only the first call can answer: later ones, and a stale read, get nullopt
+    // and the caller reads afresh.
+    std::optional<Answer> take();
+
+private:
+    struct Done {
+        std::unique_ptr<core::AppDb> reader;
+        std::int64_t version = 0;
+        Answer answer;
+    };
+    std::mutex mutex_;
+    std::future<std::optional<Done>> pending_;
+};
+
+}  // namespace shell

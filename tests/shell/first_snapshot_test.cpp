@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "core/db.h"
+#include "core/projects/project_links.h"
+#include "shell/first_snapshot.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using shell::Answer;
+
+// A store with one project, and a read that answers its project names.
+class FirstSnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = core::AppDb::open_path(path_);
+        ASSERT_TRUE(db) << db.error().message();
+        store_.emplace(std::move(*db));
+        add_project("one");
+    }
+
+    void add_project(const std::string& name) {
+        auto project = store_->create_project(core::NewProject{name, "/tmp", name.substr(0, 2), "acts", std::nullopt, false});
+        ASSERT_TRUE(project) << project.error().message();
+    }
+
+    // Starts the read and waits until it has finished, so that what the test does next comes
+    // after it.
+    void start_and_wait(shell::FirstSnapshot& first, Answer (*read)(core::AppDb&) = &project_names) {
+        std::promise<void> read_done;
+        auto done = read_done.get_future();
+        first.start(path_, [&read_done, read](core::AppDb& reader) {
+            auto answer = read(reader);
+            read_done.set_value();
+            return answer;
+        });
+        done.wait();
+    }
+
+    static Answer project_names(core::AppDb& reader) {
+        auto snapshot = reader.app_snapshot(std::nullopt, std::nullopt);
+        if (!snapshot) return std::unexpected(snapshot.error().message());
+        std::string names;
+        for (const auto& project : snapshot->projects) names += project.name + ";";
+        return names;
+    }
+
+    test_support::TempDir dir_;
+    std::filesystem::path path_ = dir_ / "kestrovan.sqlite3";
+    std::optional<core::AppDb> store_;
+};
+
+TEST_F(FirstSnapshotTest, AnswersOnceWhenNothingWasWrittenSince) {
+    shell::FirstSnapshot first;
+    start_and_wait(first);
+    const auto answer = first.take();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, Answer("one;"));
+    EXPECT_FALSE(first.take().has_value());
+}
+
+TEST_F(FirstSnapshotTest, AWriteAfterTheReadMakesItStale) {
+    // Through the application's own store, and through another program's connection.
+    for (const bool other_program : {false, true}) {
+        shell::FirstSnapshot first;
+        start_and_wait(first);
+        if (other_program) {
+            auto other = core::AppDb::connect_path(path_);
+            ASSERT_TRUE(other) << other.error().message();
+            ASSERT_TRUE(other->create_project(core::NewProject{"cli", "/tmp", "cl", "acts", std::nullopt, false}));
+        } else {
+            add_project("two");
+        }
+        EXPECT_FALSE(first.take().has_value()) << other_program;
+    }
+}
+
+TEST_F(FirstSnapshotTest, AFailedReadOrAMissingFileIsNotServed) {
+    shell::FirstSnapshot failed;
+    start_and_wait(failed, [](core::AppDb&) -> Answer { return std::unexpected("disk I/O error"); });
+    EXPECT_FALSE(failed.take().has_value());
+
+    shell::FirstSnapshot missing;
+    bool read = false;
+    missing.start(dir_ / "absent.sqlite3", [&read](core::AppDb&) -> Answer {
+        read = true;
+        return "never";
+    });
+    EXPECT_FALSE(missing.take().has_value());
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "absent.sqlite3"));
+}
+
+TEST_F(FirstSnapshotTest, NothingStartedAnswersNothing) {
+    shell::FirstSnapshot first;
+    EXPECT_FALSE(first.take().has_value());
+}
+
+}  // namespace
