@@ -1,7 +1,7 @@
 // The scope -> filter -> sort pipeline as the application view runs it: each step memoised on its
 // own inputs, so typing in the search box reruns only the filter and the sort.
 
-import { useEffect, useMemo, useRef } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { visitWhenIdle } from '../shared/idle';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import type { Selection } from '../data/selection';
@@ -22,6 +22,7 @@ import {
 import { followingInOrder, taskOrder } from './tree';
 
 const NO_UNREAD: ReadonlySet<number> = new Set();
+const NOT_YET_SCOPED: TodoSummary[] = [];
 const SEARCH_WARMUP_MS = 1000;
 
 export interface ListView {
@@ -60,8 +61,14 @@ export function useListPipeline(
     [snapshot.todos, scopeKey],
   );
   const counts = useMemo(() => scopeCounts(scoped), [scoped]);
-  const tags = useMemo(() => tagChoices(scoped), [scoped]);
   const { stateFilter, tagFilter, search, hideDelegated, sortMode } = filters;
+  // The tag menu's choices walk every scoped task, and nothing shows them before the menu opens: the
+  // first paint of the list does not wait for them, and a new scope's rows do not either.
+  const tagScope = useDeferredValue(scoped, NOT_YET_SCOPED);
+  const tags = useMemo(
+    () => (tagScope === NOT_YET_SCOPED ? (tagFilter === '' ? [] : [tagFilter]) : tagChoices(tagScope)),
+    [tagScope, tagFilter],
+  );
   // The searched texts are built while a search is typed, and ahead of it once the page is idle.
   const searching = search.trim() !== '';
   const index = useMemo(() => (searching ? searchIndex(scoped) : null), [scoped, searching]);
