@@ -1,3 +1,5 @@
+// First, so that the store starts on the first answers before the rest of the script is evaluated.
+import './startFirstReads';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -7,13 +9,11 @@ import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
 import { getBridge } from './bridge';
 import { createAppQueryClient } from './data/queryClient';
-import { seedFirstAnswers, startFirstReads } from './data/queries';
+import { seedFirstAnswers } from './data/queries';
 import './index.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Root element #root was not found');
-
-startFirstReads();
 
 const page: PageContext = {
   queryClient: createAppQueryClient(),

@@ -21,6 +21,7 @@ import type {
 } from '../client/records';
 import { builtinProjectActions } from '../client/builtinActions';
 import { previewActionsDirectory, previewSettings, previewSnapshot } from '../client/sampleWorkspace';
+import { firstReads, type FirstReads } from './firstReads';
 import { queryKeys, SNAPSHOT_REFETCH_INTERVAL_MS } from './queryKeys';
 
 // Built once per page, so that every view compares the same placeholder object.
@@ -53,24 +54,12 @@ export function placeholderSettings(): AppSettingsSummary {
   return settingsPlaceholder;
 }
 
-// The page's first reads start before the first render, which takes a while with a large script;
-// the first query run then takes the read over instead of sending it again.
-let earlySnapshot: Promise<AppSnapshot> | null = null;
-let earlySettings: Promise<AppSettingsSummary> | null = null;
-
-export function startFirstReads(): void {
-  if (!isDesktopShell()) return;
-  earlySnapshot = appSnapshot();
-  earlySettings = appSettings();
-  // Failures belong to the query that takes the read over; none are lost to an unhandled rejection.
-  earlySnapshot.catch(() => undefined);
-  earlySettings.catch(() => undefined);
-}
-
-function takeOver<T>(early: Promise<T> | null, clear: () => void, read: () => Promise<T>): Promise<T> {
+// The first query run takes over the read sent before the first render instead of sending it again.
+function takeOver<K extends keyof FirstReads>(key: K, read: () => NonNullable<FirstReads[K]>): NonNullable<FirstReads[K]> {
+  const early = firstReads[key];
   if (early === null) return read();
-  clear();
-  return early;
+  firstReads[key] = null;
+  return early as NonNullable<FirstReads[K]>;
 }
 
 // How long the first render waits for the first answers. An empty or small store answers within a
@@ -102,23 +91,23 @@ function settledWithin<T>(read: Promise<T> | null, deadline: Promise<void>): Pro
 // answered by then is in the cache. A read still on its way, or failed, stays for its query to take
 // over, so that its answer or its error reaches the views as before.
 export async function seedFirstAnswers(queryClient: QueryClient, waitMs = FIRST_ANSWER_WAIT_MS): Promise<void> {
-  if (earlySnapshot === null && earlySettings === null) return;
+  if (firstReads.snapshot === null && firstReads.settings === null) return;
   let timer = 0;
   const deadline = new Promise<void>((done) => {
     timer = window.setTimeout(done, waitMs);
   });
   const [snapshot, settings] = await Promise.all([
-    settledWithin(earlySnapshot, deadline),
-    settledWithin(earlySettings, deadline),
+    settledWithin(firstReads.snapshot, deadline),
+    settledWithin(firstReads.settings, deadline),
   ]);
   window.clearTimeout(timer);
   const updatedAt = Date.now();
   if (snapshot.ok) {
-    earlySnapshot = null;
+    firstReads.snapshot = null;
     queryClient.setQueryData(queryKeys.appSnapshot(), snapshot.value, { updatedAt });
   }
   if (settings.ok) {
-    earlySettings = null;
+    firstReads.settings = null;
     queryClient.setQueryData(queryKeys.appSettings(), settings.value, { updatedAt });
   }
   if (snapshot.ok || settings.ok) seededUpdatedAt = updatedAt;
@@ -130,7 +119,7 @@ export const snapshotQueryOptions = {
   // answering that same object spares building and comparing a second copy of a large sample.
   queryFn: () =>
     isDesktopShell()
-      ? takeOver(earlySnapshot, () => (earlySnapshot = null), appSnapshot)
+      ? takeOver('snapshot', () => appSnapshot())
       : Promise.resolve(placeholderSnapshot()),
   placeholderData: () => placeholderSnapshot(),
   staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
@@ -140,7 +129,7 @@ export const snapshotQueryOptions = {
 
 export const settingsQueryOptions = {
   queryKey: queryKeys.appSettings(),
-  queryFn: () => takeOver(earlySettings, () => (earlySettings = null), appSettings),
+  queryFn: () => takeOver('settings', () => appSettings()),
   placeholderData: () => placeholderSettings(),
   staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
 } as const;
