@@ -100,6 +100,45 @@ test('the main window shows the store\'s projects and tasks', async () => {
   }
 });
 
+test('a large store reaches the window packed, and the window shows it', async () => {
+  const box = sandbox();
+  try {
+    await (await openWindow(box)).close();
+    const count = 400;
+    await run('sqlite3', [join(box.dataDir, 'kestrovan.sqlite3'), `
+      INSERT INTO projects (name, working_directory, display_id_prefix, actions_directory, created_at, updated_at, last_used_at)
+        VALUES ('Warehouse', '/tmp', 'WH', 'actions', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+      INSERT INTO todos (project_id, seq, display_id, title, state, created_at, updated_at, position)
+        SELECT 1, i, 'WH-' || i, 'Crate ' || i || ' of ${count}', 'To Do', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', i FROM n;`]);
+    const session = await openWindow(box);
+    try {
+      await session.waitFor('a task row of the large store', ...bodyHas(`of ${count}`));
+      // The same command asked with and without the page's offer to unpack.
+      const answers = await session.executeAsync(
+        `const done = arguments[0];
+         const ask = async (headers) => {
+           const r = await fetch('ipc://localhost/app_snapshot', { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: '{}' });
+           const type = r.headers.get('Content-Type');
+           const text = type === 'application/gzip'
+             ? await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()
+             : await r.text();
+           return { type, todos: JSON.parse(text).todos.length };
+         };
+         Promise.all([ask({ 'X-Kestrovan-Accept': 'gzip' }), ask({})]).then(done, (e) => done(String(e)));`,
+      );
+      const seen = Array.isArray(answers) ? answers.map((a) => `${a.type} ${a.todos}`).join(', ') : '';
+      if (seen !== `application/gzip ${count}, application/json ${count}`) {
+        throw new Error(`snapshot answers: ${JSON.stringify(answers)}`);
+      }
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
 test('a task created in the window is in the database, and a command-line state change reaches the window', async () => {
   const box = sandbox();
   try {

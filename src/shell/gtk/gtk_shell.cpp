@@ -163,6 +163,45 @@ Response answer_response(Answer answer) {
     return response;
 }
 
+// A large answer goes to a page that can unpack it as gzip: WebKit hands a scheme's body to the
+// page in 8 KiB pieces, and a store's snapshot is megabytes of very repetitive JSON.
+constexpr std::size_t kPackFrom = 64 * 1024;
+constexpr const char* kAcceptHeader = "X-Kestrovan-Accept";
+constexpr const char* kPackedType = "application/gzip";
+
+// Packs in place; an answer that does not pack stays as it is.
+void pack_answer(Response& response) {
+    if (response.status != 200 || response.body.size() < kPackFrom) return;
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
+    std::string packed(response.body.size() / 8 + 1024, '\0');
+    std::size_t in = 0;
+    std::size_t out = 0;
+    GConverterResult result = G_CONVERTER_CONVERTED;
+    while (result != G_CONVERTER_FINISHED) {
+        if (packed.size() - out < 1024) packed.resize(packed.size() * 2);
+        gsize read = 0;
+        gsize written = 0;
+        GError* error = nullptr;
+        result = g_converter_convert(G_CONVERTER(compressor), response.body.data() + in, response.body.size() - in,
+                                     packed.data() + out, packed.size() - out, G_CONVERTER_INPUT_AT_END, &read,
+                                     &written, &error);
+        in += read;
+        out += written;
+        if (result != G_CONVERTER_ERROR) continue;
+        const bool too_small = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE);
+        g_error_free(error);
+        if (!too_small) {
+            g_object_unref(compressor);
+            return;
+        }
+        packed.resize(packed.size() * 2);
+    }
+    g_object_unref(compressor);
+    packed.resize(out);
+    response.body = std::move(packed);
+    response.content_type = kPackedType;
+}
+
 Response answer_response(const std::expected<base::OrderedJson, std::string>& answer) {
     if (!answer) return answer_response(Answer(std::unexpected(answer.error())));
     return answer_response(Answer(base::dump_compact(*answer)));
@@ -855,6 +894,7 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
     }
     invocation.command = *name;
     invocation.headers = all_headers(request_headers);
+    const bool accepts_packed = header(request_headers, kAcceptHeader) == "gzip";
     const auto content_type = header(request_headers, "Content-Type").value_or("application/json");
     const std::string body = read_body(request);
     if (content_type.starts_with("application/octet-stream")) {
@@ -877,15 +917,19 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         return;
     }
     if (!launch->asynchronous) {
-        finish(request, answer_response(*dispatch(table_, shared_, invocation)));
+        auto response = answer_response(*dispatch(table_, shared_, invocation));
+        if (accepts_packed) pack_answer(response);
+        finish(request, std::move(response));
         return;
     }
     g_object_ref(request);
-    std::thread([this, request, invocation = std::move(invocation)] {
+    std::thread([this, request, accepts_packed, invocation = std::move(invocation)] {
         auto answer = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt;
         if (!answer) answer = dispatch(table_, shared_, invocation);
-        post_to_ui([request, answer = std::move(*answer)]() mutable {
-            finish(request, answer_response(std::move(answer)));
+        auto response = answer_response(std::move(*answer));
+        if (accepts_packed) pack_answer(response);
+        post_to_ui([request, response = std::move(response)]() mutable {
+            finish(request, std::move(response));
             g_object_unref(request);
         });
     }).detach();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createDesktopBridge, type DesktopHost, type ShellMessage } from './desktopBridge';
+import { gzipSync } from 'node:zlib';
+import { ACCEPT_PACKED_HEADER, createDesktopBridge, pageDesktopHost, PACKED_CONTENT_TYPE, type DesktopHost, type ShellMessage } from './desktopBridge';
 import { rawBody, type FileDropEvent } from './types';
 
 interface Request {
@@ -180,5 +181,38 @@ describe('menus, windows and assets', () => {
   it('encodes the whole path into the asset address', () => {
     const bridge = createDesktopBridge(host().desktopHost);
     expect(bridge.assetUrl('/home/me/My Pics/a#1?.png')).toBe('asset://localhost/%2Fhome%2Fme%2FMy%20Pics%2Fa%231%3F.png');
+  });
+});
+
+describe('the page host', () => {
+  // The page's own fetch, answering each request with the given body and content type.
+  function page(answer: { body: BodyInit; type: string }, decompression = true) {
+    const seen: Array<Record<string, string>> = [];
+    const scope = {
+      __KESTROVAN_SHELL__: { windowLabel: 'main' },
+      fetch: async (_url: string, init: { headers: Record<string, string> }) => {
+        seen.push(init.headers);
+        return new Response(answer.body, { status: 200, headers: { 'Content-Type': answer.type } });
+      },
+      ...(decompression ? { DecompressionStream } : {}),
+    };
+    return { bridge: createDesktopBridge(pageDesktopHost(scope)), seen };
+  }
+
+  const snapshot = { projects: [{ id: 1, name: 'Ünïcode ✓' }], todos: Array.from({ length: 500 }, (_, id) => ({ id })) };
+
+  it.each([
+    ['a packed answer is unpacked', { body: new Uint8Array(gzipSync(JSON.stringify(snapshot))), type: PACKED_CONTENT_TYPE }],
+    ['a plain answer is read as it is', { body: JSON.stringify(snapshot), type: 'application/json' }],
+  ])('%s, and the page says it can unpack', async (_name, answer) => {
+    const { bridge, seen } = page(answer);
+    await expect(bridge.invoke('app_snapshot')).resolves.toEqual(snapshot);
+    expect(seen[0]).toEqual({ 'Content-Type': 'application/json', [ACCEPT_PACKED_HEADER]: 'gzip' });
+  });
+
+  it('does not ask for packed answers where the page cannot unpack them', async () => {
+    const { bridge, seen } = page({ body: '{"a":1}', type: 'application/json' }, false);
+    await expect(bridge.invoke('app_settings')).resolves.toEqual({ a: 1 });
+    expect(seen[0]).toEqual({ 'Content-Type': 'application/json' });
   });
 });

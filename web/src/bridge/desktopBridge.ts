@@ -195,6 +195,26 @@ interface ShellGlobals {
   __kestrovanDeliver?: (event: string, payload: unknown) => void;
   webkit?: { messageHandlers?: { kestrovan?: { postMessage?: (message: unknown) => unknown } } };
   fetch?: typeof fetch;
+  DecompressionStream?: typeof DecompressionStream;
+}
+
+// A page that can unpack gzip says so; the shell then sends its large answers (a store's
+// snapshot is megabytes of JSON) packed, under this content type.
+export const ACCEPT_PACKED_HEADER = 'X-Kestrovan-Accept';
+export const PACKED_CONTENT_TYPE = 'application/gzip';
+
+function unpackingFetch(pageFetch: typeof fetch, Decompression: typeof DecompressionStream): FetchLike {
+  return async (url, init) => {
+    const response = await pageFetch(url, { ...init, headers: { ...init.headers, [ACCEPT_PACKED_HEADER]: 'gzip' } });
+    const body = response.body;
+    if (response.headers.get('Content-Type') !== PACKED_CONTENT_TYPE || !body) return response;
+    return {
+      ok: response.ok,
+      status: response.status,
+      // Unpacked whole, then decoded once: much faster in WebKit than reading the stream as text.
+      text: async () => new TextDecoder().decode(await new Response(body.pipeThrough(new Decompression('gzip'))).arrayBuffer()),
+    };
+  };
 }
 
 export function shellMessageHandler(scope: object): ((message: unknown) => unknown) | null {
@@ -214,12 +234,13 @@ export function pageDesktopHost(scope: object): DesktopHost {
   const post = shellMessageHandler(scope);
   const flag = shellFlag(scope);
   const pageFetch = globals.fetch;
+  const fetchAnswer = pageFetch && globals.DecompressionStream ? unpackingFetch(pageFetch, globals.DecompressionStream) : pageFetch;
   return {
     isDesktopShell: flag !== null,
     windowLabel: flag?.windowLabel ?? 'main',
     fetch: (url, init) => {
-      if (!pageFetch) return Promise.reject(new Error('fetch is not available'));
-      return pageFetch(url, init);
+      if (!fetchAnswer) return Promise.reject(new Error('fetch is not available'));
+      return fetchAnswer(url, init);
     },
     postMessage: (message) => {
       post?.(message);
