@@ -376,7 +376,7 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
     {"get_project_git_repository", nullptr,
      &desktop_store_input<"get_project_git_repository", models::ProjectGitRepositoryCommand,
                           &git_repository>},
-    {"list_project_github_owners", nullptr, &list_github_owners_on_desktop},
+    {"list_project_github_owners", nullptr, &list_github_owners_on_desktop, true},
     desktop_only<"push_project_git_repository", models::ProjectGitRepositoryCommand,
                  &push_git_repository>(),
     desktop_only<"connect_project_github_repository", models::ConnectProjectGitHubRepositoryCommand,

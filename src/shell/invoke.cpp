@@ -90,7 +90,8 @@ const std::array kCatalogue = {
     command("clear_project_background_image", kASI),
     // Git, GitHub, files and working folders.
     command("get_project_git_repository", {P::Store, P::Input}),
-    command("list_project_github_owners", {}),
+    // Runs gh twice over the network; the page asks for it at every start.
+    command("list_project_github_owners", {}, kAsync),
     command("push_project_git_repository", kASI),
     command("connect_project_github_repository", kASI),
     command("get_working_directory", {P::Input}),

@@ -39,7 +39,7 @@ TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
     }
 }
 
-TEST(InvokeCatalogue, NineCommandsAreAsynchronous) {
+TEST(InvokeCatalogue, TenCommandsAreAsynchronous) {
     std::vector<std::string_view> asynchronous;
     for (const auto& launch : shell::command_catalogue()) {
         if (launch.asynchronous) asynchronous.push_back(launch.name);
@@ -47,7 +47,8 @@ TEST(InvokeCatalogue, NineCommandsAreAsynchronous) {
     std::ranges::sort(asynchronous);
     EXPECT_EQ(asynchronous, (std::vector<std::string_view>{"app_snapshot", "choose_project_background_image",
                                                            "choose_working_directory", "close_execution_terminal",
-                                                           "pty_close", "pty_scrollback", "remote_invoke",
+                                                           "list_project_github_owners", "pty_close", "pty_scrollback",
+                                                           "remote_invoke",
                                                            "start_execution_terminal", "start_remote_tunnel"}));
 }
 
