@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
-import type { AppSettingsSummary, AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
+import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
 import { previewSettings } from '../src/client/sampleWorkspace.ts';
 import { DIST, launch, type Browser } from '../tests/browser/harness.ts';
 import { serveFolder, type StaticServer } from '../tests/browser/staticServer.ts';
@@ -154,15 +154,15 @@ function storeSnapshot(count: number): AppSnapshot {
   };
 }
 
-// The stand-in shell: the snapshot's answer is fetched from the benchmark (so that its body arrives
-// as bytes off the page's thread, as the shell's does) and handed over as its text. Marks the answer
+// The stand-in shell: the snapshot's and the settings' answers are fetched from the benchmark's
+// server, in the order asked (so that their bodies arrive as bytes, as the shell's do), and handed
+// over as their texts. Marks the answer
 // and the first painted row or empty card.
-function shellScript(settings: AppSettingsSummary, snapshotPath: string, delayMs: number): string {
+function shellScript(settingsPath: string, snapshotPath: string, delayMs: number): string {
   return `(() => {
     if (window.__profileAnswer) console.profile('page');
     window.__KESTROVAN_SHELL__ = { windowLabel: 'main' };
     window.webkit = { messageHandlers: { kestrovan: { postMessage: () => undefined } } };
-    const settings = ${JSON.stringify(JSON.stringify(settings))};
     const pageFetch = window.fetch.bind(window);
     const answer = (text) => ({ ok: true, status: 200, text: () => Promise.resolve(text) });
     window.fetch = async (input, init) => {
@@ -178,13 +178,14 @@ function shellScript(settings: AppSettingsSummary, snapshotPath: string, delayMs
         if (window.__profileAnswer) console.profile('answer');
         return answer(text);
       }
-      if (command === 'app_settings') return answer(settings);
+      if (command === 'app_settings') return answer(await (await pageFetch(${JSON.stringify(settingsPath)})).text());
       if (command === 'plugin:window|get_all_windows') return answer('["main"]');
       if (command.endsWith('actions') || command.endsWith('owners')) return answer('[]');
       return answer('');
     };
     const seen = () => document.querySelector('.task-row, .empty-detail');
     const observer = new MutationObserver(() => {
+      if (window.__shellShown === undefined && document.querySelector('.app-root')) window.__shellShown = performance.now();
       if (!seen()) return;
       observer.disconnect();
       requestAnimationFrame(() => setTimeout(() => {
@@ -204,6 +205,7 @@ interface Figures {
   answerToRow: number;
   askedAt: number;
   answeredAt: number;
+  shellAt: number;
 }
 
 interface ProfileNode {
@@ -220,7 +222,7 @@ interface Profile {
 
 async function round(
   snapshotPath: string,
-  settings: AppSettingsSummary,
+  settingsPath: string,
   profile: boolean,
 ): Promise<{ figures: Figures; profiles: Record<string, Profile> | null }> {
   const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
@@ -241,14 +243,14 @@ async function round(
     );
     await page.addInitScript('window.__profileAnswer = true;');
   }
-  await page.addInitScript(shellScript(settings, snapshotPath, answerDelayMs));
+  await page.addInitScript(shellScript(settingsPath, snapshotPath, answerDelayMs));
   await page.goto(server!.url);
   await page.waitForFunction(() => (window as unknown as { __firstRowPainted?: number }).__firstRowPainted !== undefined, null, {
     timeout: 120_000,
   });
   const marks = await page.evaluate(() => {
-    const scope = window as unknown as { __firstRowPainted: number; __snapshotAnswered: number; __snapshotAsked: number };
-    return { painted: scope.__firstRowPainted, answered: scope.__snapshotAnswered, asked: scope.__snapshotAsked };
+    const scope = window as unknown as { __firstRowPainted: number; __snapshotAnswered: number; __snapshotAsked: number; __shellShown: number };
+    return { painted: scope.__firstRowPainted, answered: scope.__snapshotAnswered, asked: scope.__snapshotAsked, shell: scope.__shellShown };
   });
   const profiled = finished ? await finished : null;
   await session?.detach();
@@ -259,6 +261,7 @@ async function round(
       answerToRow: marks.painted - marks.answered,
       askedAt: marks.asked,
       answeredAt: marks.answered,
+      shellAt: marks.shell,
     },
     profiles: profiled,
   };
@@ -311,10 +314,11 @@ for (const count of [0, taskCount]) {
     const body = Buffer.from(JSON.stringify(storeSnapshot(count)));
     const snapshotPath = `/${SNAPSHOT_FOLDER}/snapshot-${count}.json`;
     await writeFile(join(folder, snapshotPath), body);
-    const settings = previewSettings();
+    const settingsPath = `/${SNAPSHOT_FOLDER}/settings.json`;
+    await writeFile(join(folder, settingsPath), JSON.stringify(previewSettings()));
     const results: Figures[] = [];
-    for (let i = 0; i < rounds; i += 1) results.push((await round(snapshotPath, settings, false)).figures);
-    const profiled = await round(snapshotPath, settings, true);
+    for (let i = 0; i < rounds; i += 1) results.push((await round(snapshotPath, settingsPath, false)).figures);
+    const profiled = await round(snapshotPath, settingsPath, true);
     const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
     console.log(
       [
@@ -323,6 +327,7 @@ for (const count of [0, taskCount]) {
         `answer read to first row painted  ${median(results.map((r) => r.answerToRow))}`,
         `snapshot asked at                 ${median(results.map((r) => r.askedAt))}`,
         `snapshot answer read at           ${median(results.map((r) => r.answeredAt))}`,
+        `window's shell first in the DOM   ${median(results.map((r) => r.shellAt))}`,
         `load: ${load}`,
         `profiled round: answer to row ${profiled.figures.answerToRow.toFixed(0)} ms`,
         'from navigation to first row painted:',

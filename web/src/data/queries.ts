@@ -62,10 +62,13 @@ function takeOver<K extends keyof FirstReads>(key: K, read: () => NonNullable<Fi
   return early as NonNullable<FirstReads[K]>;
 }
 
-// How long the first render waits for the first answers. An empty or small store answers within a
-// few milliseconds, and rendering the whole window once with the store's data is much cheaper than
-// rendering it with the placeholder and then again; a large store takes longer than this to answer,
-// and its window shows the placeholder meanwhile.
+// The first render waits for the settings answer, which is small and quick, and takes the snapshot
+// along when it has answered by then: an empty or small store answers at once, and rendering the
+// window once with its data is much cheaper than rendering it with the placeholder and again. A
+// large store is still on its way then, and its window shows the placeholder meanwhile; mounting
+// the shell before the large answer arrives leaves less to do after it. The render waits for the
+// settings no longer than this. A timer alone cannot decide: while a large answer streams in, the
+// page's timers may wait for the stream.
 export const FIRST_ANSWER_WAIT_MS = 40;
 
 // A first answer put in the cache before the first render counts as fresh for a moment, so that the
@@ -77,40 +80,47 @@ export function seededStaleTime(dataUpdatedAt: number): number {
   return seededUpdatedAt !== null && dataUpdatedAt === seededUpdatedAt ? SEEDED_ANSWER_FRESH_MS : 0;
 }
 
-type Settled<T> = { ok: true; value: T } | { ok: false };
-
-function settledWithin<T>(read: Promise<T> | null, deadline: Promise<void>): Promise<Settled<T>> {
-  if (read === null) return Promise.resolve({ ok: false });
-  return Promise.race([
-    read.then((value): Settled<T> => ({ ok: true, value }), (): Settled<T> => ({ ok: false })),
-    deadline.then((): Settled<T> => ({ ok: false })),
-  ]);
+interface Watched<T> {
+  answer: { value: T } | null;
+  settled: Promise<void>;
 }
 
-// Resolves once the first reads have answered or `waitMs` has passed, whichever is first; each read
+function watch<T>(read: Promise<T> | null): Watched<T> {
+  const watched: Watched<T> = { answer: null, settled: Promise.resolve() };
+  if (read !== null) {
+    watched.settled = read.then(
+      (value) => {
+        watched.answer = { value };
+      },
+      () => undefined,
+    );
+  }
+  return watched;
+}
+
+// Resolves when the settings read has settled or `waitMs` has passed, whichever is first; each read
 // answered by then is in the cache. A read still on its way, or failed, stays for its query to take
 // over, so that its answer or its error reaches the views as before.
 export async function seedFirstAnswers(queryClient: QueryClient, waitMs = FIRST_ANSWER_WAIT_MS): Promise<void> {
   if (firstReads.snapshot === null && firstReads.settings === null) return;
+  const snapshot = watch(firstReads.snapshot);
+  const settings = watch(firstReads.settings);
   let timer = 0;
   const deadline = new Promise<void>((done) => {
     timer = window.setTimeout(done, waitMs);
   });
-  const [snapshot, settings] = await Promise.all([
-    settledWithin(firstReads.snapshot, deadline),
-    settledWithin(firstReads.settings, deadline),
-  ]);
+  await Promise.race([settings.settled, deadline]);
   window.clearTimeout(timer);
   const updatedAt = Date.now();
-  if (snapshot.ok) {
+  if (snapshot.answer) {
     firstReads.snapshot = null;
-    queryClient.setQueryData(queryKeys.appSnapshot(), snapshot.value, { updatedAt });
+    queryClient.setQueryData(queryKeys.appSnapshot(), snapshot.answer.value, { updatedAt });
   }
-  if (settings.ok) {
+  if (settings.answer) {
     firstReads.settings = null;
-    queryClient.setQueryData(queryKeys.appSettings(), settings.value, { updatedAt });
+    queryClient.setQueryData(queryKeys.appSettings(), settings.answer.value, { updatedAt });
   }
-  if (snapshot.ok || settings.ok) seededUpdatedAt = updatedAt;
+  if (snapshot.answer || settings.answer) seededUpdatedAt = updatedAt;
 }
 
 export const snapshotQueryOptions = {
