@@ -2,11 +2,12 @@
 // shell's bridge stood in for, once on an empty store and once on a store of 10,000 tasks whose
 // snapshot answer has the store's own wire form. Reports per store:
 //   - navigation to the first task row (or the empty store's card) painted,
-//   - the snapshot answer's body read to that same paint,
+//   - the snapshot answer's response arriving to that same paint (the page reads, unpacks and
+//     decodes the body in that time),
 //   - from one further profiled round, the main costs of the page between the answer and the paint.
 //
 //   npm run build && npx vitest run --config vitest.bench.config.ts bench/startup.bench.ts
-//   STARTUP_BENCH_TASKS=20000 STARTUP_BENCH_ROUNDS=9 STARTUP_BENCH_ANSWER_MS=50 npx vitest run ...
+//   STARTUP_BENCH_TASKS=20000 STARTUP_BENCH_ROUNDS=9 STARTUP_BENCH_ANSWER_MS=50 STARTUP_BENCH_PACK=0 npx vitest run ...
 //
 // STARTUP_BENCH_ANSWER_MS delays the snapshot's answer after its request (the store's read time;
 // 0 unless told). Chromium is faster than the desktop's web view, so compare runs with each other,
@@ -15,6 +16,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, readdir, rm, symlink, writeFile, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
+import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
@@ -28,6 +30,9 @@ const rounds = Number(process.env['STARTUP_BENCH_ROUNDS'] ?? 7);
 const answerDelayMs = Number(process.env['STARTUP_BENCH_ANSWER_MS'] ?? 0);
 const PROJECTS = 8;
 const SNAPSHOT_FOLDER = '__startup-bench';
+// Answers larger than this go packed, as the shell sends them (STARTUP_BENCH_PACK=0: never, for a
+// build that cannot unpack).
+const PACK_ABOVE_BYTES = process.env['STARTUP_BENCH_PACK'] === '0' ? Infinity : 64 * 1024;
 
 // The built page and the snapshot's body are served from one folder (the build linked into it), so
 // the body arrives over the page's own origin as plain bytes.
@@ -155,16 +160,16 @@ function storeSnapshot(count: number): AppSnapshot {
 }
 
 // The stand-in shell: the snapshot's and the settings' answers are fetched from the benchmark's
-// server, in the order asked (so that their bodies arrive as bytes, as the shell's do), and handed
-// over as their texts. Marks the answer
-// and the first painted row or empty card.
-function shellScript(settingsPath: string, snapshotPath: string, delayMs: number): string {
+// server in the order asked and handed to the page as responses, the snapshot packed as gzip when
+// it is large, as the shell sends it to a page that can unpack it; the page reads and unpacks the
+// bodies itself. Marks the snapshot's response arriving and the first painted row or empty card.
+function shellScript(settingsPath: string, snapshotPath: string, packed: boolean, delayMs: number): string {
   return `(() => {
     if (window.__profileAnswer) console.profile('page');
     window.__KESTROVAN_SHELL__ = { windowLabel: 'main' };
     window.webkit = { messageHandlers: { kestrovan: { postMessage: () => undefined } } };
     const pageFetch = window.fetch.bind(window);
-    const answer = (text) => ({ ok: true, status: 200, text: () => Promise.resolve(text) });
+    const answer = (text) => new Response(text, { status: 200 });
     window.fetch = async (input, init) => {
       const url = typeof input === 'string' ? input : input.url;
       if (!url.startsWith('ipc://localhost/')) return pageFetch(input, init);
@@ -173,12 +178,12 @@ function shellScript(settingsPath: string, snapshotPath: string, delayMs: number
         window.__snapshotAsked = performance.now();
         if (${delayMs} > 0) await new Promise((done) => setTimeout(done, ${delayMs}));
         const response = await pageFetch(${JSON.stringify(snapshotPath)});
-        const text = await response.text();
         window.__snapshotAnswered = performance.now();
         if (window.__profileAnswer) console.profile('answer');
-        return answer(text);
+        const type = ${packed} ? 'application/gzip' : 'application/json';
+        return new Response(response.body, { status: 200, headers: { 'Content-Type': type } });
       }
-      if (command === 'app_settings') return answer(await (await pageFetch(${JSON.stringify(settingsPath)})).text());
+      if (command === 'app_settings') return pageFetch(${JSON.stringify(settingsPath)});
       if (command === 'plugin:window|get_all_windows') return answer('["main"]');
       if (command.endsWith('actions') || command.endsWith('owners')) return answer('[]');
       return answer('');
@@ -243,7 +248,7 @@ async function round(
     );
     await page.addInitScript('window.__profileAnswer = true;');
   }
-  await page.addInitScript(shellScript(settingsPath, snapshotPath, answerDelayMs));
+  await page.addInitScript(shellScript(settingsPath, snapshotPath, snapshotPath.endsWith('.gz'), answerDelayMs));
   await page.goto(server!.url);
   await page.waitForFunction(() => (window as unknown as { __firstRowPainted?: number }).__firstRowPainted !== undefined, null, {
     timeout: 120_000,
@@ -312,8 +317,9 @@ function median(values: number[]): string {
 for (const count of [0, taskCount]) {
   it(`main window start-up with ${count} tasks in the store`, async () => {
     const body = Buffer.from(JSON.stringify(storeSnapshot(count)));
-    const snapshotPath = `/${SNAPSHOT_FOLDER}/snapshot-${count}.json`;
-    await writeFile(join(folder, snapshotPath), body);
+    const packed = body.length > PACK_ABOVE_BYTES;
+    const snapshotPath = `/${SNAPSHOT_FOLDER}/snapshot-${count}.json${packed ? '.gz' : ''}`;
+    await writeFile(join(folder, snapshotPath), packed ? gzipSync(body) : body);
     const settingsPath = `/${SNAPSHOT_FOLDER}/settings.json`;
     await writeFile(join(folder, settingsPath), JSON.stringify(previewSettings()));
     const results: Figures[] = [];
@@ -324,15 +330,15 @@ for (const count of [0, taskCount]) {
       [
         `${count} tasks (snapshot ${(body.length / 1e6).toFixed(2)} MB, ${count ? (body.length / count).toFixed(0) : '-'} bytes a task), ${rounds} rounds, median (range)`,
         `navigation to first row painted   ${median(results.map((r) => r.navigationToRow))}`,
-        `answer read to first row painted  ${median(results.map((r) => r.answerToRow))}`,
+        `answer received to row painted    ${median(results.map((r) => r.answerToRow))}`,
         `snapshot asked at                 ${median(results.map((r) => r.askedAt))}`,
-        `snapshot answer read at           ${median(results.map((r) => r.answeredAt))}`,
+        `snapshot answer received at       ${median(results.map((r) => r.answeredAt))}`,
         `window's shell first in the DOM   ${median(results.map((r) => r.shellAt))}`,
         `load: ${load}`,
-        `profiled round: answer to row ${profiled.figures.answerToRow.toFixed(0)} ms`,
+        `profiled round: answer received to row ${profiled.figures.answerToRow.toFixed(0)} ms`,
         'from navigation to first row painted:',
         ...(profiled.profiles ? breakdown(profiled.profiles['page']!, Number(process.env['STARTUP_BENCH_TOP'] ?? 15)) : []),
-        'from answer read to first row painted:',
+        'from answer received to first row painted:',
         ...(profiled.profiles ? breakdown(profiled.profiles['answer']!, Number(process.env['STARTUP_BENCH_TOP'] ?? 25)) : []),
       ].join('\n'),
     );

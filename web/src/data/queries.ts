@@ -67,8 +67,8 @@ function takeOver<K extends keyof FirstReads>(key: K, read: () => NonNullable<Fi
 // window once with its data is much cheaper than rendering it with the placeholder and again. A
 // large store is still on its way then, and its window shows the placeholder meanwhile; mounting
 // the shell before the large answer arrives leaves less to do after it. The render waits for the
-// settings no longer than this. A timer alone cannot decide: while a large answer streams in, the
-// page's timers may wait for the stream.
+// settings no longer than this (0: not at all). A timer alone cannot decide: while a large answer
+// streams in, the page's timers may wait for the stream.
 export const FIRST_ANSWER_WAIT_MS = 40;
 
 // A first answer put in the cache before the first render counts as fresh for a moment, so that the
@@ -102,7 +102,7 @@ function watch<T>(read: Promise<T> | null): Watched<T> {
 // answered by then is in the cache. A read still on its way, or failed, stays for its query to take
 // over, so that its answer or its error reaches the views as before.
 export async function seedFirstAnswers(queryClient: QueryClient, waitMs = FIRST_ANSWER_WAIT_MS): Promise<void> {
-  if (firstReads.snapshot === null && firstReads.settings === null) return;
+  if ((firstReads.snapshot === null && firstReads.settings === null) || waitMs <= 0) return;
   const snapshot = watch(firstReads.snapshot);
   const settings = watch(firstReads.settings);
   let timer = 0;
