@@ -22,6 +22,8 @@ import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
 import { previewSettings } from '../src/client/sampleWorkspace.ts';
+import { untouchedTodoFields } from '../src/client/untouchedTodo.ts';
+import { project } from '../src/list/fixtures.ts';
 import { DIST, launch, type Browser } from '../tests/browser/harness.ts';
 import { serveFolder, type StaticServer } from '../tests/browser/staticServer.ts';
 
@@ -53,26 +55,14 @@ afterAll(async () => {
 });
 
 function storeProject(id: number): ProjectSummary {
-  return {
-    id,
-    name: `Project ${id}`,
+  return project(id, `Project ${id}`, {
     client: id % 2 === 0 ? 'Internal' : '',
     workingDirectory: `/home/dev/src/project-${id}`,
     displayIdPrefix: `P${id}`,
     actionsDirectory: 'actions',
     projectFolderOpenApp: 'cursor',
-    mainBranch: 'main',
-    terminalWslEnabled: false,
-    backgroundImagePath: '',
     notesMarkdown: id === 1 ? '# Notes\n\nRelease checklist and contacts.' : '',
-    aiDefaultIncludeProjectNotes: false,
-    aiTaskDescriptionMode: 'task',
-    aiDefaultProvider: null,
-    activeTodoCount: 0,
-    status: 'Active',
-    inheritParent: false,
-    subprojects: [],
-  };
+  });
 }
 
 const STATES = ['To Do', 'To Do', 'Doing', 'Done', 'Blocked', 'Delegated', 'Ready to Test', 'Icebox', 'Done', 'Archived'];
@@ -93,6 +83,7 @@ function storeTasks(count: number, projects: ProjectSummary[]): TodoSummary[] {
     const state = STATES[i % STATES.length]!;
     const created = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString().replace('.000Z', 'Z');
     const todo: TodoSummary = {
+      ...untouchedTodoFields(),
       id,
       projectId: project.id,
       parentId: parent?.id ?? null,
@@ -102,23 +93,11 @@ function storeTasks(count: number, projects: ProjectSummary[]): TodoSummary[] {
       displayId,
       title: `Check the ${TAGS[i % TAGS.length]!.toLowerCase()} path ${sequence}`,
       descriptionMarkdown: i % 3 === 0 ? `Steps to reproduce for ${displayId}.` : '',
-      journalMarkdown: '',
-      artifactMarkdown: '',
       artifactMarkdownPath: `/home/dev/.local/share/com.drelmonte.kestrovantasks/artifacts/${displayId}.md`,
-      descriptionPanelHidden: false,
-      executionPanelHidden: false,
-      descriptionTocHidden: true,
-      artifactTocHidden: true,
       state,
       starred: i % 17 === 0,
       priority: PRIORITIES[i % PRIORITIES.length]!,
       deadline: i % 11 === 0 ? '2026-07-01' : null,
-      worktreeName: null,
-      worktreePath: null,
-      worktreeMergedAt: null,
-      ompSessionId: null,
-      codexSessionId: null,
-      claudeSessionId: null,
       activeWorkingDirectory: project.workingDirectory,
       createdAt: created,
       updatedAt: created,
@@ -126,16 +105,10 @@ function storeTasks(count: number, projects: ProjectSummary[]): TodoSummary[] {
       ownTimeSeconds: i % 7 === 0 ? 1800 : 0,
       rolledUpTimeSeconds: i % 7 === 0 ? 1800 : 0,
       stateAgeLabel: `${(i % 30) + 1}d`,
-      stale: false,
-      dependency: null,
-      dependencies: [],
-      subtasks: [],
-      linkedTasks: [],
       timeLogs:
         i % 7 === 0
           ? [{ id, startedAt: created, endedAt: created, durationSeconds: 1800, source: 'manual', running: false }]
           : [],
-      events: [],
     };
     if (parent) parent.subtasks.push({ id, displayId, title: todo.title, state, done: state === 'Done' });
     if (state !== 'Done' && state !== 'Archived') project.activeTodoCount += 1;
