@@ -4,10 +4,6 @@
 
 namespace shell {
 
-FirstSnapshot::~FirstSnapshot() {
-    if (pending_.valid()) pending_.wait();
-}
-
 void FirstSnapshot::start(const std::filesystem::path& database, Read read) {
     std::lock_guard lock(mutex_);
     pending_ = std::async(std::launch::async, [database, read = std::move(read)]() -> std::optional<Done> {

@@ -23,7 +23,6 @@ public:
     FirstSnapshot() = default;
     FirstSnapshot(const FirstSnapshot&) = delete;
     FirstSnapshot& operator=(const FirstSnapshot&) = delete;
-    ~FirstSnapshot();
 
     void start(const std::filesystem::path& database, Read read);
     // The answer read at start when nothing was committed since; waits for the read when it is
@@ -38,6 +37,7 @@ private:
         Answer answer;
     };
     std::mutex mutex_;
+    // From std::async: destroying it waits for a read still running.
     std::future<std::optional<Done>> pending_;
 };
 

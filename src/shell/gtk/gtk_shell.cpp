@@ -173,33 +173,20 @@ constexpr const char* kPackedType = "application/gzip";
 void pack_answer(Response& response) {
     if (response.status != 200 || response.body.size() < kPackFrom) return;
     GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
-    std::string packed(response.body.size() / 8 + 1024, '\0');
-    std::size_t in = 0;
-    std::size_t out = 0;
-    GConverterResult result = G_CONVERTER_CONVERTED;
-    while (result != G_CONVERTER_FINISHED) {
-        if (packed.size() - out < 1024) packed.resize(packed.size() * 2);
-        gsize read = 0;
-        gsize written = 0;
-        GError* error = nullptr;
-        result = g_converter_convert(G_CONVERTER(compressor), response.body.data() + in, response.body.size() - in,
-                                     packed.data() + out, packed.size() - out, G_CONVERTER_INPUT_AT_END, &read,
-                                     &written, &error);
-        in += read;
-        out += written;
-        if (result != G_CONVERTER_ERROR) continue;
-        const bool too_small = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE);
-        g_error_free(error);
-        if (!too_small) {
-            g_object_unref(compressor);
-            return;
-        }
-        packed.resize(packed.size() * 2);
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    GOutputStream* packer = g_converter_output_stream_new(sink, G_CONVERTER(compressor));
+    const bool packed =
+        g_output_stream_write_all(packer, response.body.data(), response.body.size(), nullptr, nullptr, nullptr) &&
+        g_output_stream_close(packer, nullptr, nullptr);
+    if (packed) {
+        auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+        response.body.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                             g_memory_output_stream_get_data_size(memory));
+        response.content_type = kPackedType;
     }
+    g_object_unref(packer);
+    g_object_unref(sink);
     g_object_unref(compressor);
-    packed.resize(out);
-    response.body = std::move(packed);
-    response.content_type = kPackedType;
 }
 
 Response answer_response(const std::expected<base::OrderedJson, std::string>& answer) {
@@ -501,8 +488,8 @@ bool GtkShell::setup() {
     desktop.launch_title_generation = [app](commands::task_titles::PendingTaskTitleGeneration pending) {
         commands::task_titles::spawn_background_task_title_generation(*app, std::move(pending));
     };
-    first_snapshot_.start(data_dir_ / std::string(kDatabaseFileName), [this, shared = shared_](core::AppDb& reader) {
-        auto local = shared;
+    const auto database = data_dir_ / std::string(kDatabaseFileName);
+    first_snapshot_.start(database, [this, local = shared_](core::AppDb& reader) mutable {
         local.desktop.db = &reader;
         Invocation invocation;
         invocation.command = "app_snapshot";
