@@ -67,6 +67,16 @@ bool has_thread(const std::string& full_name) {
     return false;
 }
 
+// A detached thread drops its share of the handle a moment before the system removes it.
+bool thread_gone_within(const std::string& full_name, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (has_thread(full_name)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST(McpTokenTest, AcceptsOnlyTheExactForms) {
     const std::string token = "0f6c6a43-7d1e-4f51-9a67-0d6e0f3b9a21";
     struct Case {
@@ -346,7 +356,7 @@ TEST(McpLifecycleTest, SwitchingOffEndsTheIdleThreadAndFreesThePort) {
     EXPECT_FALSE(host.state().running_port().has_value());
     host.wait_until_thread_ends();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_FALSE(has_thread(mcp::server_thread_name(port)));
+    EXPECT_TRUE(thread_gone_within(mcp::server_thread_name(port), std::chrono::milliseconds(500)));
     EXPECT_TRUE(net::bind_loopback_listener(port).has_value()) << "the listening socket stayed open";
 }
 
