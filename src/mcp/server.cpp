@@ -196,6 +196,8 @@ void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared
     } catch (...) {
         warn("server loop ended");
     }
+    // The port is given back before the shell handle is, so whoever sees the handle let go can bind it again.
+    listener.reset();
 }
 
 std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shared_ptr<commands::AppHandle> app,
