@@ -92,8 +92,9 @@ const std::array kCatalogue = {
     command("get_project_git_repository", {P::Store, P::Input}),
     // Runs gh twice over the network; the page asks for it at every start.
     command("list_project_github_owners", {}, kAsync),
-    command("push_project_git_repository", kASI),
-    command("connect_project_github_repository", kASI),
+    // A push or a repository's creation waits on the network for as long as it takes.
+    command("push_project_git_repository", kASI, kAsync),
+    command("connect_project_github_repository", kASI, kAsync),
     command("get_working_directory", {P::Input}),
     command("create_working_directory", {P::Input}),
     command("choose_working_directory", {P::App, P::Input}, kAsync),

@@ -39,7 +39,7 @@ TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
     }
 }
 
-TEST(InvokeCatalogue, TenCommandsAreAsynchronous) {
+TEST(InvokeCatalogue, WhichCommandsRunOffTheWindowsThread) {
     std::vector<std::string_view> asynchronous;
     for (const auto& launch : shell::command_catalogue()) {
         if (launch.asynchronous) asynchronous.push_back(launch.name);
@@ -47,8 +47,9 @@ TEST(InvokeCatalogue, TenCommandsAreAsynchronous) {
     std::ranges::sort(asynchronous);
     EXPECT_EQ(asynchronous, (std::vector<std::string_view>{"app_snapshot", "choose_project_background_image",
                                                            "choose_working_directory", "close_execution_terminal",
+                                                           "connect_project_github_repository",
                                                            "list_project_github_owners", "pty_close", "pty_scrollback",
-                                                           "remote_invoke",
+                                                           "push_project_git_repository", "remote_invoke",
                                                            "start_execution_terminal", "start_remote_tunnel"}));
 }
 
