@@ -155,9 +155,9 @@ constexpr CommandDescriptor served() {
     return {Name.view(), &store_with_input<Name, Record, StoreHalf>, &desktop_with_input<Name, Record, DesktopHalf>};
 }
 
-template <CommandName Name, typename Record, auto DesktopHalf>
+template <CommandName Name, typename Record, auto DesktopHalf, bool Asynchronous = false>
 constexpr CommandDescriptor desktop_only() {
-    return {Name.view(), nullptr, &desktop_with_input<Name, Record, DesktopHalf>};
+    return {Name.view(), nullptr, &desktop_with_input<Name, Record, DesktopHalf>, Asynchronous};
 }
 
 // Rows whose halves need more than the common parameters.
@@ -365,10 +365,8 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
            &update_project_settings>(),
     served<"update_project_prompt_settings", models::UpdateProjectPromptSettingsCommand,
            &update_project_prompt_settings_in_db, &update_project_prompt_settings>(),
-    {"choose_project_background_image", nullptr,
-     &desktop_with_input<"choose_project_background_image", models::ProjectBackgroundImageCommand,
-                         &project_backgrounds::choose_project_background_image>,
-     true},
+    desktop_only<"choose_project_background_image", models::ProjectBackgroundImageCommand,
+                 &project_backgrounds::choose_project_background_image, true>(),
     desktop_only<"clear_project_background_image", models::ProjectBackgroundImageCommand,
                  &project_backgrounds::clear_project_background_image>(),
 
@@ -377,10 +375,9 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
      &desktop_store_input<"get_project_git_repository", models::ProjectGitRepositoryCommand,
                           &git_repository>},
     {"list_project_github_owners", nullptr, &list_github_owners_on_desktop, true},
-    desktop_only<"push_project_git_repository", models::ProjectGitRepositoryCommand,
-                 &push_git_repository>(),
+    desktop_only<"push_project_git_repository", models::ProjectGitRepositoryCommand, &push_git_repository, true>(),
     desktop_only<"connect_project_github_repository", models::ConnectProjectGitHubRepositoryCommand,
-                 &project_git::connect_project_github_repository>(),
+                 &project_git::connect_project_github_repository, true>(),
     {"get_working_directory", nullptr,
      &desktop_input_only<"get_working_directory", models::WorkingDirectoryCommand,
                          &working_directories::working_directory_status>},
