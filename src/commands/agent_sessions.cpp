@@ -36,6 +36,7 @@ CommandResult<core::AppSnapshot> start_agent_session(std::shared_ptr<AppHandle> 
     session.working_directory = context.folder;
     session.pty_id = pty_id;
     const auto created = TRY(db.create_agent_session(session));
+    catch_up_terminal(registry, app, pty_id);
 
     TRY(emit_todo_changed(*app, context.todo.id, todo_changes::kAgentSessionStarted));
     auto snapshot = db.app_snapshot(context.todo.project_id, context.todo.id);

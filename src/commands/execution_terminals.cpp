@@ -79,6 +79,7 @@ CommandResult<core::ExecutionTerminalSummary> start_execution_terminal_from_app(
     const std::int64_t pty_id = TRY(spawn_terminal(registry, app, std::move(spawn)));
 
     auto summary = TRY(db.record_execution_terminal(context.todo.id, pty_id, kind, execution_terminal_label(kind)));
+    catch_up_terminal(registry, app, pty_id);
 
     // A CLI path that names a shell would take the prompt as commands.
     if (fresh && kind != "terminal" && !is_shell_program(launch.program)) {

@@ -222,7 +222,9 @@ CommandResult<core::ActionRunSummary> run_project_action_with_pty(const std::sha
     run.pty_id = pty_id;
     run.command = command;
     run.state = "running";
-    return as_command_result(db.record_action_run(run));
+    auto recorded = TRY(as_command_result(db.record_action_run(run)));
+    catch_up_terminal(terminals, app, pty_id);
+    return recorded;
 }
 
 }  // namespace commands

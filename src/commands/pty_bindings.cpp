@@ -25,4 +25,14 @@ CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, AppHandle& app,
     return spawn_terminal(state, std::move(shared), std::move(launch));
 }
 
+void catch_up_terminal(const pty::PtyState& state, std::shared_ptr<AppHandle> app, std::int64_t pty_id) {
+    AppHandlePtyHost host(std::move(app));
+    state.catch_up_after_recording(host, pty_id);
+}
+
+void catch_up_terminal(const pty::PtyState& state, AppHandle& app, std::int64_t pty_id) {
+    // spawn_terminal refuses a handle that is not shared, so a terminal always has one.
+    if (auto shared = app.shared_handle()) catch_up_terminal(state, std::move(shared), pty_id);
+}
+
 }  // namespace commands

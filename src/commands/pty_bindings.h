@@ -26,6 +26,10 @@ CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, std::shared_ptr
 // The same for a caller that holds the handle by reference; the handle must be shared, since
 // the terminal's threads keep it.
 CommandResult<std::int64_t> spawn_terminal(pty::PtyState& state, AppHandle& app, pty::PtySpawnSpec launch);
+// Once the command has stored the row of a terminal it started: what the terminal printed or how
+// it ended before the row existed reaches the row now.
+void catch_up_terminal(const pty::PtyState& state, std::shared_ptr<AppHandle> app, std::int64_t pty_id);
+void catch_up_terminal(const pty::PtyState& state, AppHandle& app, std::int64_t pty_id);
 
 // Message typing into running agents goes straight to the registry, without input ownership.
 class PtyTextInput final : public TerminalTextInput {

@@ -153,6 +153,7 @@ CommandResult<core::ExecutionTerminalSummary> start_worktree_terminal(const std:
     launch.terminal_wsl_enabled = target.terminal_wsl_enabled;
     const auto pty_id = TRY(spawn_terminal(terminals, app, std::move(launch)));
     auto terminal = TRY(db.record_execution_terminal(target.todo_id, pty_id, kind, label));
+    catch_up_terminal(terminals, app, pty_id);
     TRY(emit_todo_changed(*app, target.todo_id, change_type));
     return terminal;
 }

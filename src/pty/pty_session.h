@@ -94,6 +94,8 @@ struct PtySession {
         std::optional<std::int32_t> value;
     } exit_code;
     std::atomic<bool> exited{false};
+    // "codex" or "claude" when the terminal runs one of them; set before its threads start.
+    std::optional<std::string> provider;
 
     // Lets a close end a reader that is still blocked after its processes were killed.
     std::shared_ptr<platform::PtyReadStop> read_stop;

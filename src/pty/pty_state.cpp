@@ -88,6 +88,8 @@ void run_reader(PtyHost& host, const PtyOptions& options, const std::optional<st
     (void)host;
 }
 
+void record_terminal_end(PtyHost& host, std::int64_t pty_id, std::int32_t code);
+
 void run_waiter(PtyHost& host, const PtyOptions& options, platform::PtyChild& child, PtySession& session,
                 std::int64_t pty_id) {
     base::Result<platform::PtyExitStatus> status = std::unexpected(base::AppError::io("not waited"));
@@ -125,7 +127,11 @@ void run_waiter(PtyHost& host, const PtyOptions& options, platform::PtyChild& ch
     payload["ptyId"] = pty_id;
     payload["exitCode"] = code;
     [[maybe_unused]] auto emitted = host.emit_to_all(pty_exit_event(pty_id), payload);
+    record_terminal_end(host, pty_id, code);
+}
 
+// Each finishing touches only rows still running, so a second call for the same end changes nothing.
+void record_terminal_end(PtyHost& host, std::int64_t pty_id, std::int32_t code) {
     core::AppDb* store = host.managed_store();
     if (store == nullptr) return;
     if (auto run = store->finish_action_run_for_pty(pty_id, code); run && *run) {
@@ -219,6 +225,7 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
     auto session = std::make_shared<PtySession>(launch.cwd, std::move(title), tmux_session, use_tmux,
                                                 std::make_shared<SharedPtyWriter>(std::move(*writer)), child->killer(),
                                                 std::move(pair->master), size, reader->stop_handle());
+    session->provider = provider;
     {
         std::unique_lock lock(sessions_mutex_);
         sessions_.emplace(pty_id, session);
@@ -327,6 +334,28 @@ PtyResult<void> PtyState::resize(std::int64_t pty_id, std::uint16_t cols, std::u
     }
     s.size.value = wanted;
     return {};
+}
+
+void PtyState::catch_up_after_recording(PtyHost& host, std::int64_t pty_id) const {
+    auto found = session(pty_id);
+    if (!found) return;
+    PtySession& s = **found;
+    if (s.provider && options_->provider_output) {
+        std::string kept;
+        {
+            std::lock_guard lock(s.scrollback.mutex);
+            kept = s.scrollback.bytes;
+        }
+        if (!kept.empty()) options_->provider_output(pty_id, *s.provider, base::text::lossy_utf8(kept));
+    }
+    // The waiter stores the code after it marks the end; without the code, its own record is still to come.
+    if (!s.exited.load()) return;
+    std::optional<std::int32_t> code;
+    {
+        std::lock_guard lock(s.exit_code.mutex);
+        code = s.exit_code.value;
+    }
+    if (code) record_terminal_end(host, pty_id, *code);
 }
 
 PtyResult<PtyScrollback> PtyState::scrollback(std::int64_t pty_id) const {

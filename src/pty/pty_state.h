@@ -82,6 +82,11 @@ public:
     PtyResult<void> release_input(std::int64_t pty_id, std::string_view owner);
     PtyResult<void> resize(std::int64_t pty_id, std::uint16_t cols, std::uint16_t rows);
     PtyResult<PtyScrollback> scrollback(std::int64_t pty_id) const;
+    // A command stores its terminal's row only once the spawn has given it the id, and a quick
+    // program can print its session id or end before that row exists. Called once the row is
+    // stored, this does what the reader and the waiter found no row for: the output kept so far
+    // goes to `provider_output` again, and an end is recorded in the store.
+    void catch_up_after_recording(PtyHost& host, std::int64_t pty_id) const;
     // Unregisters the terminal at once and ends its processes on a killer thread: hang-up,
     // then SIGKILL to what is still running after the grace period. An unknown id succeeds.
     PtyResult<void> close(std::int64_t pty_id);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/process_command.h"
+#include "commands/pty_bindings.h"
 #include "commands/terminal_desktop.h"
 #include "commands/terminal_fixture.h"
 
@@ -66,6 +67,36 @@ TEST_F(AgentSessions, StartRunsTheCliWithThePromptAndRecordsTheSession) {
                   "\nKESTROVAN_PROJECT_NAME=alpha\nKESTROVAN_TODO_DISPLAY_ID=" + db_->get_todo(todo_)->display_id +
                   "\nKESTROVAN_TODO_ID=" + std::to_string(todo_) + "\n");
     EXPECT_EQ(command_store::int_of(*db_, "SELECT count(*) FROM execution_terminals"), 0);
+}
+
+// The session's row is stored only once the spawn has given it the terminal's id; a CLI can
+// print its session id and end before that.
+TEST_F(AgentSessions, WhatTheCliDidBeforeItsSessionWasStoredReachesTheSession) {
+    install("claude", "#!/bin/bash\nprintf 'session id: prov-9\\r\\n'\nexit 3\n");
+    pty::PtySpawnSpec spawn;
+    spawn.program = "claude";
+    spawn.cwd = work_.string();
+    const auto pty_id = commands::spawn_terminal(*registry_, app_, spawn);
+    ASSERT_TRUE(pty_id) << pty_id.error();
+    // Its reader and waiter have ended, finding no session to name or finish.
+    ASSERT_TRUE(wait_until([&] { return app_.use_count() == 1 + registry_holds_app_; }));
+    EXPECT_EQ(changes("agent_provider_session_discovered"), 0u);
+
+    core::NewAgentSession session;
+    session.todo_id = todo_;
+    session.conversation_id = "kestrovan-early";
+    session.provider = "Claude";
+    session.command = "claude";
+    session.working_directory = work_.string();
+    session.pty_id = *pty_id;
+    ASSERT_TRUE(db_->create_agent_session(session));
+    // A second catch-up stands for a reader or waiter that got there as well: nothing is done twice.
+    for (int round = 0; round < 2; ++round) commands::catch_up_terminal(*registry_, app_, *pty_id);
+
+    EXPECT_EQ(*text_of("SELECT provider_session_id FROM agent_sessions"), "prov-9");
+    EXPECT_EQ(*text_of("SELECT state FROM agent_sessions"), "failed");
+    EXPECT_EQ(changes("agent_provider_session_discovered"), 1u);
+    EXPECT_EQ(changes("agent_session_exited"), 1u);
 }
 
 TEST_F(AgentSessions, StopClosesTheTerminalAndASecondStopFindsNothing) {

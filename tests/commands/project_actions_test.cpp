@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/pty_bindings.h"
 #include "terminal_store.h"
 
 namespace {
@@ -148,6 +149,45 @@ protected:
     std::int64_t project_ = 0;
     std::int64_t todo_ = 0;
 };
+
+// The run is stored only once the spawn has given it the terminal's id; a quick script can end
+// before that.
+TEST_F(ProjectActions, AScriptThatEndsBeforeItsRunIsStoredStillFinishesTheRun) {
+    write_file(actions() / "quick.sh", "#!/usr/bin/env bash\n# title: Quick\nexit 4\n");
+    pty::PtySpawnSpec launch;
+    launch.program = "bash";
+    launch.args = {(actions() / "quick.sh").string()};
+    launch.cwd = folder().string();
+    const auto pty_id = commands::spawn_terminal(terminals_, *app_, launch);
+    ASSERT_TRUE(pty_id) << pty_id.error();
+    EXPECT_EQ(wait_for_exit(*pty_id), 4);
+    // Its waiter has ended, finding no run to finish.
+    ASSERT_TRUE(eventually([&] { return app_.use_count() == 1; }));
+
+    core::NewActionRun run;
+    run.project_id = project_;
+    run.todo_id = todo_;
+    run.action_file_name = "quick.sh";
+    run.pty_id = *pty_id;
+    run.command = "bash quick.sh";
+    run.state = "running";
+    const auto recorded = db_.record_action_run(run);
+    ASSERT_TRUE(recorded) << recorded.error().message();
+    app_->clear_emitted();
+    // A second catch-up stands for a waiter that got there as well: nothing is done twice.
+    for (int round = 0; round < 2; ++round) commands::catch_up_terminal(terminals_, *app_, *pty_id);
+
+    const std::string id = std::to_string(recorded->id);
+    const std::string pty = std::to_string(*pty_id);
+    EXPECT_EQ(text_of("SELECT state || ' ' || exit_code FROM action_runs WHERE id = " + id), "failed 4");
+    EXPECT_EQ(text_of("SELECT state || ' ' || exit_code FROM execution_terminals WHERE pty_id = " + pty), "failed 4");
+    std::vector<std::string> changes;
+    for (const auto& e : app_->emitted()) {
+        changes.push_back(e.event + " " + base::parse_json(e.payload).value()["changeType"].get<std::string>());
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"projects:changed action_run_finished",
+                                                 "todos:changed execution_terminal_exited"}));
+}
 
 TEST_F(ProjectActions, ScriptsReceiveEveryArgumentKindAsOneArgumentEach) {
     write_file(actions() / "echo.sh", std::string(kBashHeader) + std::string(kBashBody));

@@ -87,7 +87,7 @@ Result<std::optional<ExecutionTerminalSummary>> SessionStore::finish_execution_t
         std::string kind;
     };
     const auto owner = TRY(sql::query_optional(
-        conn, "SELECT todo_id, kind FROM execution_terminals WHERE pty_id = ?1",
+        conn, "SELECT todo_id, kind FROM execution_terminals WHERE pty_id = ?1 AND state = 'running'",
         [](const sql::Row& row) { return Owner{row.int64(0), row.text(1)}; }, pty_id));
     if (!owner) return std::optional<ExecutionTerminalSummary>();
 
