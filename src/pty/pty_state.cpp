@@ -88,7 +88,20 @@ void run_reader(PtyHost& host, const PtyOptions& options, const std::optional<st
     (void)host;
 }
 
-void record_terminal_end(PtyHost& host, std::int64_t pty_id, std::int32_t code);
+// Each finishing touches only rows still running, so a second call for the same end changes nothing.
+void record_terminal_end(PtyHost& host, std::int64_t pty_id, std::int32_t code) {
+    core::AppDb* store = host.managed_store();
+    if (store == nullptr) return;
+    if (auto run = store->finish_action_run_for_pty(pty_id, code); run && *run) {
+        emit_change(host, "projects:changed", "projectId", (*run)->project_id, "action_run_finished");
+    }
+    if (auto terminal = store->finish_execution_terminal_for_pty(pty_id, code); terminal && *terminal) {
+        emit_change(host, "todos:changed", "todoId", (*terminal)->todo_id, "execution_terminal_exited");
+    }
+    if (auto agent = store->finish_agent_session_for_pty(pty_id, code); agent && *agent) {
+        emit_change(host, "todos:changed", "todoId", (*agent)->todo_id, "agent_session_exited");
+    }
+}
 
 void run_waiter(PtyHost& host, const PtyOptions& options, platform::PtyChild& child, PtySession& session,
                 std::int64_t pty_id) {
@@ -128,21 +141,6 @@ void run_waiter(PtyHost& host, const PtyOptions& options, platform::PtyChild& ch
     payload["exitCode"] = code;
     [[maybe_unused]] auto emitted = host.emit_to_all(pty_exit_event(pty_id), payload);
     record_terminal_end(host, pty_id, code);
-}
-
-// Each finishing touches only rows still running, so a second call for the same end changes nothing.
-void record_terminal_end(PtyHost& host, std::int64_t pty_id, std::int32_t code) {
-    core::AppDb* store = host.managed_store();
-    if (store == nullptr) return;
-    if (auto run = store->finish_action_run_for_pty(pty_id, code); run && *run) {
-        emit_change(host, "projects:changed", "projectId", (*run)->project_id, "action_run_finished");
-    }
-    if (auto terminal = store->finish_execution_terminal_for_pty(pty_id, code); terminal && *terminal) {
-        emit_change(host, "todos:changed", "todoId", (*terminal)->todo_id, "execution_terminal_exited");
-    }
-    if (auto agent = store->finish_agent_session_for_pty(pty_id, code); agent && *agent) {
-        emit_change(host, "todos:changed", "todoId", (*agent)->todo_id, "agent_session_exited");
-    }
 }
 
 // The wait of a killer thread, in short steps so a quick exit ends it early.
@@ -348,8 +346,7 @@ void PtyState::catch_up_after_recording(PtyHost& host, std::int64_t pty_id) cons
         }
         if (!kept.empty()) options_->provider_output(pty_id, *s.provider, base::text::lossy_utf8(kept));
     }
-    // The waiter stores the code after it marks the end; without the code, its own record is still to come.
-    if (!s.exited.load()) return;
+    // Without a code yet, the waiter's own record is still to come and finds the row.
     std::optional<std::int32_t> code;
     {
         std::lock_guard lock(s.exit_code.mutex);
