@@ -7,6 +7,7 @@ import { AppRoot } from './app/AppRoot';
 import { createAppStore } from './data/appState';
 import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
+import { followWindowChrome } from './app/windowChrome';
 import { getBridge } from './bridge';
 import { createAppQueryClient } from './data/queryClient';
 import { seedFirstAnswers } from './data/queries';
@@ -21,6 +22,9 @@ const page: PageContext = {
   router: createRouter(window),
   bridge: getBridge(),
 };
+
+// Before the first paint: a window without a compositor must not show see-through corners.
+followWindowChrome(page.bridge, document.documentElement);
 
 // A store that answers at once is rendered once, with its data, rather than first with the placeholder.
 void seedFirstAnswers(page.queryClient).then(() =>
