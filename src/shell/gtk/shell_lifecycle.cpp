@@ -86,9 +86,6 @@ int GtkShell::run(int argc, char** argv) {
 
     g_set_prgname("kestrovan_tasks");
     g_set_application_name(std::string(kProductName).c_str());
-    // The windows' class names the desktop entry (its StartupWMClass), so the desktop shows
-    // them under the entry's name and icon.
-    gdk_set_program_class(std::string(kIdentifier).c_str());
     // The page's process takes longer to start than the rest of start-up: it is launched first and
     // loads while the application registers and the setup hook opens the store. Without a display
     // the application's own start-up reports it, as before.
@@ -118,6 +115,10 @@ int GtkShell::run(int argc, char** argv) {
 }
 
 void GtkShell::on_startup() {
+    // The windows' class names the desktop entry (its StartupWMClass), so the desktop shows them
+    // under the entry's name and icon. GTK's own start-up sets a class of its own first, and no
+    // window exists yet.
+    gdk_set_program_class(std::string(kIdentifier).c_str());
     // Menu factory first, then the shell's schemes; the setup hook runs on activation.
     install_app_menu(app_, this);
     if (context_ == nullptr) {
