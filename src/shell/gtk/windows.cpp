@@ -21,11 +21,14 @@ constexpr const char* kMessageHandler = "kestrovan";
 // The page hears this when its window's chrome changes (payload: the chrome as in its flag).
 constexpr std::string_view kChromeEvent = "window:chrome";
 // See-through frameless windows: a clear background, and the frame's corners rounded as the page
-// rounds its own, except where the window fills its space.
+// rounds its own, except where the window fills its space. Where the desktop cannot take GTK's
+// shadow ("solid-csd"), the frame's resize band stays but is drawn clear rather than as a border.
 constexpr const char* kFramelessClass = "kestrovan-frameless";
 constexpr const char* kFramelessStyle =
     "window.kestrovan-frameless { background-color: transparent; }"
     "window.kestrovan-frameless decoration { border-radius: 10px; }"
+    "window.kestrovan-frameless.solid-csd decoration {"
+    " background-color: transparent; border-color: transparent; box-shadow: none; }"
     "window.kestrovan-frameless.maximized decoration, window.kestrovan-frameless.fullscreen decoration,"
     "window.kestrovan-frameless.tiled decoration { border-radius: 0; }";
 
