@@ -11,23 +11,32 @@ import { usePage } from './pageContext';
 import { titleBarLayout, useWindowChrome, type TitleBarItem } from './windowChrome';
 import './windowChrome.css';
 
-// Whether the window is maximised, asked again whenever its size changes.
-function useMaximized(bridge: Bridge, label: string): boolean {
+// Whether the window is maximised, asked again (once a frame at most) whenever its size changes.
+function useMaximized(bridge: Bridge, label: string, asking: boolean): boolean {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
+    if (!asking) return;
     let live = true;
+    let frame = 0;
     const ask = () =>
       void bridge.windows
         .isMaximized(label)
         .then((value) => live && setMaximized(value))
         .catch(() => undefined);
+    const onResize = () => {
+      if (frame === 0) frame = requestAnimationFrame(() => {
+        frame = 0;
+        ask();
+      });
+    };
     ask();
-    window.addEventListener('resize', ask);
+    window.addEventListener('resize', onResize);
     return () => {
       live = false;
-      window.removeEventListener('resize', ask);
+      cancelAnimationFrame(frame);
+      window.removeEventListener('resize', onResize);
     };
-  }, [bridge, label]);
+  }, [bridge, label, asking]);
   return maximized;
 }
 
@@ -66,9 +75,8 @@ export function WindowControls({ side }: { side: 'start' | 'end' }) {
   const { bridge } = usePage();
   const chrome = useWindowChrome(bridge);
   const label = bridge.windowLabel;
-  const maximized = useMaximized(bridge, label);
-  if (!bridge.isDesktopShell || !label || !chrome?.frameless) return null;
-  const items = titleBarLayout(chrome.decorationLayout)[side];
+  const items = bridge.isDesktopShell && label && chrome?.frameless ? titleBarLayout(chrome.decorationLayout)[side] : [];
+  const maximized = useMaximized(bridge, label, items.includes('maximize'));
   if (items.length === 0) return null;
   const controls = items.filter((item): item is Exclude<TitleBarItem, 'menu'> => item !== 'menu');
   const menuFirst = items.indexOf('menu') === 0;
