@@ -116,6 +116,8 @@ struct CommandDescriptor {
     DesktopRun run_on_desktop = nullptr;
     // Runs on a worker thread rather than the window's own.
     bool asynchronous = false;
+    // What the handler takes before the desktop half runs. Most halves take the application, the
+    // store and the record; a row whose half takes anything else names its own.
     Params params{Param::App, Param::Store, Param::Input};
 };
 
