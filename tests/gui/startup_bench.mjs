@@ -1,15 +1,22 @@
-// Start-up benchmark: time from starting kestrovan_tasks to the first task row on screen, with
-// an empty store (the empty-state card instead of a row) and with 10,000 tasks.
-// Usage (under a display): node tests/gui/startup_bench.mjs <path to kestrovan_tasks> [runs]
-// The figure includes WebKitWebDriver launching the program, so it is an upper bound.
+// Start-up benchmark: from asking WebKitWebDriver for a session to the first task row painted, for
+// the toolkit's floor (bench/startup_floor: one row from a scheme of its own, nothing else) and for
+// the app on an empty store (the empty-state card instead of a row) and on 10,000 tasks. The three
+// take turns within each round, in a rotating order, so the machine's load falls on all alike; each
+// figure is reported as a median and as a ratio to the floor's median. On 10,000 tasks it also
+// times a state chosen in the side rail until the row shows it.
+// Usage (under a display, e.g. xvfb-run -a -s "-screen 0 1600x1000x24"), on a Release build:
+//   node tests/gui/startup_bench.mjs <build>/apps/kestrovan_tasks [runs] [startup_floor]
+// The floor defaults to <build>/bench/startup_floor.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { startSession } from './webdriver.mjs';
 
-const [binary, runsText] = process.argv.slice(2);
-const runs = Number(runsText ?? 3);
+const [binary, runsText, floorArgument] = process.argv.slice(2);
+const runs = Number(runsText ?? 5);
+const floor = floorArgument ?? join(dirname(binary), '..', 'bench', 'startup_floor');
+if (!existsSync(floor)) throw new Error(`no floor program at ${floor} (build with benchmarks on)`);
 
 function sandbox() {
   const root = mkdtempSync(join(tmpdir(), 'kestrovan-bench-'));
@@ -57,13 +64,12 @@ const stateChange = `
   };
   pick();`;
 
-async function measure(box, { changeState = false } = {}) {
-  const started = Date.now();
-  const session = await startSession({ binary, env: box.env });
+async function measure(subject) {
+  const session = await startSession({ binary: subject.binary, env: subject.box.env });
   try {
     const shown = await session.executeAsync(painted);
-    const change = changeState ? await session.executeAsync(stateChange) : null;
-    return { start: shown - started, change };
+    const change = subject.changeState ? await session.executeAsync(stateChange) : null;
+    return { start: shown - session.requestedAt, change };
   } finally {
     await session.close();
   }
@@ -79,25 +85,41 @@ function seed(box, count) {
   execFileSync('sqlite3', [box.db, sql]);
 }
 
-for (const count of [0, 10000]) {
-  const box = sandbox();
-  try {
-    await measure(box); // first start creates and migrates the store
-    if (count > 0) seed(box, count);
-    const starts = [];
-    const changes = [];
-    for (let i = 0; i < runs; i++) {
-      const { start, change } = await measure(box, { changeState: count > 0 });
-      starts.push(start);
-      if (change !== null) changes.push(Math.round(change));
-    }
-    const report = (what, times) => {
-      times.sort((a, b) => a - b);
-      console.log(`${count} tasks: ${what} ${times.join(', ')} ms (median ${times[Math.floor(times.length / 2)]} ms)`);
-    };
-    report('start to first row painted', starts);
-    if (changes.length > 0) report('state chosen to the row showing it', changes);
-  } finally {
-    rmSync(box.root, { recursive: true, force: true });
+const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
+const subjects = [
+  { name: 'floor', binary: floor, box: sandbox(), tasks: 0 },
+  { name: 'empty store', binary, box: sandbox(), tasks: 0 },
+  { name: '10,000 tasks', binary, box: sandbox(), tasks: 10000, changeState: true },
+];
+try {
+  // Not counted: the app's first start creates and migrates its store, and every first start
+  // finds the libraries and the web bundle cold.
+  for (const subject of subjects) {
+    await measure({ ...subject, changeState: false });
+    if (subject.tasks > 0) seed(subject.box, subject.tasks);
+    subject.starts = [];
+    subject.changes = [];
   }
+  for (let round = 0; round < runs; round++) {
+    for (let turn = 0; turn < subjects.length; turn++) {
+      const subject = subjects[(round + turn) % subjects.length];
+      const { start, change } = await measure(subject);
+      subject.starts.push(start);
+      if (change !== null) subject.changes.push(Math.round(change));
+    }
+  }
+  const floorMedian = median(subjects[0].starts);
+  for (const subject of subjects) {
+    const at = median(subject.starts);
+    const ratio = subject === subjects[0] ? '' : `, ${(at / floorMedian).toFixed(2)}x the floor`;
+    const sorted = [...subject.starts].sort((a, b) => a - b);
+    console.log(`${subject.name}: session asked to first row painted ${sorted.join(', ')} ms (median ${at} ms${ratio})`);
+    if (subject.changes.length > 0) {
+      const changes = [...subject.changes].sort((a, b) => a - b);
+      console.log(`${subject.name}: state chosen to the row showing it ${changes.join(', ')} ms (median ${median(changes)} ms)`);
+    }
+  }
+} finally {
+  for (const subject of subjects) rmSync(subject.box.root, { recursive: true, force: true });
 }

@@ -21,11 +21,13 @@ export async function freePort() {
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class Session {
-  constructor(base, id, driver, log) {
+  constructor(base, id, driver, log, requestedAt) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.log = log;
+    // When the session was asked for (Date.now()), after the driver itself was up.
+    this.requestedAt = requestedAt;
   }
 
   async command(method, path, body) {
@@ -137,6 +139,7 @@ export async function startSession({ binary, args = [], env }) {
     if (Date.now() > until) throw new Error(`WebKitWebDriver did not start: ${log}`);
     await sleep(50);
   }
+  const requestedAt = Date.now();
   const response = await fetch(`${base}/session`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -151,5 +154,5 @@ export async function startSession({ binary, args = [], env }) {
     await stopDriver(driver);
     throw new Error(`no session: ${JSON.stringify(answer)}\n${log}`);
   }
-  return new Session(base, answer.value.sessionId, driver, () => log);
+  return new Session(base, answer.value.sessionId, driver, () => log, requestedAt);
 }
