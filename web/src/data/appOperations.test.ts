@@ -491,6 +491,13 @@ describe('a write the shell refuses', () => {
     expect(h.store.get().lastStoppedTimer).toEqual(before.stopped);
   });
 
+  it('a refused token regeneration keeps the token and says why', async () => {
+    const h = harness({});
+    expect(await h.data.regenerateMcpToken()).toBeNull();
+    expect(h.client.getQueryData<AppSettingsSummary>(queryKeys.appSettings())?.mcpToken).toBe(previewSettings().mcpToken);
+    expect(h.store.get().toasts[0]).toMatchObject({ kind: 'error', title: 'MCP token not regenerated', body: 'regenerate_mcp_token refused' });
+  });
+
   it('every title of the table names what was not done, once', () => {
     const titles = Object.values(FAILURE_TITLES);
     expect(new Set(titles).size).toBe(titles.length);

@@ -38,7 +38,7 @@ export function appSettingsForm(settings: AppSettingsSummary): commands.UpdateAp
 }
 
 export function createSettingsOperations(dc: DataContext) {
-  const { ctx, queryClient, displayedSnapshot, currentSettings, applySnapshot, save, mutations, todoOf } = dc;
+  const { ctx, queryClient, displayedSnapshot, currentSettings, applySnapshot, failed, save, mutations, todoOf } = dc;
   // ---- Panels, table of contents, settings ------------------------------------------------------
 
   function optimisticSnapshotChange(
@@ -98,11 +98,12 @@ export function createSettingsOperations(dc: DataContext) {
 
   // The new token, or null when none was made.
   async function regenerateMcpToken(): Promise<string | null> {
-    let token: string | null = null;
-    await save('regenerateMcpToken', async () => {
-      token = (await mutations.regenerateMcpTokenMutation()).mcpToken;
-    });
-    return token;
+    try {
+      return (await mutations.regenerateMcpTokenMutation()).mcpToken;
+    } catch (failure) {
+      failed('regenerateMcpToken', failure);
+      return null;
+    }
   }
 
   // A "system" preference is replaced by an explicit one.
