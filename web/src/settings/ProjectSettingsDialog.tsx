@@ -38,9 +38,7 @@ function ConnectGitHubDialog({ data, project, onClose }: { data: AppData; projec
     event.preventDefault();
     if (!ready) return;
     onClose();
-    void data.mutations
-      .connectProjectGitHubRepositoryMutation({ owner: owner.trim(), repoName: repoName.trim(), visibility, projectId: project.id })
-      .catch(() => undefined);
+    void data.projects.connectGitHubRepository({ owner: owner.trim(), repoName: repoName.trim(), visibility, projectId: project.id });
   };
   return (
     <DialogFrame title="Connect with Github" subtitle="Create a repository for this project folder." closeLabel="Cancel GitHub connection" onClose={onClose}>
@@ -199,11 +197,11 @@ export function ProjectSettingsDialog({
                 </span>
               </div>
               <div className="section-row">
-                <button type="button" className="secondary-button" onClick={() => void data.mutations.chooseProjectBackgroundImageMutation({ projectId: project.id }).catch(ignore)}>
+                <button type="button" className="secondary-button" onClick={() => void data.projects.chooseBackgroundImage(project.id)}>
                   Choose Background Image
                 </button>
                 {project.backgroundImagePath.trim() ? (
-                  <button type="button" className="secondary-button" onClick={() => void data.mutations.clearProjectBackgroundImageMutation({ projectId: project.id }).catch(ignore)}>
+                  <button type="button" className="secondary-button" onClick={() => void data.projects.clearBackgroundImage(project.id)}>
                     Clear Background Image
                   </button>
                 ) : null}
@@ -259,7 +257,7 @@ export function ProjectSettingsDialog({
                   <button type="button" className="secondary-button" onClick={() => void openExternalUrl(repository.htmlUrl).catch(ignore)}>
                     Open in GitHub
                   </button>
-                  <button type="button" className="secondary-button" onClick={() => void data.mutations.pushProjectGitRepositoryMutation({ projectId: project.id }).catch(ignore)}>
+                  <button type="button" className="secondary-button" onClick={() => void data.projects.pushRepository(project.id)}>
                     Push to GitHub
                   </button>
                 </>

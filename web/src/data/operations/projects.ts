@@ -153,6 +153,14 @@ export function createProjectOperations(dc: DataContext) {
     },
     createActionsDirectory: (projectId: number): Promise<SaveResult> =>
       save('createActionsDirectory', () => mutations.createActionsDirectoryMutation({ projectId })),
+    chooseBackgroundImage: (projectId: number): Promise<SaveResult> =>
+      save('chooseBackgroundImage', () => mutations.chooseProjectBackgroundImageMutation({ projectId })),
+    clearBackgroundImage: (projectId: number): Promise<SaveResult> =>
+      save('clearBackgroundImage', () => mutations.clearProjectBackgroundImageMutation({ projectId })),
+    connectGitHubRepository: (input: Parameters<typeof mutations.connectProjectGitHubRepositoryMutation>[0]): Promise<SaveResult> =>
+      save('connectGitHubRepository', () => mutations.connectProjectGitHubRepositoryMutation(input)),
+    pushRepository: (projectId: number): Promise<SaveResult> =>
+      save('pushRepository', () => mutations.pushProjectGitRepositoryMutation({ projectId })),
     async recordUse(projectId: number): Promise<void> {
       try {
         await commands.recordProjectUse({ projectId }, transport);
