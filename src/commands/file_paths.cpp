@@ -12,14 +12,13 @@
 
 #include "core/worktrees/home_paths.h"
 #include "base/text.h"
+#include "platform/start_failure.h"
 
 extern char** environ;
 
 namespace commands {
 
 namespace {
-
-std::string errno_text(int err) { return std::make_error_code(static_cast<std::errc>(err)).message(); }
 
 // Starts the program with our own streams and environment and leaves it running; a detached
 // thread reaps it so it never lingers as a zombie.
@@ -31,13 +30,15 @@ CommandResult<void> start_detached(const ProcessCommandSpec& launch) {
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    if (!platform::usable_working_folder(launch.cwd))
+        return std::unexpected(platform::cannot_enter(launch.program, launch.cwd).message());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
     pid_t pid = 0;
     const int err = posix_spawnp(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return std::unexpected(errno_text(err));
+    if (err != 0) return std::unexpected(platform::cannot_run(launch.program, err, kFolderAppSetting).message());
     try {
         std::thread([pid] {
             int status = 0;

@@ -7,6 +7,7 @@
 #include "commands/task_titles.h"
 #include "base/text.h"
 #include "core/tasks/todo_state.h"
+#include "core/tasks/todo_rows.h"
 #include "mcp/execution_terminal_control.h"
 #include "mcp/review_notification.h"
 #include "mcp/task_tools.h"
@@ -107,7 +108,7 @@ MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
         // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
         if (todo.id == snapshot.selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
     }
-    return std::unexpected(std::string("created todo not found in snapshot"));
+    return std::unexpected(core::todo_not_found(snapshot.selected_todo_id).message());
 }
 
 // A client that asks for a revision this server speaks gets it back; any other gets ours.

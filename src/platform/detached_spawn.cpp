@@ -8,10 +8,11 @@
 #include <cerrno>
 
 #include "base/unique_fd.h"
+#include "platform/start_failure.h"
 
 namespace platform {
 
-base::Unit spawn_detached(const std::vector<std::string>& argv) {
+base::Unit spawn_detached(const std::vector<std::string>& argv, std::string_view chosen_by) {
     if (argv.empty()) return base::fail(base::AppError::io("no program to start"));
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -49,7 +50,7 @@ base::Unit spawn_detached(const std::vector<std::string>& argv) {
     do {
         got = read(read_end.get(), &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error)) return base::fail(base::AppError::io_errno(error));
+    if (got == static_cast<ssize_t>(sizeof error)) return base::fail(cannot_run(argv.front(), error, chosen_by));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::fail(base::AppError::io("could not start a process"));
     return {};
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/start_failure.h"
+
 extern char** environ;
 
 namespace platform {
@@ -272,6 +274,9 @@ base::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     for (const auto& arg : options.argv)
         if (has_nul(arg)) return base::invalid_input("process argument contains a NUL byte");
     if (has_nul(options.working_dir.native())) return base::invalid_input("working folder contains a NUL byte");
+    const std::string& program = options.argv.front();
+    if (!usable_working_folder(options.working_dir))
+        return base::fail(cannot_enter(program, options.working_dir));
 
     std::vector<std::string> args = options.argv;
     std::vector<std::string> env = TRY(child_environment(options));
@@ -305,7 +310,7 @@ base::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     const bool has_slash = options.argv.front().find('/') != std::string::npos;
     const int rc = has_slash ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
                              : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
-    if (rc != 0) return base::fail(base::AppError::io_errno(rc));
+    if (rc != 0) return base::fail(cannot_run(program, rc, options.chosen_by));
 
     out_write.reset();
     err_write.reset();

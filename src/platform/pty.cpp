@@ -29,6 +29,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/start_failure.h"
+
 extern char** environ;
 
 namespace platform {
@@ -267,9 +269,7 @@ base::Result<PtyChild> spawn_pty_child(const base::UniqueFd& slave, const PtyCom
     std::optional<std::string_view> path_value;
     if (auto it = merged.find("PATH"); it != merged.end()) path_value = it->second;
     const auto resolved = resolve_program(command.program, path_value);
-    if (!resolved) {
-        return std::unexpected(base::AppError::io("cannot find program " + command.program + ": " + errno_text(ENOENT)));
-    }
+    if (!resolved) return std::unexpected(cannot_run(command.program, ENOENT, command.chosen_by));
 
     std::vector<std::string> env_lines;
     env_lines.reserve(order.size());
@@ -341,10 +341,10 @@ base::Result<PtyChild> spawn_pty_child(const base::UniqueFd& slave, const PtyCom
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (cwd != nullptr && ::access(cwd, F_OK) != 0) {
-            return std::unexpected(io_error("cannot enter working folder " + command.cwd, child_errno));
+        if (cwd != nullptr && !usable_working_folder(cwd)) {
+            return std::unexpected(cannot_enter(command.program, command.cwd));
         }
-        return std::unexpected(io_error("cannot start " + command.program, child_errno));
+        return std::unexpected(cannot_run(command.program, child_errno, command.chosen_by));
     }
     return PtyChild(pid);
 }

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "base/text.h"
+#include "core/projects/terminal_openers.h"
+#include "platform/start_failure.h"
 
 extern char** environ;
 
@@ -45,25 +47,14 @@ std::string first_word(std::string_view opener) {
 
 }  // namespace
 
-const std::vector<ExternalTerminalApp>& external_terminal_apps() {
-    // xterm and the Debian alternative have no working-folder flag: the shell changes folder.
-    static const std::vector<ExternalTerminalApp> apps = {
-        {"gnome-terminal", "gnome-terminal --title={title} --working-directory={cwd} -- {commandFile}"},
-        {"konsole", "konsole -p tabtitle={title} --workdir {cwd} -e {commandFile}"},
-        {"kitty", "kitty --title {title} --directory {cwd} {commandFile}"},
-        {"alacritty", "alacritty --title {title} --working-directory {cwd} -e {commandFile}"},
-        {"wezterm", "wezterm start --cwd {cwd} -- {commandFile}"},
-        {"ghostty", "ghostty --title={title} --working-directory={cwd} -e {commandFile}"},
-        {"xterm", "cd {cwd} && exec xterm -T {title} -e {commandFile}"},
-        {"x-terminal-emulator", "cd {cwd} && exec x-terminal-emulator -T {title} -e {commandFile}"},
-    };
-    return apps;
+bool is_default_external_terminal_openers(std::string_view setting) {
+    return setting == core::kDefaultExternalTerminalOpeners || setting == core::kForeignDefaultExternalTerminalOpeners;
 }
 
 std::string effective_external_terminal_openers(std::string_view setting, std::string_view path) {
-    if (setting != kForeignDefaultExternalTerminalOpeners) return std::string(setting);
+    if (!is_default_external_terminal_openers(setting)) return std::string(setting);
     std::string openers;
-    for (const auto& app : external_terminal_apps()) {
+    for (const auto& app : core::kTerminalApps) {
         if (!executable_on_path(app.program, path)) continue;
         if (!openers.empty()) openers += ", ";
         openers += app.opener;
@@ -143,7 +134,7 @@ PtyResult<void> start_opener_command(const std::string& command) {
     char* argv[] = {program.data(), flag.data(), script.data(), nullptr};
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (error != 0) return std::unexpected(errno_text(error));
+    if (error != 0) return std::unexpected(platform::cannot_run(program, error).message());
     // Reaped in the background so no zombie is left.
     try {
         std::thread([pid] {

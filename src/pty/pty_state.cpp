@@ -208,9 +208,11 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
         }
         command.args = tmux_client_args(options_->tmux_socket, tmux_session, launch.cols, launch.rows, session_env,
                                         launch.program, launch.args);
+        command.chosen_by = kTmuxSetting;
     } else {
         command.program = std::move(launch.program);
         command.args = std::move(launch.args);
+        command.chosen_by = std::move(launch.chosen_by);
     }
     auto child = platform::spawn_pty_child(pair->slave, command);
     pair->slave.reset();

@@ -153,6 +153,8 @@ TEST_F(ServerProgramTest, GuardsAndAnswersOverTheWire) {
     const auto started = read_start_lines(program);
     ASSERT_TRUE(started.has_value());
     const std::string body = R"({"command":"pty_write","args":{}})";
+    const std::string unknown_task =
+        R"({"command":"update_todo_title","args":{"input":{"todoId":999999,"title":"x"}}})";
     const std::pair<std::string, std::string> cases[] = {
         {"GET /health HTTP/1.1\r\nOrigin: http://evil.test\r\n\r\n",
          R"({"error":"browser / cross-origin requests are not allowed","ok":false})"},
@@ -161,6 +163,8 @@ TEST_F(ServerProgramTest, GuardsAndAnswersOverTheWire) {
         {"GET /other HTTP/1.1\r\n\r\n", R"({"error":"not found","ok":false})"},
         {"POST /command HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
          R"({"error":"command \"pty_write\" is not supported over a remote connection yet","ok":false})"},
+        {"POST /command HTTP/1.1\r\nContent-Length: " + std::to_string(unknown_task.size()) + "\r\n\r\n" + unknown_task,
+         R"({"error":"task 999999 not found","ok":false})"},
         {"POST /command HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
          R"({"error":"request body of 99999999999 bytes is larger than 67108864 bytes","ok":false})"},
     };

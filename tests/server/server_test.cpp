@@ -43,7 +43,7 @@ server::DispatchResult echo(FakeStore& store, const base::Json& args) {
     return base::Json{{"args", args}, {"runs", *store.runs}};
 }
 server::DispatchResult refuse(FakeStore&, const base::Json&) {
-    return std::unexpected(std::string("todo 9 not found"));
+    return std::unexpected(std::string("task 9 not found"));
 }
 server::DispatchResult explode(FakeStore&, const base::Json&) { throw std::runtime_error("disk on fire"); }
 server::DispatchResult input_only(FakeStore&, const base::Json& args) { return server::input_value(args); }
@@ -182,7 +182,7 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
         {"input member only", R"({"command":"input_only","args":{"input":{"todoId":5},"todoId":6}})", "HTTP/1.1 200 OK",
          R"({"data":{"todoId":5},"ok":true})"},
         {"command error", R"({"command":"refuse","args":{}})", "HTTP/1.1 400 Bad Request",
-         R"({"error":"todo 9 not found","ok":false})"},
+         R"({"error":"task 9 not found","ok":false})"},
         {"throwing command", R"({"command":"explode"})", "HTTP/1.1 400 Bad Request",
          R"({"error":"internal error: disk on fire","ok":false})"},
         {"unknown name", R"({"command":"pty_write"})", "HTTP/1.1 400 Bad Request",
