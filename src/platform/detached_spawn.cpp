@@ -1,3 +1,6 @@
+// The one detached start of a program: a double fork, so the program is re-parented at once and
+// nobody has to reap it, and a pipe that reports a failed exec. Called from any thread.
+
 #include "platform/detached_spawn.h"
 
 #include <fcntl.h>
@@ -11,11 +14,14 @@
 
 namespace platform {
 
-base::Unit spawn_detached(const std::vector<std::string>& argv) {
+base::Unit spawn_detached(const std::vector<std::string>& argv, const std::filesystem::path& working_dir) {
     if (argv.empty()) return base::fail(base::AppError::io("no program to start"));
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // Everything the children need is ready before the fork: between fork and exec only
+    // async-signal-safe calls are made.
+    const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int fds[2];
@@ -35,7 +41,7 @@ base::Unit spawn_detached(const std::vector<std::string>& argv) {
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
         }
-        execvp(args[0], args.data());
+        if (folder == nullptr || chdir(folder) == 0) execvp(args[0], args.data());
         const int error = errno;
         [[maybe_unused]] const auto written = write(write_end.get(), &error, sizeof error);
         _exit(127);

@@ -29,16 +29,16 @@
 #include <cstring>
 #include <map>
 
+#include "base/error.h"
+
 extern char** environ;
 
 namespace platform {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 base::AppError io_error(std::string_view what, int err) {
-    return base::AppError::io(std::string(what) + ": " + errno_text(err));
+    return base::AppError::io(std::string(what) + ": " + base::errno_text(err));
 }
 
 bool is_executable_file(const std::string& path) {
@@ -100,7 +100,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         // Full: wait for the child to read, but only so long with no progress at all.
@@ -110,7 +110,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             ready = ::poll(&fd, 1, static_cast<int>(stall_limit.count()));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         if (ready == 0) {
@@ -119,7 +119,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             return outcome;
         }
         if ((fd.revents & POLLOUT) == 0 && (fd.revents & (POLLERR | POLLHUP))) {
-            outcome.error = errno_text(EIO);
+            outcome.error = base::errno_text(EIO);
             return outcome;
         }
     }
@@ -268,7 +268,7 @@ base::Result<PtyChild> spawn_pty_child(const base::UniqueFd& slave, const PtyCom
     if (auto it = merged.find("PATH"); it != merged.end()) path_value = it->second;
     const auto resolved = resolve_program(command.program, path_value);
     if (!resolved) {
-        return std::unexpected(base::AppError::io("cannot find program " + command.program + ": " + errno_text(ENOENT)));
+        return std::unexpected(base::AppError::io("cannot find program " + command.program + ": " + base::errno_text(ENOENT)));
     }
 
     std::vector<std::string> env_lines;
