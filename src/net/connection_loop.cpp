@@ -207,6 +207,9 @@ struct Connection {
     std::size_t sent = 0;
     bool linger = false;
     std::size_t drained = 0;
+    std::uint64_t reserved = 0;  // body bytes counted against the bytes in flight
+    bool parked = false;
+    std::list<std::uint64_t>::iterator parked_at;
 };
 
 class Loop {
@@ -373,9 +376,14 @@ private:
 
     void read_some(Connection& c) {
         std::size_t got = 0;
+        bool wait_for_room = false;
         while (c.parser.state() == RequestParser::State::NeedMore && got < kReadBudgetBytes) {
             ssize_t n = 0;
             if (c.parser.in_body()) {
+                if (c.reserved == 0 && !reserve(c)) {
+                    wait_for_room = true;
+                    break;
+                }
                 const auto space = c.parser.body_space();
                 n = ::recv(c.fd.get(), space.data(), space.size(), 0);
                 if (n > 0) c.parser.body_received(static_cast<std::size_t>(n));
@@ -398,6 +406,10 @@ private:
             return;
         }
         if (got > 0 && c.idle) idle_.splice(idle_.end(), idle_, c.idle_at);
+        if (wait_for_room) {
+            park(c);
+            return;
+        }
         switch (c.parser.state()) {
             case RequestParser::State::NeedMore:
                 return;
@@ -413,6 +425,41 @@ private:
         }
     }
 
+    // ---- bodies in flight
+
+    bool reserve(Connection& c) {
+        const std::uint64_t wanted = c.parser.declared_body_bytes();
+        // One body always fits, however large the limit lets it be.
+        if (reserved_total_ != 0 && reserved_total_ + wanted > config_.max_body_bytes_in_flight) return false;
+        reserved_total_ += wanted;
+        c.reserved = wanted;
+        return true;
+    }
+
+    void release(Connection& c) {
+        if (c.reserved == 0) return;
+        reserved_total_ -= c.reserved;
+        c.reserved = 0;
+        while (!parked_.empty()) {
+            Connection& next = *connections_.at(parked_.front());
+            if (!reserve(next)) return;
+            leave_parked(next);
+            watch(next, EPOLLIN | EPOLLRDHUP);
+        }
+    }
+
+    void park(Connection& c) {
+        unwatch(c);
+        c.parked = true;
+        c.parked_at = parked_.insert(parked_.end(), c.id);
+    }
+
+    void leave_parked(Connection& c) {
+        if (!c.parked) return;
+        parked_.erase(c.parked_at);
+        c.parked = false;
+    }
+
     void hand_off(Connection& c) {
         leave_idle(c);
         clear_deadline(c);
@@ -423,6 +470,7 @@ private:
 
     void refuse(Connection& c, std::string_view text, bool linger) {
         leave_idle(c);
+        leave_parked(c);
         clear_deadline(c);
         start_writing(c, handlers_.refuse(400, text), linger);
     }
@@ -437,6 +485,8 @@ private:
             const auto found = connections_.find(done.id);
             if (found == connections_.end()) continue;
             Connection& c = *found->second;
+            // The worker has let go of the request, and so of its body.
+            release(c);
             if (!done.bytes) {
                 close(c);
                 continue;
@@ -573,9 +623,12 @@ private:
     // Forgets the connection; `c` is gone when this returns.
     void close(Connection& c) {
         leave_idle(c);
+        leave_parked(c);
         clear_deadline(c);
         unwatch(c);
-        connections_.erase(c.id);
+        const std::uint64_t id = c.id;
+        release(c);
+        connections_.erase(id);
         resume_listening();
     }
 
@@ -596,7 +649,9 @@ private:
 
     std::uint64_t next_id_ = kFirstConnectionTag;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
-    std::list<std::uint64_t> idle_;  // reading connections, the one quiet longest first
+    std::list<std::uint64_t> idle_;    // reading connections, the one quiet longest first
+    std::list<std::uint64_t> parked_;  // reading connections waiting for room for their bodies
+    std::uint64_t reserved_total_ = 0;
     std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
 };
 

@@ -41,6 +41,9 @@ struct ServeConfig {
     // Connections held open at once; when full, the one idle longest is closed to make room.
     // Lowered to what the process's descriptor limit leaves.
     std::size_t max_connections = 4096;
+    // Request bodies held at once, between their head and their answer (as many as 16 workers
+    // held before); a body that does not fit waits, unread, until one is answered.
+    std::uint64_t max_body_bytes_in_flight = 1ull << 30;
     // After refusing a request over a limit, how long its surplus input is read away, so the
     // answer reaches a peer that is still sending instead of being lost to a reset.
     std::chrono::milliseconds linger_after_refusal{1000};
@@ -65,7 +68,7 @@ struct ServeOutcome {
 // listener breaks: one epoll loop accepts, reads each request as its bytes arrive (within the
 // limits and the whole-request deadline) and writes each answer as the peer takes it; only a
 // complete request goes to a worker. A silent, trickling or half-sent connection costs a
-// descriptor, nothing more.
+// descriptor and the bytes it has sent, nothing more.
 //
 // On the stop the listener is closed at once, and so is every connection that has sent
 // nothing; the others are answered (or reach their deadline) first. Returns after that, with

@@ -16,10 +16,6 @@
 namespace net {
 namespace {
 
-// The body buffer starts this small and doubles as bytes arrive, so a peer that declares a large
-// body and sends nothing costs nothing.
-constexpr std::size_t kFirstBodyBytes = 64 * 1024;
-
 std::string duration_text(std::chrono::milliseconds timeout) {
     if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000) + " s";
     return std::to_string(timeout.count()) + " ms";
@@ -82,6 +78,18 @@ RequestParser::State RequestParser::feed(std::string_view bytes) {
     started_ = true;
     while (!bytes.empty() && state_ == State::NeedMore) {
         if (phase_ == Phase::Body) {
+            if (!body_allocated_) {
+                // Held apart until the body is asked for, so whoever reads the connection decides
+                // when the body's memory is taken.
+                const auto take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(declared_ - early_body_.size(), bytes.size()));
+                early_body_.append(bytes.substr(0, take));
+                if (early_body_.size() == declared_) {
+                    request_.body = std::move(early_body_);
+                    return complete();
+                }
+                break;
+            }
             const auto space = body_space();
             const std::size_t take = std::min(space.size(), bytes.size());
             std::memcpy(space.data(), bytes.data(), take);
@@ -124,9 +132,19 @@ RequestParser::State RequestParser::end_of_stream() {
 
 std::span<char> RequestParser::body_space() {
     std::string& body = request_.body;
-    if (body_filled_ == body.size()) {
-        const std::size_t grown = std::max(body.size() * 2, kFirstBodyBytes);
-        body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared_, grown)));
+    if (!body_allocated_) {
+        // One allocation at the declared length and no filling: the pages are the system's
+        // until the body's bytes are written into them.
+        const auto declared = static_cast<std::size_t>(declared_);
+        // The length is ours, not the one handed to the callback: GCC 12 hands over the grown
+        // capacity instead of the size asked for.
+        body.resize_and_overwrite(declared, [&](char* data, std::size_t) {
+            std::memcpy(data, early_body_.data(), early_body_.size());
+            return declared;
+        });
+        body_filled_ = early_body_.size();
+        early_body_ = std::string();
+        body_allocated_ = true;
     }
     return {body.data() + body_filled_, body.size() - body_filled_};
 }

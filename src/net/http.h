@@ -59,9 +59,11 @@ public:
     // The peer closed its side.
     State end_of_stream();
 
-    // While the body is being read: where its next bytes go (at least one byte; the buffer grows
-    // with what arrives rather than with what was declared), and how many were put there.
+    // While the body is being read: its declared length, where its next bytes go (the whole
+    // rest of it, allocated at the first call and not touched until bytes land in it, so memory
+    // is committed only as the body arrives), and how many were put there.
     bool in_body() const { return phase_ == Phase::Body; }
+    std::uint64_t declared_body_bytes() const { return declared_; }
     std::span<char> body_space();
     State body_received(std::size_t count);
 
@@ -89,6 +91,9 @@ private:
     std::optional<std::string> length_text_;
     bool has_host_ = false;
     std::size_t body_filled_ = 0;
+    bool body_allocated_ = false;
+    // Body bytes that came before `body_space` was first asked for (with the end of the head).
+    std::string early_body_;
     HttpRequest request_;
     std::optional<base::AppError> error_;
 };

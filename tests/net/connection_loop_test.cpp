@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +136,43 @@ TEST(ConnectionLoopTest, WhenFullTheConnectionQuietLongestIsClosed) {
     // The one that spoke is still served in full.
     ASSERT_TRUE(a.send(" HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(loopback_test::parse_reply(a.read_all()).body, R"({"body":"","path":"/a"})");
+}
+
+// With room for one body in flight, a second waits unread, holding no worker, until the first
+// is answered; requests without a body pass it meanwhile.
+TEST(ConnectionLoopTest, ABodyThatDoesNotFitWaitsForTheOneInFlight) {
+    net::ServeConfig config = patient(2);
+    config.max_body_bytes_in_flight = 1 << 20;
+    std::atomic<int> entered{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LoopServer server(config, [&](net::HttpRequest request) {
+        if (request.path == "/big") {
+            ++entered;
+            released.wait();
+            return net::json_response(200, base::Json{{"bytes", request.body.size()}}, net::kMcpReasonPhrases);
+        }
+        return echo(std::move(request));
+    });
+    const std::string big = "POST /big HTTP/1.1\r\nContent-Length: 800000\r\n\r\n" + std::string(800'000, 'b');
+    Client first(server.port());
+    ASSERT_TRUE(first.send(big));
+    for (int i = 0; i < 500 && entered == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(entered, 1);
+
+    Client second(server.port());
+    std::thread sender([&] { second.send(big); });
+    // Read at once, the second body would reach the free worker well within this.
+    for (int i = 0; i < 100 && entered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(entered, 1);
+    // Answered by the second worker, which the waiting body does not hold.
+    EXPECT_EQ(round_trip(server.port(), get("/small")).status_line, "HTTP/1.1 200 OK");
+
+    release.set_value();
+    EXPECT_EQ(loopback_test::parse_reply(first.read_all()).body, R"({"bytes":800000})");
+    sender.join();
+    EXPECT_EQ(loopback_test::parse_reply(second.read_all()).body, R"({"bytes":800000})");
+    EXPECT_EQ(entered, 2);
 }
 
 TEST(ConnectionLoopTest, ALargeAnswerIsWrittenAsThePeerTakesIt) {

@@ -116,6 +116,12 @@ TEST(RequestParserTest, ParsesRequestsAsSent) {
          "/",
          {{"content-length", "18446744073709551616"}},
          ""},
+        {"a body longer than a short string holds",
+         "POST / HTTP/1.1\r\nContent-Length: 20\r\n\r\n0123456789abcdefghij",
+         "POST",
+         "/",
+         {{"content-length", "20"}},
+         "0123456789abcdefghij"},
         {"a repeated length is one length",
          "POST / HTTP/1.1\r\nContent-Length: 7\r\ncontent-length: 7\r\n\r\n1234567",
          "POST",
@@ -237,29 +243,31 @@ TEST(RequestParserTest, RefusesMalformedAndOversizedRequests) {
     }
 }
 
-TEST(RequestParserTest, ABodyGrowsWithWhatArrivesNotWithWhatWasDeclared) {
+TEST(RequestParserTest, ABodyIsReceivedInPlaceAfterWhatCameWithTheHead) {
     const net::HttpLimits limits;
     net::RequestParser parser(limits);
-    ASSERT_EQ(parser.feed("POST / HTTP/1.1\r\nContent-Length: 60000000\r\n\r\n"), State::NeedMore);
+    ASSERT_EQ(parser.feed("POST / HTTP/1.1\r\nContent-Length: 30000000\r\n\r\nabc"), State::NeedMore);
     ASSERT_TRUE(parser.in_body());
-    // A peer that declares 60 MB and sends nothing holds a small buffer only.
-    EXPECT_LE(parser.body_space().size(), 64u * 1024);
+    EXPECT_EQ(parser.declared_body_bytes(), 30'000'000u);
 
-    std::size_t filled = 0;
-    while (parser.state() == State::NeedMore) {
+    std::size_t filled = 3;
+    char last = 0;
+    for (int piece = 0; parser.state() == State::NeedMore; ++piece) {
         auto space = parser.body_space();
-        ASSERT_FALSE(space.empty());
+        // Whatever has not arrived yet, in one piece.
+        ASSERT_EQ(space.size(), 30'000'000u - filled);
         const std::size_t n = std::min<std::size_t>(space.size(), 1 << 20);
-        std::fill_n(space.data(), n, static_cast<char>('a' + (filled / (1 << 20)) % 26));
+        last = static_cast<char>('a' + piece % 26);
+        std::fill_n(space.data(), n, last);
         filled += n;
         parser.body_received(n);
     }
     ASSERT_EQ(parser.state(), State::Complete);
     const auto request = parser.take();
-    ASSERT_EQ(request.body.size(), 60'000'000u);
-    EXPECT_EQ(request.body.front(), 'a');
+    ASSERT_EQ(request.body.size(), 30'000'000u);
+    EXPECT_EQ(request.body.substr(0, 4), "abca");
     EXPECT_EQ(request.body[(1 << 20) + 5], 'b');
-    EXPECT_EQ(request.body.back(), static_cast<char>('a' + ((60'000'000 - 1) / (1 << 20)) % 26));
+    EXPECT_EQ(request.body.back(), last);
 }
 
 TEST(RequestParserTest, OnlyHttp10And11AreServed) {
