@@ -116,6 +116,30 @@ inline std::string post(std::uint16_t port, std::string_view target, const std::
 
 inline bool answered_ok(const std::string& answer) { return answer.starts_with("HTTP/1.1 200 "); }
 
+// The whole request as it goes on the wire, so a large one is built before the clock starts.
+inline std::string wire_request(std::string_view target, const std::vector<net::Header>& headers,
+                                std::string_view body) {
+    std::string request = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1";
+    for (const auto& [name, value] : headers) request += "\r\n" + name + ": " + value;
+    request += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    request += body;
+    return request;
+}
+
+// Sends prepared bytes on a connection of their own and reads the answer to its end.
+inline std::string exchange(std::uint16_t port, const std::string& request) {
+    auto socket = net::connect_loopback(port, std::chrono::seconds(60));
+    if (!socket || !net::send_all(socket->get(), request)) return {};
+    std::string answer;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::recv(socket->get(), buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        answer.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
 // Opens `idle` connections that send nothing and `trickling` ones that send a request one byte
 // every `pause` (never finishing within a run), and keeps them open until dropped.
 class HeldConnections {

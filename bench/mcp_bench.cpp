@@ -143,6 +143,7 @@ BENCHMARK(BM_IdleConnectionsMemory)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_LargeBody(benchmark::State& state) {
     const Fixture& f = fixture();
     const std::string body = Fixture::call_text("get_todo", {{"todoId", 1}, {"padding", std::string(48u << 20, 'x')}});
+    const std::string request = wire_request("/mcp", f.headers, body);
     std::vector<double> answer;
     std::vector<double> transfer;
     std::vector<double> parse;
@@ -150,7 +151,7 @@ void BM_LargeBody(benchmark::State& state) {
         transfer.push_back(raw_transfer_ms(body));
         parse.push_back(parse_ms(body));
         answer.push_back(timed_ms([&] {
-            if (!answered_ok(f.send(body))) state.SkipWithError("the large call was not answered 200");
+            if (!answered_ok(exchange(f.port, request))) state.SkipWithError("the large call was not answered 200");
         }));
     }
     state.counters["answer_ms"] = median(answer);

@@ -16,8 +16,9 @@
 // - ConcurrentMixed: 64 clients at once, each sending half `app_settings`, a quarter
 //   `app_snapshot` and a quarter `update_todo_priority` on tasks of its own; `p99_ms`,
 //   `requests_per_s`, `failed` (answers other than 200) and `lost` (acknowledged priorities the
-//   store does not hold afterwards, read on a connection of its own). Goal: p99 under 250 ms,
-//   nothing failed or lost.
+//   store does not hold afterwards, read on a connection of its own), beside `serial_mean_ms`,
+//   the mean cost of the same requests sent one at a time by one client. Goal: p99 under
+//   250 ms, nothing failed or lost.
 //
 // Build with -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF for numbers worth comparing.
 
@@ -136,6 +137,7 @@ void BM_LargeBody(benchmark::State& state) {
     const std::uint16_t port = fixture().port();
     const std::string body =
         R"({"command":"app_settings","args":{"padding":")" + std::string(48u << 20, 'x') + R"("}})";
+    const std::string request = wire_request("/command", kJson, body);
     std::vector<double> answer;
     std::vector<double> transfer;
     std::vector<double> parse;
@@ -143,7 +145,7 @@ void BM_LargeBody(benchmark::State& state) {
         transfer.push_back(raw_transfer_ms(body));
         parse.push_back(parse_ms(body));
         answer.push_back(timed_ms([&] {
-            if (!post_command(port, body)) state.SkipWithError("the large request was not answered 200");
+            if (!answered_ok(exchange(port, request))) state.SkipWithError("the large request was not answered 200");
         }));
     }
     state.counters["answer_ms"] = median(answer);
@@ -177,37 +179,48 @@ constexpr int kRequestsPerClient = 16;
 
 const char* priority_for(int client, int i) { return (client + i / 4) % 2 == 0 ? "High" : "Low"; }
 
+// Each client its own tasks, so no two writes race for one row.
+int own_task(int client, int i) { return client * (kTasks / kClients) + (i / 4) % (kTasks / kClients) + 1; }
+
+// Half the requests read the settings, a quarter the snapshot of one project, a quarter change
+// one task's priority (answered with a snapshot too).
+std::string mixed_request(int client, int i) {
+    switch (i % 4) {
+        case 0:
+            return R"({"command":"update_todo_priority","args":{"input":{"todoId":)" +
+                   std::to_string(own_task(client, i)) + R"(,"priority":")" + priority_for(client, i) + R"("}}})";
+        case 1:
+            return R"({"command":"app_snapshot","args":{"projectId":)" + std::to_string(client % kProjects + 1) + "}}";
+        default:
+            return kAppSettings;
+    }
+}
+
 void BM_ConcurrentMixed(benchmark::State& state) {
     const std::uint16_t port = fixture().port();
     std::vector<double> p99;
     std::vector<double> rates;
+    std::vector<double> serial;
     std::size_t failed = 0;
     std::size_t lost = 0;
     for (auto _ : state) {
+        // The same mix from one client, one request at a time: what each costs with no one beside it.
+        serial.push_back(timed_ms([&] {
+                             for (int i = 0; i < 16; ++i) (void)post_command(port, mixed_request(i % kClients, i));
+                         }) /
+                         16);
         std::mutex acknowledged_mutex;
         std::map<int, std::string> acknowledged;  // task id -> the last priority answered 200
         const auto start = std::chrono::steady_clock::now();
         const auto latencies = measure_clients(
             kClients, kRequestsPerClient,
             [&](int client, int i) {
-                switch (i % 4) {
-                    case 0: {
-                        // Each client its own tasks, so no two writes race for one row.
-                        const int todo = client * (kTasks / kClients) + (i / 4) % (kTasks / kClients) + 1;
-                        const std::string body = R"({"command":"update_todo_priority","args":{"input":{"todoId":)" +
-                                                 std::to_string(todo) + R"(,"priority":")" + priority_for(client, i) +
-                                                 R"("}}})";
-                        if (!post_command(port, body)) return false;
-                        std::lock_guard lock(acknowledged_mutex);
-                        acknowledged[todo] = priority_for(client, i);
-                        return true;
-                    }
-                    case 1:
-                        return post_command(port, R"({"command":"app_snapshot","args":{"projectId":)" +
-                                                      std::to_string(client % kProjects + 1) + "}}");
-                    default:
-                        return post_command(port, kAppSettings);
-                }
+                if (i % 4 != 0) return post_command(port, mixed_request(client, i));
+                const int todo = own_task(client, i);
+                if (!post_command(port, mixed_request(client, i))) return false;
+                std::lock_guard lock(acknowledged_mutex);
+                acknowledged[todo] = priority_for(client, i);
+                return true;
             },
             failed);
         rates.push_back(static_cast<double>(latencies.size()) /
@@ -226,6 +239,7 @@ void BM_ConcurrentMixed(benchmark::State& state) {
     }
     state.counters["p99_ms"] = median(p99);
     state.counters["requests_per_s"] = median(rates);
+    state.counters["serial_mean_ms"] = median(serial);
     state.counters["failed"] = static_cast<double>(failed);
     state.counters["lost"] = static_cast<double>(lost);
 }
