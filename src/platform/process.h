@@ -98,4 +98,8 @@ base::Result<ProcessOutput> run_process(const ProcessOptions& options);
 // back, so the programs they run behave as they would from a terminal.
 void ignore_sigpipe();
 
+// Raises the soft limit on open descriptors towards the hard one (at most 8192), so a server
+// can hold its bound of connections open. Each main calls this once; a failure leaves the limit.
+void raise_open_file_limit();
+
 }  // namespace platform

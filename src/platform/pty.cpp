@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/error.h"
 #include "platform/start_failure.h"
 
 extern char** environ;
@@ -37,10 +38,8 @@ namespace platform {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 base::AppError io_error(std::string_view what, int err) {
-    return base::AppError::io(std::string(what) + ": " + errno_text(err));
+    return base::AppError::io(std::string(what) + ": " + base::errno_text(err));
 }
 
 bool is_executable_file(const std::string& path) {
@@ -102,7 +101,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         // Full: wait for the child to read, but only so long with no progress at all.
@@ -112,7 +111,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             ready = ::poll(&fd, 1, static_cast<int>(stall_limit.count()));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         if (ready == 0) {
@@ -121,7 +120,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             return outcome;
         }
         if ((fd.revents & POLLOUT) == 0 && (fd.revents & (POLLERR | POLLHUP))) {
-            outcome.error = errno_text(EIO);
+            outcome.error = base::errno_text(EIO);
             return outcome;
         }
     }

@@ -34,8 +34,14 @@ base::AppError cannot_run(std::string_view program, int err, std::string_view ch
     return worded(program, reason(program, err), chosen_by);
 }
 
-base::AppError cannot_enter(std::string_view program, const std::filesystem::path& folder) {
-    return worded(program, "working folder " + folder.string() + " does not exist", {});
+base::AppError cannot_enter(std::string_view program, const std::filesystem::path& folder, int err) {
+    std::string why = "working folder " + folder.string();
+    switch (err) {
+        case ENOENT: why += " does not exist"; break;
+        case ENOTDIR: why += " is not a folder"; break;
+        default: why += " cannot be entered: " + std::generic_category().message(err);
+    }
+    return worded(program, std::move(why), {});
 }
 
 bool usable_working_folder(const std::filesystem::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 
@@ -14,9 +15,10 @@ namespace platform {
 base::AppError cannot_run(std::string_view program, int err, std::string_view chosen_by = {});
 
 // The same for a working folder that is not there: "cannot run `git`: working folder /w does not
-// exist". Checked before starting, because the system reports a missing folder and a missing
-// program with the same error number. No setting is named: the program is not at fault.
-base::AppError cannot_enter(std::string_view program, const std::filesystem::path& folder);
+// exist" (or "is not a folder", or the system's text for `err`). Told apart from a missing program
+// before or while starting, because the system reports both with the same error number. No
+// setting is named: the program is not at fault.
+base::AppError cannot_enter(std::string_view program, const std::filesystem::path& folder, int err = ENOENT);
 
 // Whether `folder` can be a child's working folder (empty means ours, which always can).
 bool usable_working_folder(const std::filesystem::path& folder);
