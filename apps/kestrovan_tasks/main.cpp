@@ -52,5 +52,7 @@ int main(int argc, char** argv) {
     // A peer that hangs up must end one write, never the process.
     platform::ignore_sigpipe();
     if (auto status = cli::run_if_cli(argc, argv)) return *status;
+    // The MCP port holds every agent's connection open at once.
+    platform::raise_open_file_limit();
     return run_desktop(argc, argv);
 }

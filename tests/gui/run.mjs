@@ -2,6 +2,7 @@
 // Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>]
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -604,6 +605,72 @@ test('a window is see-through only while the screen is composited', async () => 
     }
   } finally {
     if (compositor.exitCode === null) compositor.kill('SIGKILL');
+    box.cleanup();
+  }
+});
+
+// One JSON-RPC call to the application's MCP port, as an agent sends it; its status, or 0 when
+// no answer came within the guard.
+function mcpCall(port, token, body, guardMs = 5000) {
+  return new Promise((resolve) => {
+    const text = JSON.stringify(body);
+    const req = httpRequest({
+      host: '127.0.0.1', port, path: '/mcp', method: 'POST', agent: false, timeout: guardMs,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) },
+    }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('timeout', () => { req.destroy(); resolve(0); });
+    req.on('error', () => resolve(0));
+    req.end(text);
+  });
+}
+
+function openSocket(port) {
+  return new Promise((resolve, reject) => {
+    const socket = createConnection({ host: '127.0.0.1', port }, () => resolve(socket));
+    socket.once('error', reject);
+    socket.closedByServer = false;
+    socket.on('data', () => { socket.closedByServer = true; });
+    socket.on('end', () => { socket.closedByServer = true; });
+  });
+}
+
+test('agents reach the MCP port while 200 idle and 50 trickling connections are open', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const { mcpPort, mcpToken } = await pageInvoke(session, 'app_settings', {});
+      const held = [];
+      try {
+        for (let i = 0; i < 250; i += 1) held.push(await openSocket(mcpPort));
+        const trickling = held.slice(200);
+        const partial = `POST /mcp HTTP/1.1\r\nX-Padding: ${'p'.repeat(1000)}\r\n\r\n`;
+        let at = 0;
+        const trickle = setInterval(() => {
+          if (at + 1 >= partial.length) return;
+          for (const socket of trickling) socket.write(partial[at]);
+          at += 1;
+        }, 20);
+        try {
+          for (let i = 0; i < 20; i += 1) {
+            const status = await mcpCall(mcpPort, mcpToken, { jsonrpc: '2.0', id: i, method: 'ping' });
+            if (status !== 200) throw new Error(`call ${i} answered ${status}`);
+          }
+        } finally {
+          clearInterval(trickle);
+        }
+        const dropped = held.filter((socket) => socket.closedByServer).length;
+        if (dropped !== 0) throw new Error(`${dropped} held connections were answered or closed before their deadline`);
+      } finally {
+        for (const socket of held) socket.destroy();
+      }
+    } finally {
+      await session.close();
+    }
+  } finally {
     box.cleanup();
   }
 });

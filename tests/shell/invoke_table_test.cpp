@@ -341,6 +341,28 @@ TEST_F(DesktopTable, AStateChangeWithoutInputTouchesNothing) {
     EXPECT_EQ(call("app_snapshot", "").value(), before);
 }
 
+TEST_F(DesktopTable, AnUnknownTaskIsNamedInTheStoresWords) {
+    struct Case {
+        const char* command;
+        const char* input;
+    };
+    const Case cases[] = {
+        {"update_todo_state", R"({"todoId":999999,"state":"Done"})"},
+        {"update_todo_title", R"({"todoId":999999,"title":"x"})"},
+        {"update_todo_description", R"({"todoId":999999,"descriptionMarkdown":"x"})"},
+        {"set_todo_tags", R"({"todoId":999999,"tags":["a"]})"},
+        {"start_timer", R"({"todoId":999999})"},
+        {"message_todo", R"({"todoId":999999,"message":"hi"})"},
+        {"suggest_todo_worktree_name", R"({"todoId":999999})"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = call(c.command, std::string(R"({"input":)") + c.input + "}");
+        ASSERT_FALSE(refused) << c.command;
+        EXPECT_EQ(refused.error(), "task 999999 not found") << c.command;
+    }
+    EXPECT_TRUE(app_->emitted().empty());
+}
+
 TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
     const auto project = call("create_project", R"({"input":{"name":"Shell","workingDirectory":"/tmp","displayIdPrefix":"SH"}})");
     ASSERT_TRUE(project) << project.error();

@@ -9,9 +9,13 @@ import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
 import { followWindowChrome } from './app/windowChrome';
 import { getBridge } from './bridge';
+import { installPreviewTransport } from './data/previewTransport';
 import { createAppQueryClient } from './data/queryClient';
 import { seedFirstAnswers } from './data/queries';
 import './index.css';
+
+// Without the desktop, the page answers its own commands from the sample workspace.
+installPreviewTransport();
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Root element #root was not found');

@@ -65,12 +65,14 @@ core::AppDb* GtkShell::managed_store() {
 std::expected<void, commands::OpenerError> GtkShell::open_path(std::string_view path,
                                                                std::optional<std::string_view> with_app) {
     std::vector<std::string> argv;
+    std::string_view chosen_by;
     if (with_app && !with_app->empty()) {
         argv = {std::string(*with_app), std::string(path)};
+        chosen_by = commands::kFolderAppSetting;
     } else {
         argv = {"xdg-open", std::string(path)};
     }
-    if (auto started = platform::spawn_detached(argv); !started) {
+    if (auto started = platform::spawn_detached(argv, chosen_by); !started) {
         return std::unexpected(commands::OpenerError{started.error().message()});
     }
     return {};

@@ -343,7 +343,7 @@ describe('events that open dialogs', () => {
 });
 
 describe('a failed change', () => {
-  it('the theme switches at once and switches back when the settings cannot be saved', async () => {
+  it('the theme switches at once and switches back, saying why, when the settings cannot be saved', async () => {
     const app = await open('/?projectId=1&todoId=128', shell('light'));
     const root = app.page.locator('.app-root');
     await expect.poll(() => root.getAttribute('data-theme-preference')).toBe('light');
@@ -361,7 +361,10 @@ describe('a failed change', () => {
         return root.getAttribute('data-theme');
       })
       .toBe('light');
-    expect(await app.page.locator('.toast').count()).toBe(0);
+    const toast = app.page.locator('.toast[data-kind="error"]');
+    await expect.poll(() => toast.count()).toBe(1);
+    expect(await toast.locator('strong').textContent()).toBe('Theme not saved');
+    expect(await toast.locator('p').textContent()).toBe('settings are read-only');
     await app.close();
   });
 
