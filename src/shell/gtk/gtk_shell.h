@@ -25,7 +25,8 @@
 namespace shell {
 
 struct ShellOptions {
-    // WebDriver may drive the main window; developer tools are on.
+    // WebDriver may drive the main window. The page runs as it does for a user (no developer
+    // tools), so what the tests and the start-up benchmark time is what a user gets.
     bool automation = false;
 };
 

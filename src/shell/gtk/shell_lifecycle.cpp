@@ -87,13 +87,13 @@ int GtkShell::run(int argc, char** argv) {
     g_set_prgname("kestrovan_tasks");
     g_set_application_name(std::string(kProductName).c_str());
     // The page's process takes longer to start than the rest of start-up: it is launched first and
-    // loads while the application registers and the setup hook opens the store. Without a display
-    // the application's own start-up reports it, as before.
+    // loads while the icon is decoded, the application registers and the setup hook opens the
+    // store. Without a display the application's own start-up reports it, as before.
     if (gtk_init_check(nullptr, nullptr)) {
-        install_default_icon();
-        watch_chrome();
         prepare_context();
         early_main_ = make_view(main_window_entry());
+        install_default_icon();
+        watch_chrome();
     }
     app_ = gtk_application_new(std::string(kIdentifier).c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(startup_cb), this);

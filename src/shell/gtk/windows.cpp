@@ -362,7 +362,6 @@ std::unique_ptr<GtkShell::Window> GtkShell::make_view(const commands::WindowRequ
     entry->view = view;
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, options_.automation ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Painting on the CPU: the page is text and flat colours, and a GL compositor costs most of a
     // second before the first frame where the GL is software (virtual displays, machines without a
