@@ -9,7 +9,7 @@ base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<
     return store.app_snapshot(project_id, todo_id);
 }
 
-std::expected<core::AppSnapshot, std::string> create_todo(core::AppDb& store,
+std::expected<core::SnapshotAnswer, std::string> create_todo(core::AppDb& store,
                                                           const commands::models::CreateTodoCommand& command) {
     return commands::task_titles::create_todo_in_db(store, command);
 }

@@ -132,9 +132,7 @@ VerbResult create_verb(const VerbRun& run) {
     const auto project_id = TRY(create_project_id(store, run.options, parent_id));
     const auto command = TRY(create_command(run.options, project_id, parent_id));
     const auto snapshot = TRY(create_todo(store, command));
-    for (const auto& todo : snapshot.todos) {
-        if (todo.id == snapshot.selected_todo_id) return "Created " + todo.display_id + ": " + todo.title;
-    }
+    if (const auto todo = snapshot.todo(snapshot.selected_todo_id)) return "Created " + todo->display_id + ": " + todo->title;
     return std::unexpected(std::string("created task not found in snapshot"));
 }
 

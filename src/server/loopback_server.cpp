@@ -59,7 +59,8 @@ void serve_connection(base::UniqueFd connection, CommandDispatch& dispatch, cons
         return;
     }
     auto [status, body] = answer_request(*request, dispatch);
-    (void)write_json(fd, status, std::move(body));
+    (void)net::write_http_response(fd, status, reason_phrase(status), body);
+    body = std::string();
     net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
 }
 
@@ -124,19 +125,18 @@ base::Unit write_json(int connection, std::uint16_t status, base::Json value) {
     return net::write_http_response(connection, status, reason_phrase(status), body);
 }
 
-std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
-    if (!request_is_allowed(request.headers)) return {403, failure(std::string(kRefusedText))};
+std::pair<std::uint16_t, std::string> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
+    const auto json = [](base::Json value) { return base::dump_compact(value); };
+    if (!request_is_allowed(request.headers)) return {403, json(failure(std::string(kRefusedText)))};
     const std::string_view path = path_without_query(request.path);
     if (request.method == "POST" && path == "/command") {
-        base::Json answer = handle_command(dispatch, request.body);
-        const auto ok = answer.find("ok");
-        const bool succeeded = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
-        return {succeeded ? 200 : 400, std::move(answer)};
+        auto answer = handle_command(dispatch, request.body);
+        return {answer.ok ? 200 : 400, std::move(answer.text)};
     }
     if (request.method == "GET" && path == "/health") {
-        return {200, base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}};
+        return {200, json(base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}})};
     }
-    return {404, failure("not found")};
+    return {404, json(failure("not found"))};
 }
 
 void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,

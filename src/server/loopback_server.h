@@ -68,8 +68,8 @@ bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& 
 std::string_view reason_phrase(std::uint16_t status);
 base::Unit write_json(int connection, std::uint16_t status, base::Json value);
 
-// The status and body that answer one request (guard, then routes).
-std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
+// The status and body (compact JSON text) that answer one request (guard, then routes).
+std::pair<std::uint16_t, std::string> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
 
 // The thread body: accepts on the non-blocking `listener` and serves connections on up to
 // `config.workers` threads at once until `stop` is requested or the listener fails; returns

@@ -61,6 +61,11 @@ Result<std::int64_t> ReadStore::data_version() {
 namespace core::read_models {
 
 Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id) {
+    return agent_session_summaries(conn, project_id, now_instant());
+}
+
+Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id,
+                                                                 Instant now) {
     // What people wrote to a session's conversation (or to the session itself) since it ended;
     // a running session is taking its messages as they come. The counts of all sessions come
     // from one grouped join: a count per session would scan the events once per session.
@@ -75,12 +80,12 @@ Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection
         "s.state, s.working_directory, s.last_activity, s.started_at, COALESCE(p.n, 0) "
         "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id LEFT JOIN pending p ON p.session_id = s.id "
         "WHERE (?1 = 0 OR t.project_id = ?1) ORDER BY s.updated_at DESC, s.id ASC",
-        [](const sql::Row& row) {
+        [now](const sql::Row& row) {
             return AgentSessionSummary{row.text(0),          row.int64(1),
                                        row.text(2),          row.text(3),
                                        row.optional_text(4), row.optional_int64(5),
                                        row.text(6),          row.text(7),
-                                       row.int64(11),        time::elapsed_label_since(row.text(10)).value_or("0m"),
+                                       row.int64(11),        time::state_age_label_at(row.text(10), now).value_or("0m"),
                                        row.text(8),          row.text(9)};
         },
         project_id);

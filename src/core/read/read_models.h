@@ -12,6 +12,7 @@
 #include "core/read/read_records.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/todo_state.h"
+#include "base/timestamp.h"
 
 namespace core {
 
@@ -55,9 +56,15 @@ Result<std::vector<std::string>> tags_for_todo(sql::Connection& conn, std::int64
 // Every task, ascending id, with every computed value; `events` is left empty. Reads each
 // table once for all tasks, takes the current time once, and reads each artifact file.
 Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir);
+// The same, every time value against `now`.
+Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir,
+                                                Instant now);
 
 // Agent sessions of one project (0: every project), most recently updated first.
 Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id);
+// The same, the elapsed labels against `now`.
+Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id,
+                                                                 Instant now);
 // Every terminal, oldest first.
 Result<std::vector<ExecutionTerminalSummary>> execution_terminal_summaries(sql::Connection& conn);
 

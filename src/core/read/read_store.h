@@ -19,6 +19,7 @@
 #include "core/read/read_models.h"
 #include "core/projects/settings.h"
 #include "core/read/snapshot.h"
+#include "core/read/snapshot_answer.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/time_tracking.h"
 #include "core/tasks/todo_fields.h"
@@ -56,6 +57,12 @@ public:
     // loaded: no project named means the most recently used one, an explicit 0 means all.
     Result<AppSnapshot> app_snapshot(std::optional<std::int64_t> selected_project_id,
                                      std::optional<std::int64_t> selected_todo_id);
+    // The same snapshot as texts, from the handle's cache: the projects and tasks that no write
+    // touched since an earlier answer are not read again. `as_of` fixes the clock that ages,
+    // staleness and running time are measured against.
+    Result<SnapshotAnswer> snapshot_answer(std::optional<std::int64_t> selected_project_id,
+                                           std::optional<std::int64_t> selected_todo_id,
+                                           std::optional<Instant> as_of = std::nullopt);
 
     // SQLite's data version of this handle's connection: it differs from an earlier reading
     // once another connection has committed to the file.
