@@ -20,6 +20,7 @@
 #include "core/projects/settings.h"
 #include "core/read/snapshot.h"
 #include "core/read/snapshot_answer.h"
+#include "core/read/snapshot_cache.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/time_tracking.h"
 #include "core/tasks/todo_fields.h"
@@ -63,6 +64,8 @@ public:
     Result<SnapshotAnswer> snapshot_answer(std::optional<std::int64_t> selected_project_id,
                                            std::optional<std::int64_t> selected_todo_id,
                                            std::optional<Instant> as_of = std::nullopt);
+    // What the last `snapshot_answer` read again.
+    SnapshotCache::Work snapshot_work();
 
     // SQLite's data version of this handle's connection: it differs from an earlier reading
     // once another connection has committed to the file.

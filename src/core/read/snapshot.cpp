@@ -214,4 +214,9 @@ Result<SnapshotAnswer> ReadStore::snapshot_answer(std::optional<std::int64_t> se
                                           as_of.value_or(now_instant()));
 }
 
+SnapshotCache::Work ReadStore::snapshot_work() {
+    auto locked = db().lock_conn();
+    return locked.snapshot_cache().last_work();
+}
+
 }  // namespace core

@@ -347,6 +347,7 @@ void SnapshotCache::check_artifacts(std::unordered_set<std::int64_t>& dirty) {
 }
 
 Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
+    work_ = Work{true, {}, true};
     valid_ = false;
     tasks_.clear();
     projects_.clear();
@@ -375,6 +376,7 @@ Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
 Unit SnapshotCache::rebuild_tasks(sql::Connection& conn, const std::unordered_set<std::int64_t>& ids, Instant now) {
     std::vector<std::int64_t> ordered(ids.begin(), ids.end());
     std::sort(ordered.begin(), ordered.end());
+    work_.tasks = ordered;
     Artifacts artifacts(*this);
     const auto in = inputs(conn, artifacts, now);
     for (const auto id : ordered) {
@@ -516,6 +518,7 @@ Unit SnapshotCache::apply_changes(sql::Connection& conn, ChangeMarks marks, Inst
     dirty.insert(marks.extra_tasks.begin(), marks.extra_tasks.end());
 
     if (marks.projects) {
+        work_.projects = true;
         TRY(reload_projects(conn, &dirty));
     } else {
         for (const auto id : counted_projects) refresh_project_text(id);
@@ -587,7 +590,11 @@ Result<SnapshotAnswer> SnapshotCache::answer(sql::Connection& conn, std::optiona
         const auto version = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64));
         auto home = home_value();
         ChangeMarks marks = std::exchange(marks_, ChangeMarks{});
-        if (!valid_ || marks.everything || version != data_version_ || home != home_) {
+        work_ = Work{};
+        // A clock that went back would leave texts made for a later instant.
+        const bool clock_back = last_now_ && now < *last_now_;
+        last_now_ = now;
+        if (!valid_ || marks.everything || version != data_version_ || home != home_ || clock_back) {
             TRY(rebuild(conn, now));
         } else {
             TRY(apply_changes(conn, std::move(marks), now));

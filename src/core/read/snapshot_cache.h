@@ -78,6 +78,14 @@ public:
     // Drops everything kept; the next answer reads the whole store.
     void invalidate();
 
+    // What the last answer had to read again: everything, or these tasks' texts.
+    struct Work {
+        bool everything = false;
+        std::vector<std::int64_t> tasks;  // ascending
+        bool projects = false;            // every project row read again
+    };
+    const Work& last_work() const { return work_; }
+
     // The hook's report of one row change on the attached connection.
     void note_change(sqlite3* db, int op, const char* table, std::int64_t old_rowid, std::int64_t new_rowid);
 
@@ -126,6 +134,8 @@ private:
     std::int64_t data_version_ = 0;
     std::optional<std::string> home_;
     ChangeMarks marks_;
+    Work work_;
+    std::optional<Instant> last_now_;
 
     read_models::TaskModel model_;
     std::map<std::int64_t, TaskEntry> tasks_;  // ascending id: the snapshot's order
