@@ -60,19 +60,17 @@ VerbResult list_verb(const VerbRun& run) {
     auto store = TRY(open_db(StoreUse::Read));
     std::optional<std::int64_t> project_id;
     if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
-    const auto snapshot = TRY(agent::project_snapshot(store, project_id));
-    // "{displayId} [{state}] {title}" per task, written straight from the summaries: going
-    // through JSON text doubles the cost on a large store.
-    const auto tasks = agent::project_tasks(snapshot, snapshot.selected_project_id);
+    // "{displayId} [{state}] {title}" per task, from the task rows alone: no summary is needed.
+    const auto tasks = TRY(agent::project_task_list(store, project_id));
     if (tasks.empty()) return std::string("(no tasks)");
     std::string text;
-    for (const core::TodoSummary* todo : tasks) {
+    for (const auto& todo : tasks) {
         if (!text.empty()) text += '\n';
-        text += todo->display_id;
+        text += todo.display_id;
         text += " [";
-        text += todo->state.label();
+        text += todo.state.label();
         text += "] ";
-        text += todo->title;
+        text += todo.title;
     }
     return text;
 }

@@ -22,11 +22,9 @@ ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const base::J
 }
 
 ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
-    const auto snapshot = TRY(agent::project_snapshot(store, optional_i64(arguments, "projectId")));
+    auto summaries = TRY(agent::project_task_summaries(store, optional_i64(arguments, "projectId")));
     base::Json todos = base::Json::array();
-    for (const core::TodoSummary* todo : agent::project_tasks(snapshot, snapshot.selected_project_id)) {
-        todos.push_back(agent_safe_todo_value(*todo));
-    }
+    for (auto& todo : summaries) todos.push_back(agent_safe_todo_value(std::move(todo)));
     return base::Json{{"todos", std::move(todos)}};
 }
 

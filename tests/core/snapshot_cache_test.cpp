@@ -32,9 +32,11 @@ const core::Actor kAgent{"external", "Agent CLI"};
 std::string first_difference(const std::string& got, const std::string& want) {
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    const std::size_t from = at > 120 ? at - 120 : 0;
-    return "first difference at byte " + std::to_string(at) + "\n  kept:  ..." + got.substr(from, 240) +
-           "\n  fresh: ..." + want.substr(from, 240);
+    // From the start of the record that differs, so the task can be told.
+    std::size_t from = got.rfind("{\"id\":", at);
+    if (from == std::string::npos || at - from > 2000) from = at > 200 ? at - 200 : 0;
+    return "first difference at byte " + std::to_string(at) + "\n  kept:  " + got.substr(from, at - from + 200) +
+           "\n  fresh: " + want.substr(from, at - from + 200);
 }
 
 class CachedSnapshot : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "core/read/snapshot.h"
 #include "core/read/snapshot_answer.h"
 #include "core/read/snapshot_cache.h"
+#include "core/read/task_reads.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/time_tracking.h"
 #include "core/tasks/todo_fields.h"
@@ -66,6 +67,17 @@ public:
                                            std::optional<Instant> as_of = std::nullopt);
     // What the last `snapshot_answer` read again.
     SnapshotCache::Work snapshot_work();
+
+    // The agents' reads, each with its own queries. The project is selected as the snapshot
+    // selects it with no task named (none: the most recently used one; 0: all); its tasks are
+    // those of its window's list (`read_models::project_scope`), in id order.
+    Result<read_models::ProjectTasks<read_models::ListedTask>> project_task_list(
+        std::optional<std::int64_t> project_id);
+    // The same tasks' summaries; the task the snapshot would select carries its history.
+    Result<read_models::ProjectTasks<TodoSummary>> project_task_summaries(std::optional<std::int64_t> project_id);
+    // One task's summary with its history, as its project's snapshot lists it; none when the
+    // snapshot would not list it.
+    Result<std::optional<TodoSummary>> listed_todo_summary(std::int64_t todo_id);
 
     // SQLite's data version of this handle's connection: it differs from an earlier reading
     // once another connection has committed to the file.

@@ -209,6 +209,8 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
     }
 }
 
+std::unique_ptr<ArtifactReader> folder_listing_reader() { return std::make_unique<ListedArtifacts>(); }
+
 const TaskNode* TaskModel::node(std::int64_t id) const {
     const auto it = nodes.find(id);
     return it == nodes.end() ? nullptr : &it->second;
@@ -304,8 +306,7 @@ std::vector<std::int64_t> TaskModel::descendants(std::int64_t id) const {
     return out;
 }
 
-Result<TaskModel> load_task_model(sql::Connection& conn) {
-    TaskModel model;
+Unit load_task_nodes(sql::Connection& conn, TaskModel& model) {
     static const std::string nodes_sql = "SELECT " + std::string(kNodeColumns) + " FROM todos";
     TRY(for_each_row(conn, nodes_sql, [&](const sql::Row& row) -> Unit {
         auto node = node_from_row(row);
@@ -315,17 +316,41 @@ Result<TaskModel> load_task_model(sql::Connection& conn) {
         return {};
     }));
     for (auto& [parent, ids] : model.children) model.sort_children(parent);
+    return for_each_row(conn, "SELECT id FROM projects", [&](const sql::Row& row) -> Unit {
+        model.project_ids.insert(row.int64(0));
+        return {};
+    });
+}
 
-    TRY(for_each_row(conn,
-                     "SELECT todo_id, id, started_at, ended_at, duration_seconds, source FROM time_logs "
-                     "ORDER BY todo_id, started_at DESC, id DESC",
-                     [&](const sql::Row& row) -> Unit {
-                         const std::int64_t owner = row.int64(0);
-                         auto log = time_log_at(row, 1);
-                         model.time_log_owner[log.id] = owner;
-                         model.time_logs[owner].push_back(std::move(log));
-                         return {};
-                     }));
+Unit load_time_logs(sql::Connection& conn, TaskModel& model, const std::unordered_set<std::int64_t>* only) {
+    return for_each_row(conn,
+                        "SELECT todo_id, id, started_at, ended_at, duration_seconds, source FROM time_logs "
+                        "ORDER BY todo_id, started_at DESC, id DESC",
+                        [&](const sql::Row& row) -> Unit {
+                            const std::int64_t owner = row.int64(0);
+                            if (only != nullptr && !only->contains(owner)) return {};
+                            auto log = time_log_at(row, 1);
+                            model.time_log_owner[log.id] = owner;
+                            model.time_logs[owner].push_back(std::move(log));
+                            return {};
+                        });
+}
+
+Unit load_links(sql::Connection& conn, TaskModel& model) {
+    return for_each_row(conn,
+                        "SELECT target_parent_todo_id, id, source_todo_id, target_project_id, position FROM todo_links "
+                        "WHERE target_parent_todo_id IS NOT NULL ORDER BY target_parent_todo_id, position ASC, id ASC",
+                        [&](const sql::Row& row) -> Unit {
+                            model.links[row.int64(0)].push_back(
+                                LinkRow{row.int64(1), row.int64(2), row.int64(3), row.int64(4)});
+                            return {};
+                        });
+}
+
+Result<TaskModel> load_task_model(sql::Connection& conn) {
+    TaskModel model;
+    TRY(load_task_nodes(conn, model));
+    TRY(load_time_logs(conn, model, nullptr));
 
     // Newest first: the first row seen for a task is its newest.
     TRY(for_each_row(conn,
@@ -347,20 +372,7 @@ Result<TaskModel> load_task_model(sql::Connection& conn) {
         model.dependencies[row.int64(0)].push_back(row.int64(1));
         return {};
     }));
-
-    TRY(for_each_row(conn,
-                     "SELECT target_parent_todo_id, id, source_todo_id, target_project_id, position FROM todo_links "
-                     "WHERE target_parent_todo_id IS NOT NULL ORDER BY target_parent_todo_id, position ASC, id ASC",
-                     [&](const sql::Row& row) -> Unit {
-                         model.links[row.int64(0)].push_back(
-                             LinkRow{row.int64(1), row.int64(2), row.int64(3), row.int64(4)});
-                         return {};
-                     }));
-
-    TRY(for_each_row(conn, "SELECT id FROM projects", [&](const sql::Row& row) -> Unit {
-        model.project_ids.insert(row.int64(0));
-        return {};
-    }));
+    TRY(load_links(conn, model));
     return model;
 }
 
@@ -536,7 +548,8 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
 }
 
 Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
-                       const std::function<Unit(TodoSummary&&, Horizon)>& each) {
+                       const std::function<Unit(TodoSummary&&, Horizon)>& each,
+                       const std::unordered_set<std::int64_t>* only) {
     std::unordered_map<std::int64_t, TaskExtras> extras;
     TRY(for_each_row(conn, kProviderSql, [&](const sql::Row& row) -> Unit {
         put_provider(extras[row.int64(0)], row.text(1), row.optional_text(2));
@@ -551,6 +564,8 @@ Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
     static const std::string sql = std::string(kTaskRowSql) + " ORDER BY t.id ASC";
     auto stmt = TRY(sql::Statement::prepare(conn, sql));
     while (TRY(stmt.step())) {
+        // Only the id is read of a row left out, so its long texts are never fetched.
+        if (only != nullptr && !only->contains(stmt.row().int64(0))) continue;
         auto summary = task_row(stmt.row());
         if (!summary) continue;
         TaskExtras own;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -96,6 +97,11 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
 
 // Loads every table the model holds, one query each.
 Result<TaskModel> load_task_model(sql::Connection& conn);
+// Parts of it: every task row and project id; the time logs (of the `only` tasks, when given);
+// the links under every task.
+Unit load_task_nodes(sql::Connection& conn, TaskModel& model);
+Unit load_time_logs(sql::Connection& conn, TaskModel& model, const std::unordered_set<std::int64_t>* only);
+Unit load_links(sql::Connection& conn, TaskModel& model);
 
 // The rows of one table, as a write's reload reads them.
 Result<std::optional<TaskNode>> read_task_node(sql::Connection& conn, std::int64_t id);
@@ -134,6 +140,9 @@ public:
     virtual std::optional<std::string> read(std::int64_t project_id, const std::filesystem::path& file) = 0;
 };
 
+// The plain reader: lists each project's folder once per read and reads the listed files.
+std::unique_ptr<ArtifactReader> folder_listing_reader();
+
 // The earliest instant at which a summary's text changes by the clock alone.
 using Horizon = std::optional<Instant>;
 
@@ -152,8 +161,10 @@ Unit complete_summary(TodoSummary& summary, TaskExtras extras, const SummaryInpu
                       Horizon* horizon = nullptr);
 
 // Every task's summary, ascending id, from one read of each table (the reference form of the
-// snapshot's task list). `each` receives every completed summary with its horizon in order.
+// snapshot's task list), or of the `only` tasks. `each` receives every completed summary with
+// its horizon in order.
 Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
-                       const std::function<Unit(TodoSummary&&, Horizon)>& each);
+                       const std::function<Unit(TodoSummary&&, Horizon)>& each,
+                       const std::unordered_set<std::int64_t>* only = nullptr);
 
 }  // namespace core::read_models
