@@ -211,6 +211,14 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
 
 std::unique_ptr<ArtifactReader> folder_listing_reader() { return std::make_unique<ListedArtifacts>(); }
 
+void warn_unknown_states(const TaskModel& model) {
+    std::vector<const TaskNode*> unknown;
+    for (const auto& [id, node] : model.nodes)
+        if (!node.state && model.project_ids.contains(node.project_id)) unknown.push_back(&node);
+    std::sort(unknown.begin(), unknown.end(), [](const TaskNode* a, const TaskNode* b) { return a->id < b->id; });
+    for (const TaskNode* node : unknown) warn_left_out(node->id, node->display_id, node->state_label);
+}
+
 const TaskNode* TaskModel::node(std::int64_t id) const {
     const auto it = nodes.find(id);
     return it == nodes.end() ? nullptr : &it->second;

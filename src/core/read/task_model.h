@@ -92,6 +92,10 @@ struct TaskModel {
     std::vector<std::int64_t> descendants(std::int64_t id) const;
 };
 
+// The warning a whole-store read gives for each task it leaves out for its unknown state (those
+// whose project row exists), in id order.
+void warn_unknown_states(const TaskModel& model);
+
 // The nearest context project up the parent chain, over listed tasks only.
 std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64_t todo_id);
 

@@ -124,6 +124,8 @@ Result<ProjectTasks<ListedTask>> ReadStore::project_task_list(std::optional<std:
     TRY(load_task_nodes(conn, model));
     TRY(load_links(conn, model));
     const auto scope = TRY(scope_of(conn, model, project_id));
+    // The snapshot's read would say which tasks it leaves out.
+    warn_unknown_states(model);
     ProjectTasks<ListedTask> out;
     out.selected_project_id = scope.project_id;
     out.tasks.reserve(scope.included.size());
@@ -139,6 +141,7 @@ Result<ProjectTasks<TodoSummary>> ReadStore::project_task_summaries(std::optiona
     auto& conn = locked.conn();
     const auto model = TRY(load_task_model(conn));
     const auto scope = TRY(scope_of(conn, model, project_id));
+    warn_unknown_states(model);
 
     // The task the snapshot would select: the first review-state candidate, else the first.
     std::optional<std::int64_t> selected;
@@ -175,6 +178,7 @@ Result<std::optional<TodoSummary>> ReadStore::listed_todo_summary(std::int64_t t
     auto& conn = locked.conn();
     TaskModel model;
     TRY(load_task_nodes(conn, model));
+    warn_unknown_states(model);
     const TaskNode* node = model.node(todo_id);
     if (node == nullptr || !model.listed(*node)) return std::optional<TodoSummary>();
 

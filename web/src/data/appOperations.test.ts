@@ -104,7 +104,8 @@ describe('single state change', () => {
     const pending = h.data.requestTodoStateChange({ todoId: 131, state: 'Blocked' });
     expect(h.stateOf(131)).toBe('Blocked');
     await pending;
-    expect(h.snapshot()).toBe(answered);
+    // The answer's content, with the records it did not change kept from the cache.
+    expect(h.snapshot()).toEqual(answered);
     expect(h.sent[0]).toEqual({ command: 'update_todo_state', input: { todoId: 131, state: 'Blocked', actorName: 'You' } });
   });
 
