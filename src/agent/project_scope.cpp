@@ -42,26 +42,20 @@ base::Unit check_selected(std::optional<std::int64_t> requested, std::int64_t se
 
 }  // namespace
 
-base::Result<core::AppSnapshot> project_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id) {
-    auto snapshot = TRY(store.app_snapshot(project_id, std::nullopt));
-    // The snapshot falls back to its default selection for an unknown project; listing that
-    // one instead would answer about a project the caller did not ask for.
-    TRY(check_selected(project_id, snapshot.selected_project_id));
-    return snapshot;
-}
-
-base::Result<std::vector<core::read_models::ListedTask>> project_task_list(core::AppDb& store,
-                                                                           std::optional<std::int64_t> project_id) {
+base::Result<core::read_models::ProjectTasks<core::read_models::ListedTask>> project_task_list(
+    core::AppDb& store, std::optional<std::int64_t> project_id) {
     auto read = TRY(store.project_task_list(project_id));
+    // An unknown project falls back to the default selection; listing that one instead would
+    // answer about a project the caller did not ask for.
     TRY(check_selected(project_id, read.selected_project_id));
-    return std::move(read.tasks);
+    return read;
 }
 
-base::Result<std::vector<core::TodoSummary>> project_task_summaries(core::AppDb& store,
-                                                                    std::optional<std::int64_t> project_id) {
+base::Result<core::read_models::ProjectTasks<core::TodoSummary>> project_task_summaries(
+    core::AppDb& store, std::optional<std::int64_t> project_id) {
     auto read = TRY(store.project_task_summaries(project_id));
     TRY(check_selected(project_id, read.selected_project_id));
-    return std::move(read.tasks);
+    return read;
 }
 
 }  // namespace agent

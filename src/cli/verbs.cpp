@@ -61,7 +61,7 @@ VerbResult list_verb(const VerbRun& run) {
     std::optional<std::int64_t> project_id;
     if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
     // "{displayId} [{state}] {title}" per task, from the task rows alone: no summary is needed.
-    const auto tasks = TRY(agent::project_task_list(store, project_id));
+    const auto tasks = TRY(agent::project_task_list(store, project_id)).tasks;
     if (tasks.empty()) return std::string("(no tasks)");
     std::string text;
     for (const auto& todo : tasks) {

@@ -65,6 +65,11 @@ public:
     Result<SnapshotAnswer> snapshot_answer(std::optional<std::int64_t> selected_project_id,
                                            std::optional<std::int64_t> selected_todo_id,
                                            std::optional<Instant> as_of = std::nullopt);
+    // The snapshot's project list alone, and the project it would report as selected.
+    Result<std::vector<ProjectSummary>> project_summaries();
+    Result<std::int64_t> selected_project_id(std::optional<std::int64_t> selected_project_id,
+                                             std::optional<std::int64_t> selected_todo_id);
+
     // What the last `snapshot_answer` read again.
     SnapshotCache::Work snapshot_work();
 

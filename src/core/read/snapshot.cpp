@@ -214,6 +214,21 @@ Result<SnapshotAnswer> ReadStore::snapshot_answer(std::optional<std::int64_t> se
                                           as_of.value_or(now_instant()));
 }
 
+Result<std::vector<ProjectSummary>> ReadStore::project_summaries() {
+    auto locked = db().lock_conn();
+    return snapshot::project_summaries_locked(locked.conn());
+}
+
+Result<std::int64_t> ReadStore::selected_project_id(std::optional<std::int64_t> selected_project_id,
+                                                    std::optional<std::int64_t> selected_todo_id) {
+    auto locked = db().lock_conn();
+    auto& conn = locked.conn();
+    std::optional<std::int64_t> project_of_task;
+    if (selected_todo_id) project_of_task = TRY(graph::project_id_for_todo_conn(conn, *selected_todo_id));
+    const auto order = TRY(snapshot::project_order_locked(conn));
+    return snapshot::effective_project_id(selected_project_id, project_of_task, order);
+}
+
 SnapshotCache::Work ReadStore::snapshot_work() {
     auto locked = db().lock_conn();
     return locked.snapshot_cache().last_work();
