@@ -85,6 +85,16 @@ using RunningSessions = std::unordered_map<std::int64_t, std::vector<RunningSess
 Result<RunningSessions> running_agent_sessions(sql::Connection& conn, std::optional<std::int64_t> todo_id);
 
 MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions);
+// The same from the values of the row, `last_read` being the task's last-read event id.
+MessageSummary message_summary_of(std::int64_t event_id, std::int64_t todo_id, std::string actor_name,
+                                  std::string actor_type, std::string body, std::optional<std::string> conversation_id,
+                                  std::optional<std::string> link, std::int64_t last_read,
+                                  const RunningSessions& sessions);
+// Whether the snapshot lists a message: a person's that no running session takes, anyone
+// else's that is unread.
+bool message_waits(const MessageSummary& message);
+// Every task's last-read event id.
+Result<std::unordered_map<std::int64_t, std::int64_t>> message_reads(sql::Connection& conn);
 // "Sent to {provider} session" while a matching agent session runs, else
 // "Pending for next session". Judged at reading time.
 std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_id,

@@ -111,6 +111,9 @@ RecordText kept_text(const R& record) {
         Fields<R>::list);
     out.text += '}';
     out.sorted_at.push_back(static_cast<std::uint32_t>(out.sorted_values.size()));
+    // Kept for long, and many: the slack of a grown string would be a third of the memory.
+    out.text.shrink_to_fit();
+    out.sorted_values.shrink_to_fit();
     return out;
 }
 

@@ -142,6 +142,21 @@ Result<std::vector<EventSummary>> snapshot::todo_history_locked(sql::Connection&
                           event_from_row, todo_id, kHistoryLimit);
 }
 
+Result<std::vector<EventSummary>> snapshot::events_by_id_locked(sql::Connection& conn,
+                                                               std::span<const std::int64_t> ids) {
+    std::vector<EventSummary> events;
+    events.reserve(ids.size());
+    auto stmt = TRY(sql::Statement::prepare(conn,
+                                            "SELECT id, event_type, actor_type, actor_name, before_json, after_json, "
+                                            "message, link, created_at FROM events WHERE id = ?1"));
+    for (const auto id : ids) {
+        TRY(stmt.bind_all(id));
+        if (TRY(stmt.step())) events.push_back(event_from_row(stmt.row()));
+        TRY(stmt.reset());
+    }
+    return events;
+}
+
 Result<std::optional<RunningTimerSummary>> snapshot::running_timer_locked(sql::Connection& conn, Instant now) {
     return sql::query_optional(
         conn,

@@ -43,6 +43,9 @@ Result<std::unordered_set<std::int64_t>> child_projects_locked(sql::Connection& 
 // The task's newest events, newest first. Stored JSON that does not parse reads as {}.
 Result<std::vector<EventSummary>> todo_history_locked(sql::Connection& conn, std::int64_t todo_id);
 
+// The events of these ids in this order (the rows that exist).
+Result<std::vector<EventSummary>> events_by_id_locked(sql::Connection& conn, std::span<const std::int64_t> ids);
+
 // The open time log with the highest id, timed against `now`.
 Result<std::optional<RunningTimerSummary>> running_timer_locked(sql::Connection& conn, Instant now);
 

@@ -189,12 +189,8 @@ void SnapshotCache::note_change(sqlite3* db, int op, const char* table, std::int
         both_rows(m.time_log_rows);
         owner_ids(db, op, needs(columns_.time_logs), m.time_log_tasks);
     } else if (name == "events") {
-        if (op == SQLITE_INSERT) {
-            m.inserted_events.insert(new_rowid);
-        } else {
-            owner_ids(db, op, needs(columns_.events), m.event_tasks);
-            if (op == SQLITE_UPDATE && old_rowid != new_rowid) m.inserted_events.insert(new_rowid);
-        }
+        both_rows(m.event_rows);
+        owner_ids(db, op, needs(columns_.events), m.event_tasks);
     } else if (name == "dependencies") {
         owner_ids(db, op, needs(columns_.dependencies), m.dependency_tasks);
     } else if (name == "todo_links") {
@@ -354,7 +350,7 @@ Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
     folders_.clear();
     directories_.clear();
     active_counts_.clear();
-    model_ = TRY(read_models::load_task_model(conn));
+    model_ = TRY(read_models::load_task_model(conn, true));
     for (const auto& [id, node] : model_.nodes) count_node(node, 1);
     TRY(reload_projects(conn, nullptr));
 
@@ -474,30 +470,16 @@ Unit SnapshotCache::apply_changes(sql::Connection& conn, ChangeMarks marks, Inst
         mark_all(model_.ancestors(id));
     }
 
-    // Events: a new one is the task's newest; a changed or removed one needs the task's newest
-    // read again.
-    for (const auto event_id : marks.inserted_events) {
-        const auto event = TRY(read_models::read_event(conn, event_id));
-        if (!event) continue;
-        auto& kept = model_.events[event->todo_id];
-        if (event_id > kept.newest_id) {
-            kept.newest_id = event_id;
-            kept.newest_at = event->created_at;
-        }
-        if (event->state_changed && event_id > kept.state_id) {
-            kept.state_id = event_id;
-            kept.state_at = event->created_at;
-        }
-        dirty.insert(event->todo_id);
+    // Events: each row as it stands now goes into the index, which keeps the task's newest.
+    std::unordered_set<std::int64_t> evented = marks.event_tasks;
+    for (const auto event_id : marks.event_rows) {
+        if (const auto it = model_.event_index->owner.find(event_id); it != model_.event_index->owner.end())
+            evented.insert(it->second);
+        auto event = TRY(read_models::read_event(conn, event_id));
+        if (event) evented.insert(event->todo_id);
+        model_.put_event(event_id, std::move(event));
     }
-    for (const auto id : marks.event_tasks) {
-        const auto kept = TRY(read_models::read_event_marks(conn, id));
-        if (kept.newest_id == 0)
-            model_.events.erase(id);
-        else
-            model_.events.insert_or_assign(id, kept);
-        dirty.insert(id);
-    }
+    dirty.insert(evented.begin(), evented.end());
 
     for (const auto id : marks.dependency_tasks) {
         auto targets = TRY(read_models::read_dependencies(conn, id));
@@ -532,6 +514,42 @@ Unit SnapshotCache::apply_changes(sql::Connection& conn, ChangeMarks marks, Inst
     // A change that reaches most tasks is made again as a whole.
     if (dirty.size() > 512 && dirty.size() * 3 > tasks_.size()) return rebuild(conn, now);
     return rebuild_tasks(conn, dirty, now);
+}
+
+std::optional<RunningTimerSummary> SnapshotCache::running_timer(Instant now) const {
+    // The open log with the highest id whose task row is there.
+    const TimeLogSummary* newest = nullptr;
+    std::int64_t owner = 0;
+    for (const auto& [todo_id, logs] : model_.time_logs) {
+        if (model_.node(todo_id) == nullptr) continue;
+        for (const auto& log : logs) {
+            if (log.running && (newest == nullptr || log.id > newest->id)) {
+                newest = &log;
+                owner = todo_id;
+            }
+        }
+    }
+    if (newest == nullptr) return std::nullopt;
+    const TaskNode& task = *model_.node(owner);
+    const auto elapsed = time::seconds_between_now(newest->started_at, now);
+    return RunningTimerSummary{owner, task.project_id, task.display_id, task.title,
+                               elapsed.value_or(newest->duration_seconds)};
+}
+
+Result<std::vector<MessageSummary>> SnapshotCache::waiting_messages(sql::Connection& conn) const {
+    // The message rows come from the index; whether each still waits is judged now.
+    const auto sessions = TRY(read_models::running_agent_sessions(conn, std::nullopt));
+    const auto reads = TRY(read_models::message_reads(conn));
+    std::vector<MessageSummary> out;
+    for (const auto& [event_id, row] : model_.event_index->messages) {
+        if (model_.node(row.todo_id) == nullptr) continue;
+        const auto read = reads.find(row.todo_id);
+        auto message = read_models::message_summary_of(event_id, row.todo_id, row.actor_name, row.actor_type,
+                                                       row.message, row.conversation_id, row.link,
+                                                       read == reads.end() ? 0 : read->second, sessions);
+        if (read_models::message_waits(message)) out.push_back(std::move(message));
+    }
+    return out;
 }
 
 Result<std::optional<SnapshotAnswer>> SnapshotCache::assemble(sql::Connection& conn,
@@ -573,13 +591,22 @@ Result<std::optional<SnapshotAnswer>> SnapshotCache::assemble(sql::Connection& c
     if (selected) {
         out.selected_index_ = *selected;
         out.selected_todo_id = out.todos_[*selected].id;
-        out.selected_events_ = TRY(snapshot::todo_history_locked(conn, out.selected_todo_id));
+        // The newest events of the task, by the ids the index holds: no scan of every event.
+        std::vector<std::int64_t> newest;
+        if (const auto it = model_.event_index->by_task.find(out.selected_todo_id);
+            it != model_.event_index->by_task.end()) {
+            for (auto event = it->second.rbegin();
+                 event != it->second.rend() && static_cast<std::int64_t>(newest.size()) < snapshot::kHistoryLimit;
+                 ++event)
+                newest.push_back(event->first);
+        }
+        out.selected_events_ = TRY(snapshot::events_by_id_locked(conn, newest));
     }
 
-    out.running_timer_ = TRY(snapshot::running_timer_locked(conn, now));
+    out.running_timer_ = running_timer(now);
     out.sessions_ = TRY(read_models::agent_session_summaries(conn, 0, now));
     out.execution_terminals_ = TRY(read_models::execution_terminal_summaries(conn));
-    out.messages_ = TRY(read_models::snapshot_message_summaries(conn));
+    out.messages_ = TRY(waiting_messages(conn));
     out.kestrovan_binary_path_ = current_binary_path();
     return std::optional<SnapshotAnswer>(std::move(out));
 }

@@ -31,8 +31,8 @@ struct ChangeMarks {
     std::unordered_set<std::int64_t> todo_rows;
     std::unordered_set<std::int64_t> time_log_rows;
     std::unordered_set<std::int64_t> time_log_tasks;
-    std::unordered_set<std::int64_t> inserted_events;
-    std::unordered_set<std::int64_t> event_tasks;  // a task's event was changed or removed
+    std::unordered_set<std::int64_t> event_rows;
+    std::unordered_set<std::int64_t> event_tasks;
     std::unordered_set<std::int64_t> dependency_tasks;
     std::unordered_set<std::int64_t> link_targets;
     std::unordered_set<std::int64_t> extra_tasks;  // tags and provider sessions
@@ -123,6 +123,8 @@ private:
     read_models::SummaryInputs inputs(sql::Connection& conn, Artifacts& artifacts, Instant now);
     void count_node(const read_models::TaskNode& node, int delta);
     Folder& folder_for(std::int64_t project_id, const std::filesystem::path& folder);
+    std::optional<RunningTimerSummary> running_timer(Instant now) const;
+    Result<std::vector<MessageSummary>> waiting_messages(sql::Connection& conn) const;
     // None when a listed project is not kept (a write the hook did not report).
     Result<std::optional<SnapshotAnswer>> assemble(sql::Connection& conn,
                                                    std::optional<std::int64_t> selected_project_id,

@@ -44,6 +44,35 @@ TimeLogSummary time_log_at(const sql::Row& row, int first) {
                           row.int64(first + 3), row.text(first + 4), running};
 }
 
+// The columns `event_at` reads, from "events".
+constexpr std::string_view kEventColumns =
+    "todo_id, id, event_type = 'state_changed', created_at, message IS NOT NULL, actor_name, actor_type, message, "
+    "conversation_id, link";
+
+EventRow event_at(const sql::Row& row) {
+    EventRow event{row.int64(0), row.boolean(2), row.text(3), std::nullopt};
+    if (row.boolean(4)) {
+        event.message = MessageRow{event.todo_id, row.text(5), row.text(6), event.created_at, row.text(7),
+                                   row.optional_text(8), row.optional_text(9)};
+    }
+    return event;
+}
+
+// The task's newest event and newest state change, from its events in the index.
+EventMarks marks_of(const std::map<std::int64_t, EventIndex::Mark>& events) {
+    EventMarks marks;
+    if (events.empty()) return marks;
+    marks.newest_id = events.rbegin()->first;
+    marks.newest_at = events.rbegin()->second.created_at;
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (!it->second.state_changed) continue;
+        marks.state_id = it->first;
+        marks.state_at = it->second.created_at;
+        break;
+    }
+    return marks;
+}
+
 bool log_before(const TimeLogSummary& a, const TimeLogSummary& b) {
     if (a.started_at != b.started_at) return a.started_at > b.started_at;
     return a.id > b.id;
@@ -285,6 +314,32 @@ void TaskModel::put_time_log(std::int64_t log_id, std::optional<std::pair<std::i
     time_log_owner[log_id] = log->first;
 }
 
+void TaskModel::put_event(std::int64_t event_id, std::optional<EventRow> row) {
+    auto& index = *event_index;
+    std::optional<std::int64_t> old_owner;
+    if (const auto it = index.owner.find(event_id); it != index.owner.end()) {
+        old_owner = it->second;
+        index.by_task[it->second].erase(event_id);
+        index.owner.erase(it);
+    }
+    index.messages.erase(event_id);
+    if (row) {
+        index.by_task[row->todo_id].insert_or_assign(event_id, EventIndex::Mark{row->created_at, row->state_changed});
+        index.owner.emplace(event_id, row->todo_id);
+        if (row->message) index.messages.insert_or_assign(event_id, std::move(*row->message));
+    }
+    for (const auto todo_id : {old_owner, row ? std::optional(row->todo_id) : std::nullopt}) {
+        if (!todo_id) continue;
+        const auto it = index.by_task.find(*todo_id);
+        if (it == index.by_task.end() || it->second.empty()) {
+            if (it != index.by_task.end()) index.by_task.erase(it);
+            events.erase(*todo_id);
+        } else {
+            events.insert_or_assign(*todo_id, marks_of(it->second));
+        }
+    }
+}
+
 std::vector<std::int64_t> TaskModel::ancestors(std::int64_t id) const {
     std::vector<std::int64_t> out;
     std::unordered_set<std::int64_t> visited{id};
@@ -355,13 +410,28 @@ Unit load_links(sql::Connection& conn, TaskModel& model) {
                         });
 }
 
-Result<TaskModel> load_task_model(sql::Connection& conn) {
+Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events) {
     TaskModel model;
     TRY(load_task_nodes(conn, model));
     TRY(load_time_logs(conn, model, nullptr));
 
-    // Newest first: the first row seen for a task is its newest.
-    TRY(for_each_row(conn,
+    if (index_events) {
+        EventIndex index;
+        static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events ORDER BY id ASC";
+        TRY(for_each_row(conn, sql, [&](const sql::Row& row) -> Unit {
+            const std::int64_t id = row.int64(1);
+            auto event = event_at(row);
+            auto& events = index.by_task[event.todo_id];
+            events.emplace_hint(events.end(), id, EventIndex::Mark{event.created_at, event.state_changed});
+            index.owner.emplace(id, event.todo_id);
+            if (event.message) index.messages.emplace_hint(index.messages.end(), id, std::move(*event.message));
+            return {};
+        }));
+        for (const auto& [todo_id, events] : index.by_task) model.events.emplace(todo_id, marks_of(events));
+        model.event_index = std::move(index);
+    } else {
+        // Newest first: the first row seen for a task is its newest.
+        TRY(for_each_row(conn,
                      "SELECT todo_id, id, event_type = 'state_changed', created_at FROM events ORDER BY id DESC",
                      [&](const sql::Row& row) -> Unit {
                          auto& marks = model.events[row.int64(0)];
@@ -375,6 +445,7 @@ Result<TaskModel> load_task_model(sql::Connection& conn) {
                          }
                          return {};
                      }));
+    }
 
     TRY(for_each_row(conn, "SELECT todo_id, depends_on_todo_id FROM dependencies", [&](const sql::Row& row) -> Unit {
         model.dependencies[row.int64(0)].push_back(row.int64(1));
@@ -417,9 +488,8 @@ Result<EventMarks> read_event_marks(sql::Connection& conn, std::int64_t todo_id)
 }
 
 Result<std::optional<EventRow>> read_event(sql::Connection& conn, std::int64_t event_id) {
-    return sql::query_optional(
-        conn, "SELECT todo_id, event_type = 'state_changed', created_at FROM events WHERE id = ?1",
-        [](const sql::Row& row) { return EventRow{row.int64(0), row.boolean(1), row.text(2)}; }, event_id);
+    static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events WHERE id = ?1";
+    return sql::query_optional(conn, sql, event_at, event_id);
 }
 
 Result<std::vector<std::int64_t>> read_dependencies(sql::Connection& conn, std::int64_t todo_id) {

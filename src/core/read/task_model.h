@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,39 @@ struct EventMarks {
     bool operator==(const EventMarks&) const = default;
 };
 
+// A message event, as the snapshot's list of messages that wait for someone reads it.
+struct MessageRow {
+    std::int64_t todo_id = 0;
+    std::string actor_name;
+    std::string actor_type;
+    std::string created_at;
+    std::string message;
+    std::optional<std::string> conversation_id;
+    std::optional<std::string> link;
+
+    bool operator==(const MessageRow&) const = default;
+};
+
+// One event row as far as the model follows it.
+struct EventRow {
+    std::int64_t todo_id = 0;
+    bool state_changed = false;
+    std::string created_at;
+    std::optional<MessageRow> message;  // set for message events
+};
+
+// Every event of every task, for a model that is kept: what the newest events, the selected
+// task's history and the waiting messages are read from without a scan of the events.
+struct EventIndex {
+    struct Mark {
+        std::string created_at;
+        bool state_changed = false;
+    };
+    std::unordered_map<std::int64_t, std::map<std::int64_t, Mark>> by_task;
+    std::unordered_map<std::int64_t, std::int64_t> owner;
+    std::map<std::int64_t, MessageRow> messages;  // ascending event id
+};
+
 struct LinkRow {
     std::int64_t id = 0;
     std::int64_t source_todo_id = 0;
@@ -72,6 +106,8 @@ struct TaskModel {
     std::unordered_map<std::int64_t, std::vector<LinkRow>> links;
     // The ids of the project rows: a task of a project without one is not listed.
     std::unordered_set<std::int64_t> project_ids;
+    // Held only by a kept model.
+    std::optional<EventIndex> event_index;
 
     const TaskNode* node(std::int64_t id) const;
     // A task that is listed in the snapshot: its state is known and its project row exists.
@@ -86,6 +122,10 @@ struct TaskModel {
     // One time log as read now (none: it is gone).
     void put_time_log(std::int64_t log_id, std::optional<std::pair<std::int64_t, TimeLogSummary>> log);
 
+    // One event as read now (none: it is gone), in a model with an event index; the task's
+    // newest-event marks follow.
+    void put_event(std::int64_t event_id, std::optional<EventRow> row);
+
     // Ancestors by parent edges, nearest first; each task once.
     std::vector<std::int64_t> ancestors(std::int64_t id) const;
     // Every task below `id` by parent edges; each task once.
@@ -99,8 +139,8 @@ void warn_unknown_states(const TaskModel& model);
 // The nearest context project up the parent chain, over listed tasks only.
 std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64_t todo_id);
 
-// Loads every table the model holds, one query each.
-Result<TaskModel> load_task_model(sql::Connection& conn);
+// Loads every table the model holds, one query each; with `index_events`, the event index too.
+Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events = false);
 // Parts of it: every task row and project id; the time logs (of the `only` tasks, when given);
 // the links under every task.
 Unit load_task_nodes(sql::Connection& conn, TaskModel& model);
@@ -112,12 +152,7 @@ Result<std::optional<TaskNode>> read_task_node(sql::Connection& conn, std::int64
 Result<std::optional<std::pair<std::int64_t, TimeLogSummary>>> read_time_log(sql::Connection& conn,
                                                                              std::int64_t log_id);
 Result<EventMarks> read_event_marks(sql::Connection& conn, std::int64_t todo_id);
-// The event's task, whether it is a state change, and its time; none when it is gone.
-struct EventRow {
-    std::int64_t todo_id = 0;
-    bool state_changed = false;
-    std::string created_at;
-};
+// None when the event is gone.
 Result<std::optional<EventRow>> read_event(sql::Connection& conn, std::int64_t event_id);
 Result<std::vector<std::int64_t>> read_dependencies(sql::Connection& conn, std::int64_t todo_id);
 Result<std::vector<LinkRow>> read_links(sql::Connection& conn, std::int64_t target_parent_todo_id);
