@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/tasks/todo_fields.h"
+#include "core/tasks/todo_rows.h"
 
 namespace agent {
 namespace {
@@ -33,12 +34,12 @@ base::Json agent_safe_todo_value(core::TodoSummary todo) {
     return value;
 }
 
-base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id, Door door) {
+base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id) {
     // The task alone first: a missing one, or one in a state this build does not know, fails
     // with its own error.
     (void)TRY(store.get_todo(todo_id));
     auto found = TRY(store.listed_todo_summary(todo_id));
-    if (!found) return base::invalid_input(std::string(task_noun(door)) + " not found in snapshot");
+    if (!found) return base::fail(core::todo_not_found(todo_id));
     const auto messages = TRY(store.todo_messages(todo_id));
     return base::Json{{"messages", core::json_value(messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
 }

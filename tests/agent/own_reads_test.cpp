@@ -131,7 +131,7 @@ TEST_F(OwnReads, GetAnswersWhatTheSnapshotAnswered) {
     }();
     for (const auto id : locked_ids) {
         const auto before = task_before(id);
-        const auto now = agent::task_with_messages(*store_, id, agent::Door::CommandLine);
+        const auto now = agent::task_with_messages(*store_, id);
         if (!before) {
             EXPECT_FALSE(now) << id;
             continue;
@@ -140,9 +140,9 @@ TEST_F(OwnReads, GetAnswersWhatTheSnapshotAnswered) {
         EXPECT_EQ(base::dump_compact(*now), base::dump_compact(*before)) << id;
     }
     // The task whose project is gone is not listed, as before.
-    const auto orphan = agent::task_with_messages(*store_, locked_ids.back(), agent::Door::Mcp);
+    const auto orphan = agent::task_with_messages(*store_, locked_ids.back());
     ASSERT_FALSE(orphan);
-    EXPECT_EQ(orphan.error().message(), "todo not found in snapshot");
+    EXPECT_EQ(orphan.error().message(), "task " + std::to_string(locked_ids.back()) + " not found");
     (void)testing::internal::GetCapturedStderr();
 }
 

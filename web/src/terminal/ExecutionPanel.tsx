@@ -5,6 +5,7 @@
 
 import { Clipboard, Plus, X } from 'lucide-react';
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { getBridge } from '../bridge';
 import type { ExecutionTerminalSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import { DeferredRender } from '../app/deferred';
@@ -73,6 +74,8 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
   const renameSaving = useRef<number | null>(null);
   const [menu, setMenu] = useState<{ ptyId: number; x: number; y: number } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const openExternal = (ptyId: number) =>
+    void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => setError(errorText(failure)));
   const [keepAlive, setKeepAlive] = useState<string[]>([]);
   const [focusNonce, setFocusNonce] = useState(0);
   const [artifactFocus, setArtifactFocus] = useState(0);
@@ -291,7 +294,13 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
               onContextMenu={(event) => {
                 if (!props.terminalTmuxEnabled) return;
                 event.preventDefault();
-                setMenu({ ptyId: terminal.ptyId, x: event.clientX, y: event.clientY });
+                const at = { x: event.clientX, y: event.clientY };
+                const inPage = () => setMenu({ ptyId: terminal.ptyId, ...at });
+                // The desktop's own menu where there is one; the page's when it cannot be shown.
+                const bridge = getBridge();
+                if (!bridge.isDesktopShell || !bridge.supportsNativeMenus) return inPage();
+                const item = { kind: 'item' as const, id: 'terminal-open-external', text: 'Open in external terminal' };
+                void bridge.popupMenu([{ ...item, action: () => openExternal(terminal.ptyId) }], at).catch(inPage);
               }}
             >
               {editing ? (
@@ -390,7 +399,7 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
             onClick={() => {
               const ptyId = menu.ptyId;
               setMenu(null);
-              void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => setError(errorText(failure)));
+              openExternal(ptyId);
             }}
           >
             Open in external terminal

@@ -29,8 +29,9 @@ import {
   isTabSwitchKey,
   OutputBurstMeter,
 } from './terminalText';
-import { findDecorations, terminalColors, terminalFontFamily, type TerminalTheme } from './terminalTheme';
+import { findDecorations, shippedFontLoaded, terminalColors, terminalFontFamily, type TerminalTheme } from './terminalTheme';
 import './terminal.css';
+import './terminalFont.css';
 
 export interface AttachmentTarget {
   projectId: number;
@@ -248,6 +249,14 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
       });
     });
     observer.observe(surface);
+    // Opened before the shipped font may have loaded: measure the cells again once it has.
+    void shippedFontLoaded(document.fonts).then(() => {
+      if (removed) return;
+      const family = term.options.fontFamily ?? '';
+      term.options.fontFamily = 'monospace';
+      term.options.fontFamily = family;
+      fitNow();
+    });
 
     const syncSize = () => {
       const connection = runtime.connection;
