@@ -4,7 +4,7 @@
 // the snapshot and the page. Also reports the same figure from the command line's start.
 // Usage (under a display): node tests/gui/external_change_bench.mjs <path to kestrovan_tasks> [runs]
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -60,8 +60,10 @@ const shows = `
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 try {
+  // The first start makes the store; the tasks are put in while no window holds it.
   let session = await startSession({ binary, env });
-  await session.executeAsync(firstRow);
+  while (!existsSync(db)) await sleep(20);
+  await sleep(500);
   await session.close();
   seed();
   session = await startSession({ binary, env });
