@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,46 @@ void BM_Sqlite3ShellUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Sqlite3ShellUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// `list` of the 10,000-task project next to the sqlite3 shell selecting the same rows (the
+// columns the list prints, in its order), alternating, process start included on both sides:
+// medians of several runs and their ratio (goal: within 3).
+void BM_ListAgainstSqlite3Select(benchmark::State& state) {
+    const auto sqlite3 = find_on_path("sqlite3");
+    if (!sqlite3) {
+        state.SkipWithError("sqlite3 is not installed");
+        return;
+    }
+    const Store& s = store();
+    const std::string binary = kestrovan_binary();
+    const std::vector<std::string> env = {"KESTROVAN_DB=" + s.path};
+    const std::string sql = "SELECT display_id, state, title FROM todos WHERE project_id = 1 ORDER BY position, id;";
+    const auto seconds = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> ours;
+    std::vector<double> shell;
+    for (auto _ : state) {
+        for (int run = 0; run < 9; ++run) {
+            ours.push_back(seconds([&] { return run_quietly({binary, "list"}, env); }));
+            shell.push_back(seconds([&] { return run_quietly({*sqlite3, s.path, sql}); }));
+            if (ours.back() < 0 || shell.back() < 0) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+        }
+    }
+    state.counters["list_ms"] = median(ours) * 1e3;
+    state.counters["sqlite3_ms"] = median(shell) * 1e3;
+    state.counters["ratio_to_sqlite3"] = median(ours) / median(shell);
+}
+BENCHMARK(BM_ListAgainstSqlite3Select)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Taskwarrior with its own data folder and rc file holding 10,000 pending tasks.
 struct Taskwarrior {

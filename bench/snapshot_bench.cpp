@@ -449,3 +449,50 @@ void BM_PartIpcText(benchmark::State& state) {
 BENCHMARK(BM_PartIpcText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One state change and the kept snapshot after it, in this process: the work a write's answer
+// does before it is sent. Counters: `remade_tasks` (texts made again), `whole_reads` (answers
+// that read everything), and the time of the store write, the answer and each text.
+void BM_KeptSnapshotAfterStateChange(benchmark::State& state) {
+    auto& db = store();
+    set_sessions(db, 0);
+    (void)check(db.snapshot_answer(std::nullopt, std::nullopt), "warm");
+    double write_s = 0, answer_s = 0, ipc_s = 0, sorted_s = 0;
+    std::size_t remade = 0, whole = 0;
+    bool doing = false;
+    for (auto _ : state) {
+        doing = !doing;
+        auto t0 = std::chrono::steady_clock::now();
+        check(db.update_todo_state(core::UpdateTodoState{5'003, doing ? core::TodoState::Doing : core::TodoState::ToDo,
+                                                         core::Actor{"human", "Bench"}, {}, {}, {}}),
+              "state");
+        auto t1 = std::chrono::steady_clock::now();
+        auto answer = check(db.snapshot_answer(std::nullopt, 5'003), "answer");
+        auto t2 = std::chrono::steady_clock::now();
+        auto ipc = answer.ipc_text();
+        auto t3 = std::chrono::steady_clock::now();
+        auto sorted = answer.sorted_text();
+        auto t4 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ipc.data());
+        benchmark::DoNotOptimize(sorted.data());
+        const auto work = db.snapshot_work();
+        remade += work.tasks.size();
+        whole += work.everything ? 1 : 0;
+        write_s += std::chrono::duration<double>(t1 - t0).count();
+        answer_s += std::chrono::duration<double>(t2 - t1).count();
+        ipc_s += std::chrono::duration<double>(t3 - t2).count();
+        sorted_s += std::chrono::duration<double>(t4 - t3).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["write_ms"] = write_s * 1e3 / n;
+    state.counters["answer_ms"] = answer_s * 1e3 / n;
+    state.counters["ipc_text_ms"] = ipc_s * 1e3 / n;
+    state.counters["sorted_text_ms"] = sorted_s * 1e3 / n;
+    state.counters["remade_tasks"] = static_cast<double>(remade) / n;
+    state.counters["whole_reads"] = static_cast<double>(whole);
+}
+BENCHMARK(BM_KeptSnapshotAfterStateChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -18,8 +18,13 @@ namespace agent {
 // every task of the store whatever it selects.
 std::vector<const core::TodoSummary*> project_tasks(const core::AppSnapshot& snapshot, std::int64_t project_id);
 
-// The snapshot selected on the project, or on the most recently used one when none is named;
-// 0 means all projects. A named project that does not exist fails "project not found: {id}".
-base::Result<core::AppSnapshot> project_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id);
+// A project's tasks read with their own queries: what `list` prints of each, and the summaries
+// `list_todos` answers with (the task the snapshot would select carries its history). The
+// project is the one named, or the most recently used one when none is; 0 means all projects.
+// A named project that does not exist fails "project not found: {id}".
+base::Result<core::read_models::ProjectTasks<core::read_models::ListedTask>> project_task_list(
+    core::AppDb& store, std::optional<std::int64_t> project_id);
+base::Result<core::read_models::ProjectTasks<core::TodoSummary>> project_task_summaries(
+    core::AppDb& store, std::optional<std::int64_t> project_id);
 
 }  // namespace agent

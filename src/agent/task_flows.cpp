@@ -35,16 +35,11 @@ base::Json agent_safe_todo_value(core::TodoSummary todo) {
 }
 
 base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id) {
-    const auto todo = TRY(store.get_todo(todo_id));
-    auto snapshot = TRY(store.app_snapshot(todo.project_id, todo_id));
-    core::TodoSummary* found = nullptr;
-    for (auto& summary : snapshot.todos) {
-        if (summary.id == todo_id) {
-            found = &summary;
-            break;
-        }
-    }
-    if (found == nullptr) return base::fail(core::todo_not_found(todo_id));
+    // The task alone first: a missing one, or one in a state this build does not know, fails
+    // with its own error.
+    (void)TRY(store.get_todo(todo_id));
+    auto found = TRY(store.listed_todo_summary(todo_id));
+    if (!found) return base::fail(core::todo_not_found(todo_id));
     const auto messages = TRY(store.todo_messages(todo_id));
     return base::Json{{"messages", core::json_value(messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
 }

@@ -18,8 +18,9 @@ namespace agent {
 // The task as agents see it: everything but the journal, which is the user's own.
 base::Json agent_safe_todo_value(core::TodoSummary todo);
 
-// {"messages": [...], "todo": the agent-safe task} of the task in its project's snapshot. A task
-// missing there is `core::todo_not_found`; store errors pass through.
+// {"messages": [...], "todo": the agent-safe task} of the task as its project's snapshot lists
+// it, read with the task's own queries. A task the snapshot would not list is
+// `core::todo_not_found`; store errors pass through.
 base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id);
 
 // What a door does once a change is committed. Neither call can fail the change.

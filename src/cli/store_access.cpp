@@ -81,7 +81,8 @@ commands::CommandResult<std::int64_t> create_project_id(core::AppDb& store, cons
                                                        std::optional<std::int64_t> parent_id) {
     if (parent_id) return TRY(store.get_todo(*parent_id)).project_id;
     if (options.project) return TRY(read_project_id(*options.project));
-    return TRY(read_snapshot(store, std::nullopt, std::nullopt)).selected_project_id;
+    // The project a snapshot with nothing selected reports: the most recently used one.
+    return TRY(store.selected_project_id(std::nullopt, std::nullopt));
 }
 
 std::expected<commands::models::CreateTodoCommand, std::string> create_command(const Options& options,

@@ -61,19 +61,17 @@ VerbResult list_verb(const VerbRun& run) {
     auto store = TRY(open_db(StoreUse::Read));
     std::optional<std::int64_t> project_id;
     if (run.options.project) project_id = TRY(read_project_id(*run.options.project));
-    const auto snapshot = TRY(agent::project_snapshot(store, project_id));
-    // "{displayId} [{state}] {title}" per task, written straight from the summaries: going
-    // through JSON text doubles the cost on a large store.
-    const auto tasks = agent::project_tasks(snapshot, snapshot.selected_project_id);
+    // "{displayId} [{state}] {title}" per task, from the task rows alone: no summary is needed.
+    const auto tasks = TRY(agent::project_task_list(store, project_id)).tasks;
     if (tasks.empty()) return std::string("(no tasks)");
     std::string text;
-    for (const core::TodoSummary* todo : tasks) {
+    for (const auto& todo : tasks) {
         if (!text.empty()) text += '\n';
-        text += todo->display_id;
+        text += todo.display_id;
         text += " [";
-        text += todo->state.label();
+        text += todo.state.label();
         text += "] ";
-        text += todo->title;
+        text += todo.title;
     }
     return text;
 }
@@ -133,9 +131,7 @@ VerbResult create_verb(const VerbRun& run) {
     const auto project_id = TRY(create_project_id(store, run.options, parent_id));
     const auto command = TRY(create_command(run.options, project_id, parent_id));
     const auto snapshot = TRY(create_todo(store, command));
-    for (const auto& todo : snapshot.todos) {
-        if (todo.id == snapshot.selected_todo_id) return "Created " + todo.display_id + ": " + todo.title;
-    }
+    if (const auto todo = snapshot.todo(snapshot.selected_todo_id)) return "Created " + todo->display_id + ": " + todo->title;
     return std::unexpected(core::todo_not_found(snapshot.selected_todo_id).message());
 }
 

@@ -10,7 +10,7 @@ namespace commands {
 
 std::string new_agent_conversation_id() { return "kestrovan-" + base::new_uuid_v4(); }
 
-CommandResult<core::AppSnapshot> start_agent_session(std::shared_ptr<AppHandle> app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> start_agent_session(std::shared_ptr<AppHandle> app, core::AppDb& db,
                                                      pty::PtyState& registry,
                                                      const models::StartAgentSessionCommand& input) {
     const TaskTerminalContext context = TRY(task_terminal_context(db, input.todo_id));
@@ -40,14 +40,14 @@ CommandResult<core::AppSnapshot> start_agent_session(std::shared_ptr<AppHandle> 
     catch_up_terminal(registry, app, pty_id);
 
     TRY(emit_todo_changed(*app, context.todo.id, todo_changes::kAgentSessionStarted));
-    auto snapshot = db.app_snapshot(context.todo.project_id, context.todo.id);
+    auto snapshot = db.snapshot_answer(context.todo.project_id, context.todo.id);
     if (!snapshot) {
         return std::unexpected("session " + created.id + " created but snapshot failed: " + snapshot.error().message());
     }
     return std::move(*snapshot);
 }
 
-CommandResult<core::AppSnapshot> stop_agent_session(AppHandle& app, core::AppDb& db, pty::PtyState& registry,
+CommandResult<core::SnapshotAnswer> stop_agent_session(AppHandle& app, core::AppDb& db, pty::PtyState& registry,
                                                     const models::StopAgentSessionCommand& input) {
     const auto pty_id = TRY(db.agent_session_pty_id(input.session_id));
     const std::int64_t todo_id = TRY(db.stop_agent_session(input.session_id, human_actor(std::nullopt)));
@@ -55,7 +55,7 @@ CommandResult<core::AppSnapshot> stop_agent_session(AppHandle& app, core::AppDb&
         [[maybe_unused]] auto closed = registry.close(*pty_id);
     }
     TRY(emit_todo_changed(app, todo_id, todo_changes::kAgentSessionStopped));
-    auto snapshot = db.app_snapshot(std::nullopt, todo_id);
+    auto snapshot = db.snapshot_answer(std::nullopt, todo_id);
     if (!snapshot) {
         return std::unexpected("session " + input.session_id + " stopped but snapshot failed: " +
                                snapshot.error().message());

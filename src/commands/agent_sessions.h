@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
@@ -16,10 +17,10 @@ namespace commands {
 // "kestrovan-" and a fresh lower-case version-4 UUID.
 std::string new_agent_conversation_id();
 
-CommandResult<core::AppSnapshot> start_agent_session(std::shared_ptr<AppHandle> app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> start_agent_session(std::shared_ptr<AppHandle> app, core::AppDb& db,
                                                      pty::PtyState& registry,
                                                      const models::StartAgentSessionCommand& input);
-CommandResult<core::AppSnapshot> stop_agent_session(AppHandle& app, core::AppDb& db, pty::PtyState& registry,
+CommandResult<core::SnapshotAnswer> stop_agent_session(AppHandle& app, core::AppDb& db, pty::PtyState& registry,
                                                     const models::StopAgentSessionCommand& input);
 
 }  // namespace commands

@@ -21,9 +21,9 @@ bool present(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-CommandResult<core::AppSnapshot> snapshot(core::AppDb& db, std::optional<std::int64_t> project_id,
+CommandResult<core::SnapshotAnswer> snapshot(core::AppDb& db, std::optional<std::int64_t> project_id,
                                           std::optional<std::int64_t> todo_id) {
-    return as_command_result(db.app_snapshot(project_id, todo_id));
+    return as_command_result(db.snapshot_answer(project_id, todo_id));
 }
 
 CommandResult<void> remove_present(const std::filesystem::path& path, std::string_view what) {
@@ -77,7 +77,7 @@ namespace commands::bulk_todos {
 
 namespace {
 
-CommandResult<core::AppSnapshot> announce_each(AppHandle& app, CommandResult<core::AppSnapshot> done,
+CommandResult<core::SnapshotAnswer> announce_each(AppHandle& app, CommandResult<core::SnapshotAnswer> done,
                                                const std::vector<std::int64_t>& ids, std::string_view change_type) {
     if (!done) return done;
     for (const auto id : ids) {
@@ -100,7 +100,7 @@ CommandResult<DeletedTodos> delete_todos_with_attachment_cleanup(core::AppDb& db
     return deleted;
 }
 
-CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> delete_todos(AppHandle& app, core::AppDb& db,
                                               const models::DeleteTodosCommand& input) {
     const std::vector<std::int64_t> ids = input.todo_ids;
     const auto data_dir = TRY(as_command_result(app.app_data_dir()));
@@ -109,7 +109,7 @@ CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db,
     return announce_each(app, std::move(deleted.snapshot), ids, todo_changes::kTodoDeleted);
 }
 
-CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_todos_state_in_db(core::AppDb& db,
                                                           const models::UpdateTodosStateCommand& input) {
     core::UpdateTodosState change;
     change.todo_ids = input.todo_ids;
@@ -122,7 +122,7 @@ CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,
     return snapshot(db, std::nullopt, input.todo_ids.front());
 }
 
-CommandResult<core::AppSnapshot> update_todos_state(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_todos_state(AppHandle& app, core::AppDb& db,
                                                     const models::UpdateTodosStateCommand& input) {
     const std::vector<std::int64_t> ids = input.todo_ids;
     return announce_each(app, update_todos_state_in_db(db, input), ids, todo_changes::kStateChanged);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
@@ -26,7 +27,7 @@ CommandResult<void> remove_todo_files(const std::filesystem::path& data_dir, con
 // What a deletion leaves: the snapshot selected on the (first) task's project, and why files
 // that could not be removed are still there. The tasks are gone either way.
 struct DeletedTodos {
-    core::AppSnapshot snapshot;
+    core::SnapshotAnswer snapshot;
     std::vector<std::string> files_left;
 };
 
@@ -42,7 +43,7 @@ void report_files_left(AppHandle& app, const DeletedTodos& deleted);
 namespace commands::bulk_todos {
 
 // IPC `delete_todos`: one "todo_deleted" per id as sent, repeats included.
-CommandResult<core::AppSnapshot> delete_todos(AppHandle& app, core::AppDb& db, const models::DeleteTodosCommand& input);
+CommandResult<core::SnapshotAnswer> delete_todos(AppHandle& app, core::AppDb& db, const models::DeleteTodosCommand& input);
 
 // Deletes the tasks in one transaction and only then their files, so a failed deletion never
 // leaves tasks behind without their attachments. Every task's files are tried.
@@ -50,11 +51,11 @@ CommandResult<DeletedTodos> delete_todos_with_attachment_cleanup(core::AppDb& db
                                                                  const std::filesystem::path& data_dir);
 
 // IPC `update_todos_state`: one "state_changed" per id as sent, repeats included.
-CommandResult<core::AppSnapshot> update_todos_state(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_todos_state(AppHandle& app, core::AppDb& db,
                                                     const models::UpdateTodosStateCommand& input);
 
 // Every task changes in one transaction; the snapshot is selected on the first id as sent.
-CommandResult<core::AppSnapshot> update_todos_state_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_todos_state_in_db(core::AppDb& db,
                                                           const models::UpdateTodosStateCommand& input);
 
 }  // namespace commands::bulk_todos

@@ -38,6 +38,7 @@
 #include "core/db.h"
 #include "core/projects/settings.h"
 #include "core/read/read_records.h"
+#include "core/read/snapshot_answer.h"
 
 namespace commands {
 namespace {
@@ -86,23 +87,25 @@ CommandResult<std::string> desktop_form(CommandResult<T> result) {
 
 // The task server's answer: the dynamic form, whose objects sort their keys at every depth.
 template <typename T>
-CommandResult<base::Json> dynamic_form(CommandResult<T> result) {
+CommandResult<StoreAnswer> dynamic_form(CommandResult<T> result) {
     if (!result) return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
-        return base::Json(nullptr);
+        return StoreAnswer(base::Json(nullptr));
+    } else if constexpr (std::is_same_v<T, core::SnapshotAnswer>) {
+        return StoreAnswer(std::move(*result));
     } else {
-        return core::json_value(*result);
+        return StoreAnswer(core::json_value(*result));
     }
 }
 
 template <CommandName Name, typename Record, auto Half>
-CommandResult<base::Json> store_with_input(core::AppDb& db, const base::Json& args) {
+CommandResult<StoreAnswer> store_with_input(core::AppDb& db, const base::Json& args) {
     auto input = TRY(read_input<Record>(Name.view(), args));
     return dynamic_form(Half(db, input));
 }
 
 template <auto Half>
-CommandResult<base::Json> store_without_args(core::AppDb& db, const base::Json&) {
+CommandResult<StoreAnswer> store_without_args(core::AppDb& db, const base::Json&) {
     return dynamic_form(Half(db));
 }
 
@@ -164,11 +167,11 @@ constexpr CommandDescriptor desktop_only() {
 
 // Rows whose halves need more than the common parameters.
 
-CommandResult<core::AppSnapshot> snapshot_in_db(core::AppDb& db, const SnapshotSelection& selection) {
-    return as_command_result(db.app_snapshot(selection.project_id, selection.todo_id));
+CommandResult<core::SnapshotAnswer> snapshot_in_db(core::AppDb& db, const SnapshotSelection& selection) {
+    return as_command_result(db.snapshot_answer(selection.project_id, selection.todo_id));
 }
 
-CommandResult<base::Json> app_snapshot_in_db(core::AppDb& db, const base::Json& args) {
+CommandResult<StoreAnswer> app_snapshot_in_db(core::AppDb& db, const base::Json& args) {
     return dynamic_form(snapshot_in_db(db, snapshot_selection(args)));
 }
 
@@ -188,7 +191,7 @@ CommandResult<std::string> update_app_settings_on_desktop(const DesktopContext& 
 
 // The stopped timer's task selects the snapshot already; the id beside it is for the desktop's
 // change event, which the server does not send.
-CommandResult<core::AppSnapshot> stop_timer_in_db(core::AppDb& db) {
+CommandResult<core::SnapshotAnswer> stop_timer_in_db(core::AppDb& db) {
     auto stopped = TRY(stop_timer_with_changed_todo(db));
     return std::move(stopped.first);
 }
@@ -580,6 +583,30 @@ base::Json input_value(const base::Json& args) {
 SnapshotSelection snapshot_selection(const base::Json& args) {
     if (!args.is_object()) return {};
     return {as_int64(args, "projectId"), as_int64(args, "todoId")};
+}
+
+StoreAnswer::StoreAnswer(core::SnapshotAnswer snapshot)
+    : snapshot_(std::make_unique<core::SnapshotAnswer>(std::move(snapshot))) {}
+StoreAnswer::StoreAnswer(StoreAnswer&&) noexcept = default;
+StoreAnswer& StoreAnswer::operator=(StoreAnswer&&) noexcept = default;
+StoreAnswer::~StoreAnswer() = default;
+
+void StoreAnswer::append_text(std::string& out) const {
+    if (snapshot_)
+        snapshot_->append_sorted_text(out);
+    else
+        out += base::dump_compact(*value_);
+}
+
+std::string StoreAnswer::text() const {
+    std::string out;
+    append_text(out);
+    return out;
+}
+
+const base::Json& StoreAnswer::value() const {
+    if (!value_) value_ = core::json_value(snapshot_->records());
+    return *value_;
 }
 
 }  // namespace commands

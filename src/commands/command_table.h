@@ -7,12 +7,14 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/read/snapshot_answer.h"
 #include "base/json.h"
 #include "commands/agent_terminal_input.h"
 #include "commands/app_handle.h"
@@ -24,6 +26,7 @@
 
 namespace core {
 class AppDb;
+class SnapshotAnswer;
 }
 namespace pty {
 class PtyState;
@@ -104,8 +107,28 @@ struct CommandCall {
 };
 
 // A store half's answer in the dynamic form (keys sorted at every depth), as the task server
-// sends it; null for a half that answers nothing.
-using StoreRun = CommandResult<base::Json> (*)(core::AppDb& db, const base::Json& args);
+// sends it; null for a half that answers nothing. A snapshot stays the store's kept texts
+// until it is written, so the answer is put together without a JSON tree per task.
+class StoreAnswer {
+public:
+    StoreAnswer(base::Json value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    explicit StoreAnswer(core::SnapshotAnswer snapshot);
+    StoreAnswer(StoreAnswer&&) noexcept;
+    StoreAnswer& operator=(StoreAnswer&&) noexcept;
+    ~StoreAnswer();
+
+    // Appends the compact text, keys sorted at every depth.
+    void append_text(std::string& out) const;
+    std::string text() const;
+    // The answer as a value (a snapshot read back from its text).
+    const base::Json& value() const;
+
+private:
+    std::unique_ptr<core::SnapshotAnswer> snapshot_;
+    mutable std::optional<base::Json> value_;
+};
+
+using StoreRun = CommandResult<StoreAnswer> (*)(core::AppDb& db, const base::Json& args);
 // A desktop half's answer as JSON text in the records' own field order, as the window gets it.
 using DesktopRun = CommandResult<std::string> (*)(const DesktopContext& context, const CommandCall& call);
 

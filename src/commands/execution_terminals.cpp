@@ -94,12 +94,12 @@ CommandResult<core::ExecutionTerminalSummary> start_execution_terminal_from_app(
     return summary;
 }
 
-CommandResult<core::AppSnapshot> rename_execution_terminal(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> rename_execution_terminal(AppHandle& app, core::AppDb& db,
                                                            const models::RenameExecutionTerminalCommand& input) {
     const auto renamed = TRY(db.rename_execution_terminal(input.pty_id, input.label));
-    if (!renamed) return TRY(db.app_snapshot(std::nullopt, std::nullopt));
+    if (!renamed) return TRY(db.snapshot_answer(std::nullopt, std::nullopt));
     TRY(emit_todo_changed(app, renamed->todo_id, todo_changes::kExecutionTerminalRenamed));
-    return TRY(db.app_snapshot(std::nullopt, renamed->todo_id));
+    return TRY(db.snapshot_answer(std::nullopt, renamed->todo_id));
 }
 
 CommandResult<void> close_execution_terminal(AppHandle& app, core::AppDb& db, pty::PtyState& registry,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
@@ -39,7 +40,7 @@ CommandResult<core::ExecutionTerminalSummary> start_execution_terminal_from_app(
     std::shared_ptr<AppHandle> app, core::AppDb& db, pty::PtyState& registry,
     const models::StartExecutionTerminalCommand& input);
 
-CommandResult<core::AppSnapshot> rename_execution_terminal(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> rename_execution_terminal(AppHandle& app, core::AppDb& db,
                                                            const models::RenameExecutionTerminalCommand& input);
 
 // Deletes the row, then ends the terminal; an id without a row still ends its terminal.

@@ -53,27 +53,27 @@ CommandResult<std::int64_t> parse_message_id(std::string_view message_id) {
     return id;
 }
 
-CommandResult<core::AppSnapshot> message_todo_in_db(core::AppDb& db, const models::MessageTodoCommand& input) {
+CommandResult<core::SnapshotAnswer> message_todo_in_db(core::AppDb& db, const models::MessageTodoCommand& input) {
     auto stored = db.message_todo_with_state(input.todo_id, human_actor(input.actor_name), input.message, std::nullopt,
                                              view_of(input.conversation_id), view_of(input.link));
     return snapshot_after(db, stored, std::nullopt, input.todo_id);
 }
 
-CommandResult<core::AppSnapshot> delete_message_in_db(core::AppDb& db, const models::DeleteMessageCommand& input) {
+CommandResult<core::SnapshotAnswer> delete_message_in_db(core::AppDb& db, const models::DeleteMessageCommand& input) {
     const std::int64_t event_id = TRY(parse_message_id(input.message_id));
     auto todo_id = TRY(db.delete_message_event(event_id));
     return todo_snapshot(db, todo_id);
 }
 
-CommandResult<core::AppSnapshot> clear_todo_messages_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> clear_todo_messages_in_db(core::AppDb& db,
                                                            const models::ClearTodoMessagesCommand& input) {
     return snapshot_after(db, db.clear_todo_messages(input.todo_id), std::nullopt, input.todo_id);
 }
 
-CommandResult<core::AppSnapshot> message_todo(AppHandle& app, core::AppDb& db, TerminalTextInput& terminals,
+CommandResult<core::SnapshotAnswer> message_todo(AppHandle& app, core::AppDb& db, TerminalTextInput& terminals,
                                               const models::MessageTodoCommand& input) {
     auto snapshot = TRY(message_todo_in_db(db, input));
-    if (auto session = reply_session(snapshot.sessions, input.todo_id, input.conversation_id)) {
+    if (auto session = reply_session(snapshot.sessions(), input.todo_id, input.conversation_id)) {
         // The message is saved either way; the user must learn that the agent did not get it.
         if (auto typed = terminals.write_text(*session->pty_id, agent_reply_text(input.message)); !typed) {
             (void)emit_notice(app, "warning", "Message not delivered",
@@ -85,14 +85,14 @@ CommandResult<core::AppSnapshot> message_todo(AppHandle& app, core::AppDb& db, T
     return snapshot;
 }
 
-CommandResult<core::AppSnapshot> delete_message(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> delete_message(AppHandle& app, core::AppDb& db,
                                                 const models::DeleteMessageCommand& input) {
     auto snapshot = TRY(delete_message_in_db(db, input));
     TRY(emit_todo_changed(app, snapshot.selected_todo_id, todo_changes::kMessageDeleted));
     return snapshot;
 }
 
-CommandResult<core::AppSnapshot> clear_todo_messages(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> clear_todo_messages(AppHandle& app, core::AppDb& db,
                                                      const models::ClearTodoMessagesCommand& input) {
     return announce_todo_change(app, clear_todo_messages_in_db(db, input), input.todo_id,
                                 todo_changes::kMessagesCleared);
@@ -100,12 +100,12 @@ CommandResult<core::AppSnapshot> clear_todo_messages(AppHandle& app, core::AppDb
 
 namespace messages {
 
-CommandResult<core::AppSnapshot> mark_todo_messages_read_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> mark_todo_messages_read_in_db(core::AppDb& db,
                                                                const models::MarkTodoMessagesReadCommand& input) {
     return snapshot_after(db, db.mark_todo_messages_read(input.todo_id), std::nullopt, input.todo_id);
 }
 
-CommandResult<core::AppSnapshot> mark_todo_messages_read(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> mark_todo_messages_read(AppHandle& app, core::AppDb& db,
                                                          const models::MarkTodoMessagesReadCommand& input) {
     return announce_todo_change(app, mark_todo_messages_read_in_db(db, input), input.todo_id,
                                 todo_changes::kMessagesRead);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/agent_terminal_input.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
@@ -30,24 +31,24 @@ std::optional<core::AgentSessionSummary> reply_session(const std::vector<core::A
 // "m-12", "M-12" and "12" name the same message row.
 CommandResult<std::int64_t> parse_message_id(std::string_view message_id);
 
-CommandResult<core::AppSnapshot> message_todo_in_db(core::AppDb& db, const models::MessageTodoCommand& input);
-CommandResult<core::AppSnapshot> delete_message_in_db(core::AppDb& db, const models::DeleteMessageCommand& input);
-CommandResult<core::AppSnapshot> clear_todo_messages_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> message_todo_in_db(core::AppDb& db, const models::MessageTodoCommand& input);
+CommandResult<core::SnapshotAnswer> delete_message_in_db(core::AppDb& db, const models::DeleteMessageCommand& input);
+CommandResult<core::SnapshotAnswer> clear_todo_messages_in_db(core::AppDb& db,
                                                            const models::ClearTodoMessagesCommand& input);
 
 // A failed write into the terminal is no failure of the command: the message is stored and
 // the agent will find it when it reads its messages.
-CommandResult<core::AppSnapshot> message_todo(AppHandle& app, core::AppDb& db, TerminalTextInput& terminals,
+CommandResult<core::SnapshotAnswer> message_todo(AppHandle& app, core::AppDb& db, TerminalTextInput& terminals,
                                               const models::MessageTodoCommand& input);
-CommandResult<core::AppSnapshot> delete_message(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> delete_message(AppHandle& app, core::AppDb& db,
                                                 const models::DeleteMessageCommand& input);
-CommandResult<core::AppSnapshot> clear_todo_messages(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> clear_todo_messages(AppHandle& app, core::AppDb& db,
                                                      const models::ClearTodoMessagesCommand& input);
 
 namespace messages {
-CommandResult<core::AppSnapshot> mark_todo_messages_read_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> mark_todo_messages_read_in_db(core::AppDb& db,
                                                                const models::MarkTodoMessagesReadCommand& input);
-CommandResult<core::AppSnapshot> mark_todo_messages_read(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> mark_todo_messages_read(AppHandle& app, core::AppDb& db,
                                                          const models::MarkTodoMessagesReadCommand& input);
 }  // namespace messages
 

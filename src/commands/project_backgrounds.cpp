@@ -14,13 +14,13 @@ namespace commands::project_backgrounds {
 
 namespace {
 
-CommandResult<core::AppSnapshot> project_snapshot(core::AppDb& db, std::int64_t project_id) {
-    return as_command_result(db.app_snapshot(project_id, std::nullopt));
+CommandResult<core::SnapshotAnswer> project_snapshot(core::AppDb& db, std::int64_t project_id) {
+    return as_command_result(db.snapshot_answer(project_id, std::nullopt));
 }
 
 }  // namespace
 
-CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> set_project_background_image_from_path_in_db(core::AppDb& db,
                                                                               const std::filesystem::path& data_dir,
                                                                               std::int64_t project_id,
                                                                               const std::filesystem::path& path) {
@@ -54,7 +54,7 @@ CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(co
     return project_snapshot(db, project_id);
 }
 
-CommandResult<core::AppSnapshot> choose_project_background_image(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> choose_project_background_image(AppHandle& app, core::AppDb& db,
                                                                  const models::ProjectBackgroundImageCommand& input) {
     auto project = TRY(db.get_project(input.project_id));
 
@@ -76,7 +76,7 @@ CommandResult<core::AppSnapshot> choose_project_background_image(AppHandle& app,
     return snapshot;
 }
 
-CommandResult<core::AppSnapshot> clear_project_background_image(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> clear_project_background_image(AppHandle& app, core::AppDb& db,
                                                                 const models::ProjectBackgroundImageCommand& input) {
     TRY(db.update_project_background_image(input.project_id, ""));
     auto snapshot = project_snapshot(db, input.project_id);

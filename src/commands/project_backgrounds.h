@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/project_records.h"
@@ -20,15 +21,15 @@ namespace commands::project_backgrounds {
 inline constexpr std::string_view kChooseBackgroundTitle = "Choose Task Header Background";
 
 // Blocks the calling worker while the picker is open. Cancelling changes nothing.
-CommandResult<core::AppSnapshot> choose_project_background_image(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> choose_project_background_image(AppHandle& app, core::AppDb& db,
                                                                  const models::ProjectBackgroundImageCommand& input);
 
-CommandResult<core::AppSnapshot> clear_project_background_image(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> clear_project_background_image(AppHandle& app, core::AppDb& db,
                                                                 const models::ProjectBackgroundImageCommand& input);
 
 // Checks the file (an image of 1 byte to 20 MiB), copies it under a fresh name and stores the
 // copy's path on the project.
-CommandResult<core::AppSnapshot> set_project_background_image_from_path_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> set_project_background_image_from_path_in_db(core::AppDb& db,
                                                                               const std::filesystem::path& data_dir,
                                                                               std::int64_t project_id,
                                                                               const std::filesystem::path& path);

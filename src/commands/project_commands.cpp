@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kNewProjectActionsDirectory = "actions";
 
 template <typename T>
-CommandResult<core::AppSnapshot> after_project(core::AppDb& db, const base::Result<T>& done, std::int64_t project_id) {
+CommandResult<core::SnapshotAnswer> after_project(core::AppDb& db, const base::Result<T>& done, std::int64_t project_id) {
     return snapshot_after(db, done, project_id, std::nullopt);
 }
 
@@ -34,7 +34,7 @@ CommandResult<std::string> normalized_new_display_id_prefix(std::string_view pre
     return kept;
 }
 
-CommandResult<core::AppSnapshot> create_project_in_db(core::AppDb& db, const models::CreateProjectCommand& input) {
+CommandResult<core::SnapshotAnswer> create_project_in_db(core::AppDb& db, const models::CreateProjectCommand& input) {
     const std::string_view name = base::text::trim(input.name);
     if (name.empty()) return std::unexpected(required("project name"));
 
@@ -56,16 +56,16 @@ CommandResult<core::AppSnapshot> create_project_in_db(core::AppDb& db, const mod
     return project_snapshot(db, project.id);
 }
 
-CommandResult<core::AppSnapshot> link_project_in_db(core::AppDb& db, const models::LinkProjectCommand& input) {
+CommandResult<core::SnapshotAnswer> link_project_in_db(core::AppDb& db, const models::LinkProjectCommand& input) {
     return after_project(db, db.link_project(input.parent_project_id, input.child_project_id), input.parent_project_id);
 }
 
-CommandResult<core::AppSnapshot> unlink_project_in_db(core::AppDb& db, const models::UnlinkProjectCommand& input) {
+CommandResult<core::SnapshotAnswer> unlink_project_in_db(core::AppDb& db, const models::UnlinkProjectCommand& input) {
     return after_project(db, db.unlink_project(input.parent_project_id, input.child_project_id),
                          input.parent_project_id);
 }
 
-CommandResult<core::AppSnapshot> reorder_project_link_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> reorder_project_link_in_db(core::AppDb& db,
                                                             const models::ReorderProjectLinkCommand& input) {
     return after_project(db, db.reorder_project_link(input.parent_project_id, input.child_project_id, input.new_index),
                          input.parent_project_id);
@@ -75,17 +75,17 @@ CommandResult<void> record_project_use_in_db(core::AppDb& db, const models::Reco
     return as_command_result(db.record_project_use(input.project_id));
 }
 
-CommandResult<core::AppSnapshot> update_project_notes_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_notes_in_db(core::AppDb& db,
                                                             const models::UpdateProjectNotesCommand& input) {
     return after_project(db, db.update_project_notes(input.project_id, input.notes_markdown), input.project_id);
 }
 
-CommandResult<core::AppSnapshot> update_project_status_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_status_in_db(core::AppDb& db,
                                                              const models::UpdateProjectStatusCommand& input) {
     return after_project(db, db.update_project_status(input.project_id, input.status), input.project_id);
 }
 
-CommandResult<core::AppSnapshot> update_project_settings_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_settings_in_db(core::AppDb& db,
                                                                const models::UpdateProjectSettingsCommand& input) {
     const core::ProjectSettingsUpdate update{input.project_id,
                                              input.name,
@@ -102,33 +102,33 @@ CommandResult<core::AppSnapshot> update_project_settings_in_db(core::AppDb& db,
     return after_project(db, db.update_project_settings(update), input.project_id);
 }
 
-CommandResult<core::AppSnapshot> update_project_prompt_settings_in_db(
+CommandResult<core::SnapshotAnswer> update_project_prompt_settings_in_db(
     core::AppDb& db, const models::UpdateProjectPromptSettingsCommand& input) {
     const core::ProjectPromptSettingsUpdate update{input.project_id, input.ai_task_description_mode,
                                                    input.ai_default_include_project_notes};
     return after_project(db, db.update_project_prompt_settings(update), input.project_id);
 }
 
-CommandResult<core::AppSnapshot> create_project(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> create_project(AppHandle& app, core::AppDb& db,
                                                 const models::CreateProjectCommand& input) {
     auto snapshot = TRY(create_project_in_db(db, input));
     TRY(emit_project_changed(app, snapshot.selected_project_id, project_changes::kProjectCreated));
     return snapshot;
 }
 
-CommandResult<core::AppSnapshot> link_project(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> link_project(AppHandle& app, core::AppDb& db,
                                               const models::LinkProjectCommand& input) {
     return announce_project_change(app, link_project_in_db(db, input), input.parent_project_id,
                                    project_changes::kProjectLinked);
 }
 
-CommandResult<core::AppSnapshot> unlink_project(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> unlink_project(AppHandle& app, core::AppDb& db,
                                                 const models::UnlinkProjectCommand& input) {
     return announce_project_change(app, unlink_project_in_db(db, input), input.parent_project_id,
                                    project_changes::kProjectUnlinked);
 }
 
-CommandResult<core::AppSnapshot> reorder_project_link(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> reorder_project_link(AppHandle& app, core::AppDb& db,
                                                       const models::ReorderProjectLinkCommand& input) {
     return announce_project_change(app, reorder_project_link_in_db(db, input), input.parent_project_id,
                                    project_changes::kProjectLinkReordered);
@@ -139,25 +139,25 @@ CommandResult<void> record_project_use(AppHandle& app, core::AppDb& db, const mo
     return emit_project_changed(app, input.project_id, project_changes::kProjectUsed);
 }
 
-CommandResult<core::AppSnapshot> update_project_notes(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_notes(AppHandle& app, core::AppDb& db,
                                                       const models::UpdateProjectNotesCommand& input) {
     return announce_project_change(app, update_project_notes_in_db(db, input), input.project_id,
                                    project_changes::kNotesChanged);
 }
 
-CommandResult<core::AppSnapshot> update_project_status(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_status(AppHandle& app, core::AppDb& db,
                                                        const models::UpdateProjectStatusCommand& input) {
     return announce_project_change(app, update_project_status_in_db(db, input), input.project_id,
                                    project_changes::kProjectStatusChanged);
 }
 
-CommandResult<core::AppSnapshot> update_project_settings(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_settings(AppHandle& app, core::AppDb& db,
                                                          const models::UpdateProjectSettingsCommand& input) {
     return announce_project_change(app, update_project_settings_in_db(db, input), input.project_id,
                                    project_changes::kSettingsChanged);
 }
 
-CommandResult<core::AppSnapshot> update_project_prompt_settings(
+CommandResult<core::SnapshotAnswer> update_project_prompt_settings(
     AppHandle& app, core::AppDb& db, const models::UpdateProjectPromptSettingsCommand& input) {
     return announce_project_change(app, update_project_prompt_settings_in_db(db, input), input.project_id,
                                    project_changes::kPromptSettingsChanged);

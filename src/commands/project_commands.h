@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/project_records.h"
@@ -19,37 +20,37 @@ namespace commands {
 // anything else is dropped. "display id prefix is required" when nothing is left.
 CommandResult<std::string> normalized_new_display_id_prefix(std::string_view prefix);
 
-CommandResult<core::AppSnapshot> create_project_in_db(core::AppDb& db, const models::CreateProjectCommand& input);
-CommandResult<core::AppSnapshot> link_project_in_db(core::AppDb& db, const models::LinkProjectCommand& input);
-CommandResult<core::AppSnapshot> unlink_project_in_db(core::AppDb& db, const models::UnlinkProjectCommand& input);
-CommandResult<core::AppSnapshot> reorder_project_link_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> create_project_in_db(core::AppDb& db, const models::CreateProjectCommand& input);
+CommandResult<core::SnapshotAnswer> link_project_in_db(core::AppDb& db, const models::LinkProjectCommand& input);
+CommandResult<core::SnapshotAnswer> unlink_project_in_db(core::AppDb& db, const models::UnlinkProjectCommand& input);
+CommandResult<core::SnapshotAnswer> reorder_project_link_in_db(core::AppDb& db,
                                                             const models::ReorderProjectLinkCommand& input);
 CommandResult<void> record_project_use_in_db(core::AppDb& db, const models::RecordProjectUseCommand& input);
-CommandResult<core::AppSnapshot> update_project_notes_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_notes_in_db(core::AppDb& db,
                                                             const models::UpdateProjectNotesCommand& input);
-CommandResult<core::AppSnapshot> update_project_status_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_status_in_db(core::AppDb& db,
                                                              const models::UpdateProjectStatusCommand& input);
-CommandResult<core::AppSnapshot> update_project_settings_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_settings_in_db(core::AppDb& db,
                                                                const models::UpdateProjectSettingsCommand& input);
-CommandResult<core::AppSnapshot> update_project_prompt_settings_in_db(
+CommandResult<core::SnapshotAnswer> update_project_prompt_settings_in_db(
     core::AppDb& db, const models::UpdateProjectPromptSettingsCommand& input);
 
-CommandResult<core::AppSnapshot> create_project(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> create_project(AppHandle& app, core::AppDb& db,
                                                 const models::CreateProjectCommand& input);
-CommandResult<core::AppSnapshot> link_project(AppHandle& app, core::AppDb& db, const models::LinkProjectCommand& input);
-CommandResult<core::AppSnapshot> unlink_project(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> link_project(AppHandle& app, core::AppDb& db, const models::LinkProjectCommand& input);
+CommandResult<core::SnapshotAnswer> unlink_project(AppHandle& app, core::AppDb& db,
                                                 const models::UnlinkProjectCommand& input);
-CommandResult<core::AppSnapshot> reorder_project_link(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> reorder_project_link(AppHandle& app, core::AppDb& db,
                                                       const models::ReorderProjectLinkCommand& input);
 // Answers nothing: the windows re-read on the event.
 CommandResult<void> record_project_use(AppHandle& app, core::AppDb& db, const models::RecordProjectUseCommand& input);
-CommandResult<core::AppSnapshot> update_project_notes(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_notes(AppHandle& app, core::AppDb& db,
                                                       const models::UpdateProjectNotesCommand& input);
-CommandResult<core::AppSnapshot> update_project_status(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_status(AppHandle& app, core::AppDb& db,
                                                        const models::UpdateProjectStatusCommand& input);
-CommandResult<core::AppSnapshot> update_project_settings(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> update_project_settings(AppHandle& app, core::AppDb& db,
                                                          const models::UpdateProjectSettingsCommand& input);
-CommandResult<core::AppSnapshot> update_project_prompt_settings(
+CommandResult<core::SnapshotAnswer> update_project_prompt_settings(
     AppHandle& app, core::AppDb& db, const models::UpdateProjectPromptSettingsCommand& input);
 
 }  // namespace commands

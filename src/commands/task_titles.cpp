@@ -221,14 +221,14 @@ CommandResult<CreatedTodo> create_todo_in_db_with_pending_title_generation(core:
 
     const auto todo = TRY(as_command_result(
         db.create_todo_with_position(input.project_id, title, description, input.parent_id, input.position)));
-    auto snapshot = TRY(as_command_result(db.app_snapshot(todo.project_id, todo.id)));
+    auto snapshot = TRY(as_command_result(db.snapshot_answer(todo.project_id, todo.id)));
 
     std::optional<PendingTaskTitleGeneration> pending;
     if (request) pending = PendingTaskTitleGeneration{todo.id, title, std::move(*request)};
     return CreatedTodo{std::move(snapshot), std::move(pending), todo.id};
 }
 
-CommandResult<core::AppSnapshot> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input) {
+CommandResult<core::SnapshotAnswer> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input) {
     auto created = TRY(create_todo_in_db_with_pending_title_generation(db, input));
     return std::move(created.snapshot);
 }

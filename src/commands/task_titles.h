@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/todo_records.h"
@@ -41,7 +42,7 @@ struct PendingTaskTitleGeneration {
 };
 
 struct CreatedTodo {
-    core::AppSnapshot snapshot;  // selected on the new task and its project
+    core::SnapshotAnswer snapshot;  // selected on the new task and its project
     std::optional<PendingTaskTitleGeneration> pending;
     std::int64_t todo_id = 0;
 };
@@ -53,7 +54,7 @@ CommandResult<CreatedTodo> create_todo_in_db_with_pending_title_generation(core:
                                                                            const models::CreateTodoCommand& input);
 
 // The same for callers that never start a generation; the placeholder stays.
-CommandResult<core::AppSnapshot> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input);
+CommandResult<core::SnapshotAnswer> create_todo_in_db(core::AppDb& db, const models::CreateTodoCommand& input);
 
 // Starts a queued generation in the background; it must return at once.
 using TitleGenerationLauncher = std::function<void(PendingTaskTitleGeneration)>;

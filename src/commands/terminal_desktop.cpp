@@ -45,18 +45,18 @@ CommandResult<void> close_execution_terminal_on_desktop(const DesktopContext& co
     return close_execution_terminal(*context.app, *context.db, *registry, input.pty_id);
 }
 
-CommandResult<core::AppSnapshot> rename_execution_terminal_on_desktop(
+CommandResult<core::SnapshotAnswer> rename_execution_terminal_on_desktop(
     const DesktopContext& context, const models::RenameExecutionTerminalCommand& input) {
     return rename_execution_terminal(*context.app, *context.db, input);
 }
 
-CommandResult<core::AppSnapshot> start_agent_session_on_desktop(const DesktopContext& context,
+CommandResult<core::SnapshotAnswer> start_agent_session_on_desktop(const DesktopContext& context,
                                                                 const models::StartAgentSessionCommand& input) {
     auto* registry = TRY(registry_of(context));
     return start_agent_session(context.app, *context.db, *registry, input);
 }
 
-CommandResult<core::AppSnapshot> stop_agent_session_on_desktop(const DesktopContext& context,
+CommandResult<core::SnapshotAnswer> stop_agent_session_on_desktop(const DesktopContext& context,
                                                                const models::StopAgentSessionCommand& input) {
     auto* registry = TRY(registry_of(context));
     return stop_agent_session(*context.app, *context.db, *registry, input);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/read/snapshot_answer.h"
 #include "commands/command_error.h"
 #include "commands/command_table.h"
 #include "commands/models/todo_records.h"
@@ -19,11 +20,11 @@ CommandResult<core::ExecutionTerminalSummary> start_execution_terminal_on_deskto
     const DesktopContext& context, const models::StartExecutionTerminalCommand& input);
 CommandResult<void> close_execution_terminal_on_desktop(const DesktopContext& context,
                                                         const models::CloseExecutionTerminalCommand& input);
-CommandResult<core::AppSnapshot> rename_execution_terminal_on_desktop(
+CommandResult<core::SnapshotAnswer> rename_execution_terminal_on_desktop(
     const DesktopContext& context, const models::RenameExecutionTerminalCommand& input);
-CommandResult<core::AppSnapshot> start_agent_session_on_desktop(const DesktopContext& context,
+CommandResult<core::SnapshotAnswer> start_agent_session_on_desktop(const DesktopContext& context,
                                                                 const models::StartAgentSessionCommand& input);
-CommandResult<core::AppSnapshot> stop_agent_session_on_desktop(const DesktopContext& context,
+CommandResult<core::SnapshotAnswer> stop_agent_session_on_desktop(const DesktopContext& context,
                                                                const models::StopAgentSessionCommand& input);
 
 }  // namespace commands

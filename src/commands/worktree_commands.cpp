@@ -44,10 +44,10 @@ ProcessCommandSpec bash_script(std::string script, std::string cwd) {
 
 }  // namespace
 
-CommandResult<core::AppSnapshot> enable_todo_worktree_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> enable_todo_worktree_in_db(core::AppDb& db,
                                                             const models::EnableTodoWorktreeCommand& input) {
     const auto summary = TRY(db.enable_todo_worktree(input.todo_id, input.worktree_name));
-    return as_command_result(db.app_snapshot(std::nullopt, summary.todo_id));
+    return as_command_result(db.snapshot_answer(std::nullopt, summary.todo_id));
 }
 
 CommandResult<core::WorktreeNameSuggestion> suggest_todo_worktree_name_in_db(
@@ -126,8 +126,8 @@ bool is_folder(const fs::path& folder) {
     return fs::is_directory(folder, ec);
 }
 
-CommandResult<core::AppSnapshot> snapshot_selecting(core::AppDb& db, std::int64_t todo_id) {
-    return as_command_result(db.app_snapshot(std::nullopt, todo_id));
+CommandResult<core::SnapshotAnswer> snapshot_selecting(core::AppDb& db, std::int64_t todo_id) {
+    return as_command_result(db.snapshot_answer(std::nullopt, todo_id));
 }
 
 // Starts the script in a terminal of the task and records it there.
@@ -160,14 +160,14 @@ CommandResult<core::ExecutionTerminalSummary> start_worktree_terminal(const std:
 
 }  // namespace
 
-CommandResult<core::AppSnapshot> enable_todo_worktree(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> enable_todo_worktree(AppHandle& app, core::AppDb& db,
                                                       const models::EnableTodoWorktreeCommand& input) {
     auto snapshot = TRY(enable_todo_worktree_in_db(db, input));
     TRY(emit_todo_changed(app, input.todo_id, todo_changes::kWorktreeCreated));
     return snapshot;
 }
 
-CommandResult<core::AppSnapshot> delete_todo_worktree(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> delete_todo_worktree(AppHandle& app, core::AppDb& db,
                                                       const models::DeleteTodoWorktreeCommand& input) {
     if (!input.force) {
         const auto target = TRY(db.todo_worktree_target(input.todo_id));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/read/snapshot_answer.h"
 #include "commands/app_handle.h"
 #include "commands/command_error.h"
 #include "commands/models/workspace_records.h"
@@ -26,7 +27,7 @@ inline constexpr std::string_view kWorktreeDiffLabel = "Open Diff";
 inline constexpr std::string_view kWorktreeMergeLabel = "Commit & Merge";
 
 // Creates the worktree and answers the snapshot with the task selected.
-CommandResult<core::AppSnapshot> enable_todo_worktree_in_db(core::AppDb& db,
+CommandResult<core::SnapshotAnswer> enable_todo_worktree_in_db(core::AppDb& db,
                                                             const models::EnableTodoWorktreeCommand& input);
 
 CommandResult<core::WorktreeNameSuggestion> suggest_todo_worktree_name_in_db(
@@ -51,10 +52,10 @@ CommandResult<ProcessCommandSpec> build_worktree_merge_process_command(std::stri
 
 namespace commands::worktrees {
 
-CommandResult<core::AppSnapshot> enable_todo_worktree(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> enable_todo_worktree(AppHandle& app, core::AppDb& db,
                                                       const models::EnableTodoWorktreeCommand& input);
 // A worktree holding uncommitted work is removed only when the call says `force`.
-CommandResult<core::AppSnapshot> delete_todo_worktree(AppHandle& app, core::AppDb& db,
+CommandResult<core::SnapshotAnswer> delete_todo_worktree(AppHandle& app, core::AppDb& db,
                                                       const models::DeleteTodoWorktreeCommand& input);
 CommandResult<core::DirectoryStatus> open_todo_worktree_folder(AppHandle& app, core::AppDb& db,
                                                                const models::TodoWorktreeCommand& input);

@@ -101,7 +101,14 @@ Result<AppDb> AppDb::connect_path(const std::filesystem::path& path, ConnectMode
     // time costs a system call each, reading through a memory map does not.
     TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
-    return AppDb(std::move(shared), data_dir_for(path));
+    return over(std::move(shared), path);
+}
+
+AppDb AppDb::over(std::unique_ptr<Shared> shared, const std::filesystem::path& path) {
+    auto data_dir = data_dir_for(path);
+    shared->cache = std::make_unique<SnapshotCache>(data_dir);
+    shared->cache->attach(shared->conn);
+    return AppDb(std::move(shared), std::move(data_dir));
 }
 
 Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
@@ -115,7 +122,7 @@ Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
     auto shared = std::make_unique<Shared>();
     shared->conn = std::move(conn);
     TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
-    return AppDb(std::move(shared), data_dir_for(path));
+    return over(std::move(shared), path);
 }
 
 Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
@@ -126,7 +133,7 @@ Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     if (!owner) TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
     if (owner) TRY(clear_process_execution_terminals(shared->conn));
-    return AppDb(std::move(shared), data_dir_for(path));
+    return over(std::move(shared), path);
 }
 
 Unit clear_process_execution_terminals(sql::Connection& conn) {

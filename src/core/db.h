@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "core/projects/project_store.h"
 #include "core/read/read_store.h"
+#include "core/read/snapshot_cache.h"
 #include "core/sessions/session_store.h"
 #include "core/tasks/task_store.h"
 #include "core/worktrees/worktree_store.h"
@@ -60,22 +61,29 @@ public:
     class Locked {
     public:
         sql::Connection& conn() { return *conn_; }
+        // Kept under the same mutex as the connection whose writes it follows.
+        SnapshotCache& snapshot_cache() { return *cache_; }
 
     private:
         friend class AppDb;
-        Locked(std::mutex& mutex, sql::Connection& conn) : lock_(mutex), conn_(&conn) {}
+        Locked(std::mutex& mutex, sql::Connection& conn, SnapshotCache& cache)
+            : lock_(mutex), conn_(&conn), cache_(&cache) {}
         std::unique_lock<std::mutex> lock_;
         sql::Connection* conn_;
+        SnapshotCache* cache_;
     };
-    Locked lock_conn() const { return Locked(shared_->mutex, shared_->conn); }
+    Locked lock_conn() const { return Locked(shared_->mutex, shared_->conn, *shared_->cache); }
 
 private:
     struct Shared {
         std::mutex mutex;
         sql::Connection conn;
+        std::unique_ptr<SnapshotCache> cache;
     };
 
     static Result<AppDb> open_with(const std::filesystem::path& path, bool owner);
+    // The handle over an open, migrated connection; its cache follows the connection's writes.
+    static AppDb over(std::unique_ptr<Shared> shared, const std::filesystem::path& path);
     static Result<AppDb> open_read_only(const std::filesystem::path& path);
     AppDb(std::unique_ptr<Shared> shared, std::filesystem::path data_dir)
         : shared_(std::move(shared)), data_dir_(std::move(data_dir)) {}

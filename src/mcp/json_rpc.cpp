@@ -107,10 +107,8 @@ MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
     const auto snapshot = TRY(commands::task_titles::create_todo_in_db(*store, input));
 
     emit_todo_changed(app, snapshot.selected_todo_id, kCliTodoCreated);
-    for (const auto& todo : snapshot.todos) {
-        // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
-        if (todo.id == snapshot.selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
-    }
+    // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
+    if (const auto todo = snapshot.todo(snapshot.selected_todo_id)) return base::Json{{"todo", core::json_value(*todo)}};
     return std::unexpected(core::todo_not_found(snapshot.selected_todo_id).message());
 }
 

@@ -20,10 +20,6 @@ struct McpSettings {
     bool operator==(const McpSettings&) const = default;
 };
 
-// The snapshot selected on the optional project and task.
-base::Result<core::AppSnapshot> read_snapshot(core::AppDb& store, std::optional<std::int64_t> project_id,
-                                              std::optional<std::int64_t> todo_id);
-
 base::Result<McpSettings> read_mcp_settings(core::AppDb& store);
 
 }  // namespace mcp

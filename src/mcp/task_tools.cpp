@@ -17,16 +17,14 @@ constexpr std::string_view kStateChanged = "mcp_state_changed";
 constexpr std::string_view kMessageReceived = "mcp_message_received";
 
 ToolResult list_projects(commands::AppHandle&, core::AppDb& store, const base::Json&) {
-    const auto snapshot = TRY(read_snapshot(store, std::nullopt, std::nullopt));
-    return base::Json{{"projects", core::json_value(snapshot.projects)}};
+    const auto projects = TRY(store.project_summaries());
+    return base::Json{{"projects", core::json_value(projects)}};
 }
 
 ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
-    const auto snapshot = TRY(agent::project_snapshot(store, optional_i64(arguments, "projectId")));
+    auto summaries = TRY(agent::project_task_summaries(store, optional_i64(arguments, "projectId"))).tasks;
     base::Json todos = base::Json::array();
-    for (const core::TodoSummary* todo : agent::project_tasks(snapshot, snapshot.selected_project_id)) {
-        todos.push_back(agent_safe_todo_value(*todo));
-    }
+    for (auto& todo : summaries) todos.push_back(agent_safe_todo_value(std::move(todo)));
     return base::Json{{"todos", std::move(todos)}};
 }
 

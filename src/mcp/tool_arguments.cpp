@@ -93,7 +93,7 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, con
 
 std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments) {
     if (auto id = optional_i64(arguments, "projectId")) return *id;
-    return TRY(commands::as_command_result(read_snapshot(store, std::nullopt, std::nullopt))).selected_project_id;
+    return TRY(commands::as_command_result(store.selected_project_id(std::nullopt, std::nullopt)));
 }
 
 core::Actor mcp_actor(const base::Json& arguments) {

@@ -9,11 +9,13 @@
 namespace server {
 namespace {
 
-base::Json failure(std::string text) { return base::Json{{"error", std::move(text)}, {"ok", false}}; }
+CommandAnswer failure(std::string text) {
+    return CommandAnswer{false, base::dump_compact(base::Json{{"error", std::move(text)}, {"ok", false}})};
+}
 
 }  // namespace
 
-base::Json handle_command(CommandDispatch& dispatch, std::string_view body) {
+CommandAnswer handle_command(CommandDispatch& dispatch, std::string_view body) {
     try {
         auto parsed = base::parse_json(body);
         if (!parsed) return failure("invalid JSON body: " + parsed.error().message());
@@ -25,7 +27,11 @@ base::Json handle_command(CommandDispatch& dispatch, std::string_view body) {
         const base::Json args = args_it == request.end() ? base::Json(nullptr) : std::move(*args_it);
         auto result = dispatch(command->get_ref<const std::string&>(), args);
         if (!result) return failure(std::move(result).error());
-        return base::Json{{"data", std::move(*result)}, {"ok", true}};
+        // {"data": ..., "ok": true}: the order a sorted object prints.
+        CommandAnswer answer{true, "{\"data\":"};
+        result->append_text(answer.text);
+        answer.text += ",\"ok\":true}";
+        return answer;
     } catch (const std::exception& e) {
         return failure(std::string("internal error: ") + e.what());
     } catch (...) {

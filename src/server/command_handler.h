@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -11,9 +12,16 @@ namespace server {
 // Runs one named command with its args; owns whatever store it runs on.
 using CommandDispatch = std::move_only_function<DispatchResult(std::string_view name, const base::Json& args)>;
 
+// The answer object's compact text and whether it is a success.
+struct CommandAnswer {
+    bool ok = false;
+    std::string text;
+};
+
 // Turns the body of a `POST /command` request into the answer object: {"data": result,
-// "ok": true} or {"error": text, "ok": false}. Never throws: a throw from a command becomes
-// an error answer, so one bad request cannot end the server.
-base::Json handle_command(CommandDispatch& dispatch, std::string_view body);
+// "ok": true} or {"error": text, "ok": false}, keys sorted. Never throws: a throw from a
+// command becomes an error answer, so one bad request cannot end the server. A snapshot's
+// text is written straight from the store's kept texts.
+CommandAnswer handle_command(CommandDispatch& dispatch, std::string_view body);
 
 }  // namespace server

@@ -19,7 +19,7 @@ class AppDb;
 namespace server {
 
 // A command's result as the dynamic JSON form, or the error text the peer is shown.
-using DispatchResult = commands::CommandResult<base::Json>;
+using DispatchResult = commands::CommandResult<commands::StoreAnswer>;
 
 // One served command: its name, compared byte for byte, and its run over the store with the
 // request's "args" (null when missing). A null `run` is a name the server knows but cannot

@@ -76,22 +76,21 @@ bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& 
     return host == nullptr || host_is_loopback(*host);
 }
 
-std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
-    if (!request_is_allowed(request.headers)) return {403, failure(std::string(kRefusedText))};
+std::pair<std::uint16_t, std::string> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
+    const auto json = [](base::Json value) { return base::dump_compact(value); };
+    if (!request_is_allowed(request.headers)) return {403, json(failure(std::string(kRefusedText)))};
     const std::string_view path = path_without_query(request.path);
     if (request.method == "POST" && path == "/command") {
         if (auto refusal = net::json_depth_refusal(request.body)) {
-            return {refusal->status, failure(std::move(refusal->text))};
+            return {refusal->status, json(failure(std::move(refusal->text)))};
         }
-        base::Json answer = handle_command(dispatch, request.body);
-        const auto ok = answer.find("ok");
-        const bool succeeded = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
-        return {succeeded ? 200 : 400, std::move(answer)};
+        auto answer = handle_command(dispatch, request.body);
+        return {answer.ok ? 200 : 400, std::move(answer.text)};
     }
     if (request.method == "GET" && path == "/health") {
-        return {200, base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}};
+        return {200, json(base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}})};
     }
-    return {404, failure("not found")};
+    return {404, json(failure("not found"))};
 }
 
 void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,
@@ -104,7 +103,7 @@ void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop,
                         return json_answer(refusal->status, failure(std::move(refusal->text)));
                     }
                     auto [status, body] = answer_request(request, dispatch);
-                    return json_answer(status, std::move(body));
+                    return net::http_response(status, net::reason_phrase(net::kTaskServerReasonPhrases, status), body);
                 },
             .refuse = [](std::uint16_t status, std::string_view text) {
                 return json_answer(status, failure(std::string(text)));

@@ -89,12 +89,14 @@ TEST(ProjectScope, AProjectThatDoesNotExistIsNotFound) {
     test_support::TempDir dir;
     auto store = core::AppDb::open_path(dir / "kestrovan.sqlite3");
     ASSERT_TRUE(store) << store.error().message();
-    auto none = agent::project_snapshot(*store, 3);
+    auto none = agent::project_task_list(*store, 3);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "project not found: 3");
     auto project = store->create_project(core::NewProject{"One", "", "O", "", std::nullopt, false});
     ASSERT_TRUE(project) << project.error().message();
-    EXPECT_EQ(agent::project_snapshot(*store, project->id + 1).error().message(),
+    EXPECT_EQ(agent::project_task_list(*store, project->id + 1).error().message(),
+              "project not found: " + std::to_string(project->id + 1));
+    EXPECT_EQ(agent::project_task_summaries(*store, project->id + 1).error().message(),
               "project not found: " + std::to_string(project->id + 1));
     struct Case {
         std::optional<std::int64_t> asked;
@@ -102,9 +104,12 @@ TEST(ProjectScope, AProjectThatDoesNotExistIsNotFound) {
     };
     const Case kCases[] = {{std::nullopt, project->id}, {0, 0}, {project->id, project->id}};
     for (const auto& c : kCases) {
-        auto snapshot = agent::project_snapshot(*store, c.asked);
-        ASSERT_TRUE(snapshot) << snapshot.error().message();
-        EXPECT_EQ(snapshot->selected_project_id, c.selected);
+        auto listed = agent::project_task_list(*store, c.asked);
+        ASSERT_TRUE(listed) << listed.error().message();
+        EXPECT_EQ(listed->selected_project_id, c.selected);
+        auto summaries = agent::project_task_summaries(*store, c.asked);
+        ASSERT_TRUE(summaries) << summaries.error().message();
+        EXPECT_EQ(summaries->selected_project_id, c.selected);
     }
 }
 

@@ -28,7 +28,7 @@ protected:
                 "env | grep '^KESTROVAN_' | LC_ALL=C sort > env.log\nprintf 'session id: prov-77\\r\\n'\nread line\n");
     }
 
-    commands::CommandResult<core::AppSnapshot> start_session(const std::string& provider, const std::string& prompt) {
+    commands::CommandResult<core::SnapshotAnswer> start_session(const std::string& provider, const std::string& prompt) {
         return commands::start_agent_session(app_, *db_, *registry_, {todo_, provider, prompt});
     }
 

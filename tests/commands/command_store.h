@@ -95,6 +95,11 @@ inline std::vector<EventRow> events_of(core::AppDb& db, std::int64_t todo_id) {
     return rows.value_or(std::vector<EventRow>{});
 }
 
+// A half's answer, one task of it as a record (none when it is not listed).
+inline std::optional<core::TodoSummary> find_todo(const core::SnapshotAnswer& snapshot, std::int64_t todo_id) {
+    return snapshot.todo(todo_id);
+}
+
 inline const core::TodoSummary* find_todo(const core::AppSnapshot& snapshot, std::int64_t todo_id) {
     for (const auto& todo : snapshot.todos) {
         if (todo.id == todo_id) return &todo;

@@ -240,7 +240,7 @@ TEST_F(MessageCommands, DeleteClearAndMarkReadNameTheMessagesTask) {
 
     struct Refusal {
         std::string name;
-        commands::CommandResult<core::AppSnapshot> answer;
+        commands::CommandResult<core::SnapshotAnswer> answer;
         std::string want;
     };
     const std::vector<Refusal> refusals = {

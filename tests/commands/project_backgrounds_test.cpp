@@ -64,7 +64,7 @@ TEST_F(ProjectBackground, ChoosingCopiesThePictureStoresTheCopyAndKeepsEarlierCo
     EXPECT_EQ(copy.extension(), ".png");
     EXPECT_EQ(read_file(copy), "first picture");
     EXPECT_EQ(first->selected_project_id, project_);
-    EXPECT_EQ(first->projects.front().background_image_path, copy.string());
+    EXPECT_EQ(first->records().projects.front().background_image_path, copy.string());
     ASSERT_EQ(app().emitted().size(), 1u);
     EXPECT_EQ(app().emitted()[0].event, "projects:changed");
     EXPECT_EQ(app().emitted()[0].payload, event());
@@ -144,7 +144,7 @@ TEST_F(ProjectBackground, ClearingStoresTheEmptyPathAndAnnouncesIt) {
         auto cleared = pb::clear_project_background_image(app(), db(), {project_});
         ASSERT_TRUE(cleared) << cleared.error();
         EXPECT_EQ(stored_path(), "");
-        EXPECT_EQ(cleared->projects.front().background_image_path, "");
+        EXPECT_EQ(cleared->records().projects.front().background_image_path, "");
     }
     EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_EQ(app().emitted().size(), 2u);

@@ -27,6 +27,12 @@ const core::ProjectSummary* find_project(const core::AppSnapshot& snapshot, std:
     return nullptr;
 }
 
+std::optional<core::ProjectSummary> find_project(const core::SnapshotAnswer& answer, std::int64_t id) {
+    const auto snapshot = answer.records();
+    if (const auto* found = find_project(snapshot, id)) return *found;
+    return std::nullopt;
+}
+
 class ProjectCommands : public ::testing::Test {
 protected:
     test_support::TempDir dir;
@@ -53,8 +59,8 @@ TEST_F(ProjectCommands, CreationNormalisesThePrefixAndSelectsTheNewProject) {
         FakeAppHandle app;
         auto snapshot = commands::create_project(app, db, c.input);
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-        const auto* project = find_project(*snapshot, snapshot->selected_project_id);
-        ASSERT_NE(project, nullptr);
+        const auto project = find_project(*snapshot, snapshot->selected_project_id);
+        ASSERT_TRUE(project.has_value());
         EXPECT_EQ(project->name, std::string(base::text::trim(c.input.name)));
         EXPECT_EQ(project->display_id_prefix, c.want_prefix);
         EXPECT_EQ(project->working_directory, c.want_working_directory);
@@ -101,7 +107,7 @@ TEST_F(ProjectCommands, CreationRefusals) {
 TEST_F(ProjectCommands, DesktopCommandsSelectAndReportTheirProject) {
     struct Case {
         std::string change_type;
-        std::function<CommandResult<core::AppSnapshot>(commands::AppHandle&)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(commands::AppHandle&)> run;
         std::int64_t want_project;
         std::function<void(const core::AppSnapshot&)> check;
     };
@@ -167,7 +173,7 @@ TEST_F(ProjectCommands, DesktopCommandsSelectAndReportTheirProject) {
         EXPECT_EQ(snapshot->selected_project_id, c.want_project);
         EXPECT_EQ(app.emitted(), (std::vector<FakeAppHandle::Emitted>{
                                      {"projects:changed", projects_changed(c.want_project, c.change_type)}}));
-        c.check(*snapshot);
+        c.check(snapshot->records());
     }
 }
 
@@ -178,7 +184,7 @@ TEST_F(ProjectCommands, ProjectUseAnswersNothingAndRefusalsEmitNothing) {
               (std::vector<FakeAppHandle::Emitted>{{"projects:changed", projects_changed(gamma, "project_used")}}));
     auto snapshot = commands::app_snapshot(db);
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(snapshot->projects.front().id, gamma);
+    EXPECT_EQ(snapshot->records().projects.front().id, gamma);
 
     struct Case {
         std::string name;

@@ -30,7 +30,7 @@ protected:
 TEST_F(StructureCommands, DesktopCommandsSelectAndReportTheTaskTheyAreAbout) {
     struct Case {
         std::string change_type;
-        std::function<CommandResult<core::AppSnapshot>(commands::AppHandle&)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(commands::AppHandle&)> run;
         std::int64_t want_task;
         std::function<void(const core::AppSnapshot&)> check;
     };
@@ -77,7 +77,7 @@ TEST_F(StructureCommands, DesktopCommandsSelectAndReportTheTaskTheyAreAbout) {
         EXPECT_EQ(snapshot->selected_project_id, project);
         EXPECT_EQ(app.emitted(),
                   (std::vector<FakeAppHandle::Emitted>{{"todos:changed", todos_changed(c.want_task, c.change_type)}}));
-        c.check(*snapshot);
+        c.check(snapshot->records());
     }
     // A move is not recorded in the event log, though it was announced.
     for (const auto& event : events_of(db, child)) EXPECT_NE(event.event_type, "todo_reordered");
@@ -88,7 +88,7 @@ TEST_F(StructureCommands, RefusalsAreTheStoreTextsAndEmitNothing) {
     ASSERT_TRUE(commands::add_todo_dependency_in_db(db, {parent, loose}).has_value());
     struct Case {
         std::string name;
-        std::function<CommandResult<core::AppSnapshot>(commands::AppHandle&)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(commands::AppHandle&)> run;
         std::string want;
     };
     const std::vector<Case> cases = {
@@ -178,7 +178,7 @@ TEST_F(StructureCommands, DeletionAnswersTheProjectWithoutTheTask) {
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(snapshot->selected_project_id, project);
     EXPECT_NE(snapshot->selected_todo_id, parent);
-    EXPECT_EQ(find_todo(*snapshot, parent), nullptr);
+    EXPECT_EQ(find_todo(*snapshot, parent), std::nullopt);
     EXPECT_EQ(find_todo(*snapshot, child)->parent_id, std::nullopt);
     EXPECT_EQ(app.emitted(),
               (std::vector<FakeAppHandle::Emitted>{{"todos:changed", todos_changed(parent, "todo_deleted")}}));

@@ -70,8 +70,8 @@ TEST_F(TaskCreation, TitleSettlesBeforeTheTaskIsCreated) {
         ASSERT_TRUE(created.has_value()) << created.error();
         EXPECT_EQ(created->snapshot.selected_todo_id, created->todo_id);
         EXPECT_EQ(created->snapshot.selected_project_id, project);
-        const auto* todo = find_todo(created->snapshot, created->todo_id);
-        ASSERT_NE(todo, nullptr);
+        const auto todo = find_todo(created->snapshot, created->todo_id);
+        ASSERT_TRUE(todo.has_value());
         EXPECT_EQ(todo->title, c.want_title);
         EXPECT_EQ(todo->description_markdown, c.input.description_markdown.value_or(""));
         auto want = c.want_pending;

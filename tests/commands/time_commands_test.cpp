@@ -39,8 +39,8 @@ TEST_F(TimeCommands, TimerMovesBetweenTasksAndEachChangeNamesItsTask) {
     EXPECT_EQ(open_logs(task_a), 0);
     EXPECT_EQ(open_logs(task_b), 1);
     EXPECT_EQ(events_of(db, task_a).back().event_type, "timer_stopped");
-    ASSERT_TRUE(switched->running_timer.has_value());
-    EXPECT_EQ(switched->running_timer->todo_id, task_b);
+    ASSERT_TRUE(switched->running_timer().has_value());
+    EXPECT_EQ(switched->running_timer()->todo_id, task_b);
     EXPECT_EQ(switched->selected_todo_id, task_b);
 
     ASSERT_TRUE(commands::start_timer(app, db, {task_b}).has_value());
@@ -49,7 +49,7 @@ TEST_F(TimeCommands, TimerMovesBetweenTasksAndEachChangeNamesItsTask) {
 
     auto stopped = commands::stop_timer(app, db);
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    EXPECT_FALSE(stopped->running_timer.has_value());
+    EXPECT_FALSE(stopped->running_timer().has_value());
     EXPECT_EQ(stopped->selected_todo_id, task_b);
 
     const std::vector<FakeAppHandle::Emitted> want = {
@@ -117,7 +117,7 @@ TEST_F(TimeCommands, LogCommandsNameTheLogsTask) {
     const std::int64_t log = int_of(db, "SELECT max(id) FROM time_logs");
     struct Case {
         std::string change_type;
-        std::function<commands::CommandResult<core::AppSnapshot>(commands::AppHandle&)> run;
+        std::function<commands::CommandResult<core::SnapshotAnswer>(commands::AppHandle&)> run;
     };
     const std::vector<Case> cases = {
         {"time_log_updated",

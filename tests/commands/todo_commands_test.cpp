@@ -31,7 +31,7 @@ protected:
 TEST_F(TodoFieldCommands, HalvesChangeTheStoreAndAnswerTheTaskSelected) {
     struct Case {
         std::string name;
-        std::function<CommandResult<core::AppSnapshot>(core::AppDb&, std::int64_t)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(core::AppDb&, std::int64_t)> run;
         std::function<void(const core::TodoSummary&)> check;
         std::vector<std::string> want_events;  // event types recorded by this command, in order
         std::string want_actor = "You";
@@ -127,8 +127,8 @@ TEST_F(TodoFieldCommands, HalvesChangeTheStoreAndAnswerTheTaskSelected) {
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(snapshot->selected_todo_id, id);
         EXPECT_EQ(snapshot->selected_project_id, project);
-        const auto* summary = find_todo(*snapshot, id);
-        ASSERT_NE(summary, nullptr);
+        const auto summary = find_todo(*snapshot, id);
+        ASSERT_TRUE(summary.has_value());
         c.check(*summary);
         const auto events = events_of(db, id);
         std::vector<std::string> recorded;
@@ -146,7 +146,7 @@ TEST_F(TodoFieldCommands, HalvesChangeTheStoreAndAnswerTheTaskSelected) {
 TEST_F(TodoFieldCommands, HalvesAnswerTheStoreRefusalAndChangeNothing) {
     struct Case {
         std::string name;
-        std::function<CommandResult<core::AppSnapshot>(core::AppDb&, std::int64_t)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(core::AppDb&, std::int64_t)> run;
         std::string want;  // empty: any database error text
     };
     const std::vector<Case> cases = {
@@ -199,7 +199,7 @@ TEST_F(TodoFieldCommands, HalvesAnswerTheStoreRefusalAndChangeNothing) {
 TEST_F(TodoFieldCommands, DesktopCommandsEmitOneEventForTheTask) {
     struct Case {
         std::string change_type;
-        std::function<CommandResult<core::AppSnapshot>(commands::AppHandle&, core::AppDb&, std::int64_t)> run;
+        std::function<CommandResult<core::SnapshotAnswer>(commands::AppHandle&, core::AppDb&, std::int64_t)> run;
     };
     const std::vector<Case> cases = {
         {"state_changed",

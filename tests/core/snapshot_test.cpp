@@ -239,14 +239,14 @@ TEST_F(Snapshot, ViewFlagsChangeNoHistoryAndSelectTheTask) {
     auto toc = db().set_todo_toc_visibility(b, false, true);
     ASSERT_TRUE(toc) << toc.error().message();
     EXPECT_EQ(toc->selected_todo_id, b);
-    EXPECT_FALSE(toc->todos[1].description_toc_hidden);
-    EXPECT_TRUE(toc->todos[1].artifact_toc_hidden);
+    EXPECT_FALSE(toc->todo(b)->description_toc_hidden);
+    EXPECT_TRUE(toc->todo(b)->artifact_toc_hidden);
 
     auto panels = db().set_todo_panel_visibility(b, true, false);
     ASSERT_TRUE(panels) << panels.error().message();
     EXPECT_EQ(panels->selected_todo_id, b);
-    EXPECT_TRUE(panels->todos[1].description_panel_hidden);
-    EXPECT_FALSE(panels->todos[1].execution_panel_hidden);
+    EXPECT_TRUE(panels->todo(b)->description_panel_hidden);
+    EXPECT_FALSE(panels->todo(b)->execution_panel_hidden);
     EXPECT_EQ(updated_at(b), "old");
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM events"), events_before);
 

@@ -38,7 +38,7 @@ protected:
     std::int64_t created(std::string_view name, const base::Json& args, const char* key) {
         const auto result = run(name, args);
         EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
-        return result ? result->at(key).get<std::int64_t>() : 0;
+        return result ? result->value().at(key).get<std::int64_t>() : 0;
     }
 
     base::Json store_snapshot(std::optional<std::int64_t> project, std::optional<std::int64_t> todo) {
@@ -79,10 +79,11 @@ TEST_F(ServedCommandsTest, SnapshotSelectionComesFromArgsItself) {
     for (const auto& c : cases) {
         const auto result = run("app_snapshot", c.args);
         ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
-        EXPECT_EQ(*result, store_snapshot(c.project, c.todo)) << c.name;
+        // Byte for byte the dynamic form of the plain records.
+        EXPECT_EQ(result->text(), base::dump_compact(store_snapshot(c.project, c.todo))) << c.name;
     }
     // The most recently used project is chosen when none is named.
-    EXPECT_EQ(run("app_snapshot", nullptr)->at("selectedProjectId"), beta_);
+    EXPECT_EQ(run("app_snapshot", nullptr)->value().at("selectedProjectId"), beta_);
 }
 
 TEST_F(ServedCommandsTest, AnswersTheSnapshotSelectedWhereTheCommandActed) {
@@ -108,10 +109,10 @@ TEST_F(ServedCommandsTest, AnswersTheSnapshotSelectedWhereTheCommandActed) {
         const auto result = run(c.name, c.args);
         ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
         if (c.selected_todo) {
-            EXPECT_EQ(result->at("selectedTodoId"), *c.selected_todo) << c.name;
+            EXPECT_EQ(result->value().at("selectedTodoId"), *c.selected_todo) << c.name;
         }
         if (c.selected_project) {
-            EXPECT_EQ(result->at("selectedProjectId"), *c.selected_project) << c.name;
+            EXPECT_EQ(result->value().at("selectedProjectId"), *c.selected_project) << c.name;
         }
     }
 }
@@ -120,20 +121,20 @@ TEST_F(ServedCommandsTest, TimerAndProjectUseAnswers) {
     // No timer ran: nothing is selected.
     auto stopped = run("stop_timer", {{"input", {{"todoId", first_}}}});
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    EXPECT_EQ(stopped->at("selectedTodoId"), 0);
+    EXPECT_EQ(stopped->value().at("selectedTodoId"), 0);
 
     auto started = run("start_timer", {{"input", {{"todoId", first_}}}});
     ASSERT_TRUE(started.has_value()) << started.error();
-    EXPECT_EQ(started->at("runningTimer").at("todoId"), first_);
+    EXPECT_EQ(started->value().at("runningTimer").at("todoId"), first_);
 
     stopped = run("stop_timer", nullptr);
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    EXPECT_EQ(stopped->at("selectedTodoId"), first_);
-    EXPECT_TRUE(stopped->at("runningTimer").is_null());
+    EXPECT_EQ(stopped->value().at("selectedTodoId"), first_);
+    EXPECT_TRUE(stopped->value().at("runningTimer").is_null());
 
     const auto used = run("record_project_use", {{"input", {{"projectId", alpha_}}}});
     ASSERT_TRUE(used.has_value()) << used.error();
-    EXPECT_TRUE(used->is_null());
+    EXPECT_TRUE(used->value().is_null());
 }
 
 TEST_F(ServedCommandsTest, UntitledTaskKeepsItsLocalPlaceholder) {
@@ -148,7 +149,7 @@ TEST_F(ServedCommandsTest, UntitledTaskKeepsItsLocalPlaceholder) {
     for (const auto& c : cases) {
         const auto result = run("create_todo", {{"input", c.input}});
         ASSERT_TRUE(result.has_value()) << result.error();
-        const auto id = result->at("selectedTodoId").get<std::int64_t>();
+        const auto id = result->value().at("selectedTodoId").get<std::int64_t>();
         auto stored = db_->get_todo(id);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->title, c.title) << c.input;
@@ -209,7 +210,7 @@ TEST_F(ServedCommandsTest, AnUnknownStateOnOneTaskLeavesTheOthersWorking) {
     const auto snapshot = run("app_snapshot", base::Json::object());
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     std::vector<std::string> titles;
-    for (const auto& todo : snapshot->at("todos")) titles.push_back(todo.at("title").get<std::string>());
+    for (const auto& todo : snapshot->value().at("todos")) titles.push_back(todo.at("title").get<std::string>());
     EXPECT_EQ(titles, (std::vector<std::string>{"First, renamed", "Third"}));
 
     // A write to that task itself answers exactly whether it committed.

@@ -62,6 +62,11 @@ Result<std::int64_t> ReadStore::data_version() {
 namespace core::read_models {
 
 Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id) {
+    return agent_session_summaries(conn, project_id, now_instant());
+}
+
+Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id,
+                                                                 Instant now) {
     // What people wrote to a session's conversation (or to the session itself) since it ended;
     // a running session is taking its messages as they come. The counts of all sessions come
     // from one grouped join: a count per session would scan the events once per session.
@@ -76,12 +81,12 @@ Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection
         "s.state, s.working_directory, s.last_activity, s.started_at, COALESCE(p.n, 0) "
         "FROM agent_sessions s JOIN todos t ON t.id = s.todo_id LEFT JOIN pending p ON p.session_id = s.id "
         "WHERE (?1 = 0 OR t.project_id = ?1) ORDER BY s.updated_at DESC, s.id ASC",
-        [](const sql::Row& row) {
+        [now](const sql::Row& row) {
             return AgentSessionSummary{row.text(0),          row.int64(1),
                                        row.text(2),          row.text(3),
                                        row.optional_text(4), row.optional_int64(5),
                                        row.text(6),          row.text(7),
-                                       row.int64(11),        time::elapsed_label_since(row.text(10)).value_or("0m"),
+                                       row.int64(11),        time::state_age_label_at(row.text(10), now).value_or("0m"),
                                        row.text(8),          row.text(9)};
         },
         project_id);
@@ -123,25 +128,45 @@ std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_
     return std::string(kPending);
 }
 
-MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions) {
-    const std::int64_t event_id = row.int64(0);
+MessageSummary message_summary_of(std::int64_t event_id, std::int64_t todo_id, std::string actor_name,
+                                  std::string actor_type, std::string body, std::optional<std::string> conversation_id,
+                                  std::optional<std::string> link, std::int64_t last_read,
+                                  const RunningSessions& sessions) {
     MessageSummary message;
     message.id = "m-" + std::to_string(event_id);
-    message.todo_id = row.int64(1);
-    message.actor_name = row.text(2);
-    message.actor_type = row.text(3);
+    message.todo_id = todo_id;
+    message.actor_name = std::move(actor_name);
+    message.actor_type = std::move(actor_type);
     message.created_label = "just now";
-    message.body = row.text(5);
-    message.conversation_id = row.optional_text(6);
-    message.link = row.optional_text(7);
+    message.body = std::move(body);
+    message.conversation_id = std::move(conversation_id);
+    message.link = std::move(link);
     if (message.actor_type == "human") {
         std::optional<std::string_view> conversation;
         if (message.conversation_id) conversation = *message.conversation_id;
         message.delivery = message_delivery(sessions, message.todo_id, conversation);
     } else {
-        message.unread = event_id > row.int64(8);
+        message.unread = event_id > last_read;
     }
     return message;
+}
+
+MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions) {
+    return message_summary_of(row.int64(0), row.int64(1), row.text(2), row.text(3), row.text(5), row.optional_text(6),
+                              row.optional_text(7), row.int64(8), sessions);
+}
+
+bool message_waits(const MessageSummary& message) {
+    return message.actor_type == "human" ? message.delivery == "Pending for next session" : message.unread == true;
+}
+
+Result<std::unordered_map<std::int64_t, std::int64_t>> message_reads(sql::Connection& conn) {
+    std::unordered_map<std::int64_t, std::int64_t> reads;
+    TRY(sql::query_all(conn, "SELECT todo_id, last_read_event_id FROM todo_message_reads", [&](const sql::Row& row) {
+        reads.insert_or_assign(row.int64(0), row.int64(1));
+        return 0;
+    }));
+    return reads;
 }
 
 Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& conn) {
@@ -156,9 +181,7 @@ Result<std::vector<MessageSummary>> snapshot_message_summaries(sql::Connection& 
     std::vector<MessageSummary> messages;
     while (TRY(stmt.step())) {
         auto message = message_summary_from_row(stmt.row(), sessions);
-        const bool waiting =
-            message.actor_type == "human" ? message.delivery == "Pending for next session" : message.unread == true;
-        if (waiting) messages.push_back(std::move(message));
+        if (message_waits(message)) messages.push_back(std::move(message));
     }
     return messages;
 }

@@ -12,6 +12,7 @@
 #include "core/read/read_records.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/todo_state.h"
+#include "base/timestamp.h"
 
 namespace core {
 
@@ -55,9 +56,15 @@ Result<std::vector<std::string>> tags_for_todo(sql::Connection& conn, std::int64
 // Every task, ascending id, with every computed value; `events` is left empty. Reads each
 // table once for all tasks, takes the current time once, and reads each artifact file.
 Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir);
+// The same, every time value against `now`.
+Result<std::vector<TodoSummary>> todo_summaries(sql::Connection& conn, const std::filesystem::path& data_dir,
+                                                Instant now);
 
 // Agent sessions of one project (0: every project), most recently updated first.
 Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id);
+// The same, the elapsed labels against `now`.
+Result<std::vector<AgentSessionSummary>> agent_session_summaries(sql::Connection& conn, std::int64_t project_id,
+                                                                 Instant now);
 // Every terminal, oldest first.
 Result<std::vector<ExecutionTerminalSummary>> execution_terminal_summaries(sql::Connection& conn);
 
@@ -78,6 +85,16 @@ using RunningSessions = std::unordered_map<std::int64_t, std::vector<RunningSess
 Result<RunningSessions> running_agent_sessions(sql::Connection& conn, std::optional<std::int64_t> todo_id);
 
 MessageSummary message_summary_from_row(const sql::Row& row, const RunningSessions& sessions);
+// The same from the values of the row, `last_read` being the task's last-read event id.
+MessageSummary message_summary_of(std::int64_t event_id, std::int64_t todo_id, std::string actor_name,
+                                  std::string actor_type, std::string body, std::optional<std::string> conversation_id,
+                                  std::optional<std::string> link, std::int64_t last_read,
+                                  const RunningSessions& sessions);
+// Whether the snapshot lists a message: a person's that no running session takes, anyone
+// else's that is unread.
+bool message_waits(const MessageSummary& message);
+// Every task's last-read event id.
+Result<std::unordered_map<std::int64_t, std::int64_t>> message_reads(sql::Connection& conn);
 // "Sent to {provider} session" while a matching agent session runs, else
 // "Pending for next session". Judged at reading time.
 std::string message_delivery(const RunningSessions& sessions, std::int64_t todo_id,

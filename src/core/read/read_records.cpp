@@ -1,128 +1,12 @@
+// The records' field lists and every writer driven by them: the two JSON forms, the sorted
+// text written without a tree, and the kept texts that the snapshot cache reuses. Pure
+// functions over values; no lock, no state.
+
 #include "core/read/read_records.h"
 
-#include "core/read/record_fields.h"
+#include <stdexcept>
 
-namespace core::record_fields {
-
-#define KESTROVAN_FIELDS(Record, ...)                              \
-    template <>                                                    \
-    struct Fields<Record> {                                        \
-        using R = Record;                                          \
-        static constexpr auto list = std::make_tuple(__VA_ARGS__); \
-    };
-
-KESTROVAN_FIELDS(ProjectLinkSummary, field("childProjectId", &R::child_project_id), field("kind", &R::kind))
-
-KESTROVAN_FIELDS(ProjectSummary, field("id", &R::id), field("name", &R::name), field("client", &R::client),
-                 field("workingDirectory", &R::working_directory), field("displayIdPrefix", &R::display_id_prefix),
-                 field("actionsDirectory", &R::actions_directory),
-                 field("projectFolderOpenApp", &R::project_folder_open_app), field("mainBranch", &R::main_branch),
-                 field("terminalWslEnabled", &R::terminal_wsl_enabled),
-                 field("backgroundImagePath", &R::background_image_path), field("notesMarkdown", &R::notes_markdown),
-                 field("aiDefaultIncludeProjectNotes", &R::ai_default_include_project_notes),
-                 field("aiTaskDescriptionMode", &R::ai_task_description_mode),
-                 field("aiDefaultProvider", &R::ai_default_provider), field("activeTodoCount", &R::active_todo_count),
-                 field("status", &R::status), field("inheritParent", &R::inherit_parent),
-                 field("subprojects", &R::subprojects))
-
-KESTROVAN_FIELDS(TodoDependencySummary, field("id", &R::id), field("displayId", &R::display_id),
-                 field("title", &R::title), field("state", &R::state))
-
-KESTROVAN_FIELDS(SubtaskSummary, field("id", &R::id), field("displayId", &R::display_id), field("title", &R::title),
-                 field("state", &R::state), field("done", &R::done))
-
-KESTROVAN_FIELDS(LinkedTaskSummary, field("id", &R::id), field("displayId", &R::display_id), field("title", &R::title),
-                 field("state", &R::state), field("done", &R::done), field("sourceProjectId", &R::source_project_id),
-                 field("targetProjectId", &R::target_project_id), field("parentTodoId", &R::parent_todo_id),
-                 field("position", &R::position))
-
-KESTROVAN_FIELDS(TimeLogSummary, field("id", &R::id), field("startedAt", &R::started_at),
-                 field("endedAt", &R::ended_at), field("durationSeconds", &R::duration_seconds),
-                 field("source", &R::source), field("running", &R::running))
-
-KESTROVAN_FIELDS(EventSummary, field("id", &R::id), field("eventType", &R::event_type),
-                 field("actorType", &R::actor_type), field("actorName", &R::actor_name), field("before", &R::before),
-                 field("after", &R::after), field("message", &R::message), field("link", &R::link),
-                 field("createdAt", &R::created_at))
-
-KESTROVAN_FIELDS(TodoSummary, field("id", &R::id), field("projectId", &R::project_id), field("parentId", &R::parent_id),
-                 field("contextProjectId", &R::context_project_id),
-                 field("effectiveContextProjectId", &R::effective_context_project_id), field("position", &R::position),
-                 field("displayId", &R::display_id), field("title", &R::title),
-                 field("descriptionMarkdown", &R::description_markdown), field("journalMarkdown", &R::journal_markdown),
-                 field("artifactMarkdown", &R::artifact_markdown),
-                 field("artifactMarkdownPath", &R::artifact_markdown_path),
-                 field("descriptionPanelHidden", &R::description_panel_hidden),
-                 field("executionPanelHidden", &R::execution_panel_hidden),
-                 field("descriptionTocHidden", &R::description_toc_hidden),
-                 field("artifactTocHidden", &R::artifact_toc_hidden), field("state", &R::state),
-                 field("starred", &R::starred), field("priority", &R::priority), field("deadline", &R::deadline),
-                 field("worktreeName", &R::worktree_name), field("worktreePath", &R::worktree_path),
-                 field("worktreeMergedAt", &R::worktree_merged_at), field("ompSessionId", &R::omp_session_id),
-                 field("codexSessionId", &R::codex_session_id), field("claudeSessionId", &R::claude_session_id),
-                 field("activeWorkingDirectory", &R::active_working_directory), field("createdAt", &R::created_at),
-                 field("updatedAt", &R::updated_at), field("tags", &R::tags),
-                 field("ownTimeSeconds", &R::own_time_seconds),
-                 field("rolledUpTimeSeconds", &R::rolled_up_time_seconds), field("stateAgeLabel", &R::state_age_label),
-                 field("stale", &R::stale), field("dependency", &R::dependency),
-                 field("dependencies", &R::dependencies), field("subtasks", &R::subtasks),
-                 field("linkedTasks", &R::linked_tasks), field("timeLogs", &R::time_logs), field("events", &R::events))
-
-KESTROVAN_FIELDS(MessageSummary, field("id", &R::id), field("todoId", &R::todo_id), field("actorName", &R::actor_name),
-                 field("actorType", &R::actor_type), field("createdLabel", &R::created_label), field("body", &R::body),
-                 field("conversationId", &R::conversation_id), field("delivery", &R::delivery), field("link", &R::link),
-                 field("unread", &R::unread))
-
-KESTROVAN_FIELDS(AgentSessionSummary, field("id", &R::id), field("todoId", &R::todo_id),
-                 field("conversationId", &R::conversation_id), field("provider", &R::provider),
-                 field("providerSessionId", &R::provider_session_id), field("ptyId", &R::pty_id),
-                 field("command", &R::command), field("state", &R::state),
-                 field("pendingReplyCount", &R::pending_reply_count), field("elapsedLabel", &R::elapsed_label),
-                 field("workingDirectory", &R::working_directory), field("lastActivity", &R::last_activity))
-
-KESTROVAN_FIELDS(ExecutionTerminalSummary, field("todoId", &R::todo_id), field("ptyId", &R::pty_id),
-                 field("label", &R::label), field("kind", &R::kind), field("state", &R::state),
-                 field("exitCode", &R::exit_code))
-
-KESTROVAN_FIELDS(RunningTimerSummary, field("todoId", &R::todo_id), field("projectId", &R::project_id),
-                 field("displayId", &R::display_id), field("title", &R::title),
-                 field("elapsedSeconds", &R::elapsed_seconds))
-
-KESTROVAN_FIELDS(ProjectActionArgument, field("name", &R::name), field("kind", &R::kind),
-                 field("required", &R::required), field("label", &R::label), field("choices", &R::choices))
-
-KESTROVAN_FIELDS(ProjectActionSummary, field("fileName", &R::file_name), field("path", &R::path),
-                 field("title", &R::title), field("description", &R::description), field("icon", &R::icon),
-                 field("iconConfigured", &R::icon_configured), field("runtime", &R::runtime),
-                 field("arguments", &R::arguments), field("validationError", &R::validation_error))
-
-KESTROVAN_FIELDS(ActionRunSummary, field("id", &R::id), field("projectId", &R::project_id),
-                 field("todoId", &R::todo_id), field("actionFileName", &R::action_file_name),
-                 field("actionTitle", &R::action_title), field("runtime", &R::runtime), field("ptyId", &R::pty_id),
-                 field("command", &R::command), field("workingDirectory", &R::working_directory),
-                 field("state", &R::state), field("exitCode", &R::exit_code), field("startedAt", &R::started_at),
-                 field("endedAt", &R::ended_at))
-
-KESTROVAN_FIELDS(AppSnapshot, field("projects", &R::projects), field("selectedProjectId", &R::selected_project_id),
-                 field("selectedTodoId", &R::selected_todo_id), field("todos", &R::todos),
-                 field("runningTimer", &R::running_timer), field("sessions", &R::sessions),
-                 field("executionTerminals", &R::execution_terminals), field("messages", &R::messages),
-                 field("kestrovanBinaryPath", &R::kestrovan_binary_path))
-
-KESTROVAN_FIELDS(TodoWorktreeStatus, field("todoId", &R::todo_id), field("dirty", &R::dirty))
-
-KESTROVAN_FIELDS(WorktreeNameSuggestion, field("name", &R::name))
-
-KESTROVAN_FIELDS(SavedEditorImage, field("absolutePath", &R::absolute_path), field("markdownPath", &R::markdown_path))
-
-KESTROVAN_FIELDS(DirectoryStatus, field("path", &R::path), field("exists", &R::exists))
-
-KESTROVAN_FIELDS(ProjectGitRepositorySummary, field("fullName", &R::full_name), field("htmlUrl", &R::html_url),
-                 field("remoteUrl", &R::remote_url))
-
-#undef KESTROVAN_FIELDS
-
-}  // namespace core::record_fields
+#include "core/read/record_field_lists.h"
 
 namespace core {
 
@@ -154,5 +38,179 @@ KESTROVAN_WRITERS(DirectoryStatus)
 KESTROVAN_WRITERS(ProjectGitRepositorySummary)
 
 #undef KESTROVAN_WRITERS
+
+}  // namespace core
+
+namespace core {
+namespace {
+
+using record_fields::Fields;
+using record_fields::field_count;
+
+// Per field of R: its key's length, and for the fields whose text differs by key order their
+// position among those; what putting a kept text together needs.
+template <typename R>
+struct Layout {
+    static constexpr std::size_t size = field_count<R>;
+
+    template <std::size_t... I>
+    static constexpr std::array<std::size_t, sizeof...(I)> key_lengths(std::index_sequence<I...>) {
+        return {std::get<I>(Fields<R>::list).key.size()...};
+    }
+    template <std::size_t I>
+    static constexpr bool nested() {
+        using T = std::remove_cvref_t<decltype(std::declval<const R&>().*(std::get<I>(Fields<R>::list).member))>;
+        return record_fields::holds_record<T>;
+    }
+    template <std::size_t... I>
+    static constexpr std::array<int, sizeof...(I)> nested_slots(std::index_sequence<I...>) {
+        std::array<bool, sizeof...(I)> flags{nested<I>()...};
+        std::array<int, sizeof...(I)> slots{};
+        int next = 0;
+        for (std::size_t i = 0; i < flags.size(); ++i) slots[i] = flags[i] ? next++ : -1;
+        return slots;
+    }
+
+    static constexpr auto key_length = key_lengths(std::make_index_sequence<size>{});
+    static constexpr auto slot = nested_slots(std::make_index_sequence<size>{});
+
+    static constexpr std::size_t index_of(std::string_view key) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            std::size_t found = size;
+            ((std::get<I>(Fields<R>::list).key == key ? (found = I, 0) : 0), ...);
+            return found;
+        }(std::make_index_sequence<size>{});
+    }
+};
+
+template <typename R>
+RecordText kept_text(const R& record) {
+    RecordText out;
+    out.value_at.reserve(Layout<R>::size);
+    out.text.reserve(256);
+    out.text += '{';
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 if (i > 0) out.text += ',';
+                 out.text += '"';
+                 out.text += f.key;
+                 out.text += "\":";
+                 out.value_at.push_back(static_cast<std::uint32_t>(out.text.size()));
+                 const auto& value = record.*(f.member);
+                 record_fields::write_text(out.text, value);
+                 if constexpr (record_fields::holds_record<std::remove_cvref_t<decltype(value)>>) {
+                     out.sorted_at.push_back(static_cast<std::uint32_t>(out.sorted_values.size()));
+                     record_fields::write_sorted(out.sorted_values, value);
+                 }
+                 ++i;
+             }()),
+             ...);
+        },
+        Fields<R>::list);
+    out.text += '}';
+    out.sorted_at.push_back(static_cast<std::uint32_t>(out.sorted_values.size()));
+    // Kept for long, and many: the slack of a grown string would be a third of the memory.
+    out.text.shrink_to_fit();
+    out.sorted_values.shrink_to_fit();
+    return out;
+}
+
+// The field's value as kept in field order.
+template <typename R>
+std::string_view kept_value(const RecordText& kept, std::size_t field) {
+    const std::size_t begin = kept.value_at[field];
+    const std::size_t end = field + 1 < Layout<R>::size
+                                ? kept.value_at[field + 1] - Layout<R>::key_length[field + 1] - 4  // ,"key":
+                                : kept.text.size() - 1;                                          // }
+    return std::string_view(kept.text).substr(begin, end - begin);
+}
+
+template <typename R>
+std::string_view kept_sorted_value(const RecordText& kept, std::size_t field) {
+    const int slot = Layout<R>::slot[field];
+    if (slot < 0) return kept_value<R>(kept, field);
+    const std::size_t begin = kept.sorted_at[static_cast<std::size_t>(slot)];
+    const std::size_t end = kept.sorted_at[static_cast<std::size_t>(slot) + 1];
+    return std::string_view(kept.sorted_values).substr(begin, end - begin);
+}
+
+// `replaced` names a field whose value is given as `record_value` / `sorted_value` instead.
+template <typename R>
+void append_kept(std::string& out, const RecordText& kept, bool sorted, std::size_t replaced,
+                 std::string_view record_value, std::string_view sorted_value) {
+    if (!sorted) {
+        if (replaced >= Layout<R>::size) {
+            out += kept.text;
+            return;
+        }
+        const std::string_view text(kept.text);
+        const std::string_view old_value = kept_value<R>(kept, replaced);
+        const std::size_t begin = kept.value_at[replaced];
+        out.append(text.substr(0, begin));
+        out.append(record_value);
+        out.append(text.substr(begin + old_value.size()));
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& entry : record_fields::SortedFields<R>::entries) {
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        out += entry.key;
+        out += "\":";
+        if (entry.index == replaced)
+            out += sorted_value;
+        else
+            out += kept_sorted_value<R>(kept, entry.index);
+    }
+    out += '}';
+}
+
+template <typename R>
+R read_back(const RecordText& kept) {
+    try {
+        return record_fields::read_json<R>(Json::parse(kept.text));
+    } catch (const std::exception& e) {
+        // The text is this program's own; a failure here is a fault of the writers above.
+        throw std::logic_error(std::string("kept record text does not read back: ") + e.what());
+    }
+}
+
+constexpr std::size_t kEventsField = Layout<TodoSummary>::index_of("events");
+static_assert(kEventsField < Layout<TodoSummary>::size);
+
+}  // namespace
+
+std::string sorted_text(const TodoSummary& record) { return record_fields::sorted_text_of(record); }
+std::string sorted_text(const ProjectSummary& record) { return record_fields::sorted_text_of(record); }
+std::string sorted_text(const EventSummary& record) { return record_fields::sorted_text_of(record); }
+std::string sorted_text(const AppSnapshot& record) { return record_fields::sorted_text_of(record); }
+
+RecordText record_text(const TodoSummary& record) { return kept_text(record); }
+RecordText record_text(const ProjectSummary& record) { return kept_text(record); }
+
+void append_record_text(std::string& out, const RecordText& text, const TodoSummary*, bool sorted,
+                        const std::vector<EventSummary>* events) {
+    if (events == nullptr) {
+        append_kept<TodoSummary>(out, text, sorted, Layout<TodoSummary>::size, {}, {});
+        return;
+    }
+    std::string value;
+    if (sorted)
+        record_fields::write_sorted(value, *events);
+    else
+        record_fields::write_text(value, *events);
+    append_kept<TodoSummary>(out, text, sorted, kEventsField, value, value);
+}
+
+void append_record_text(std::string& out, const RecordText& text, const ProjectSummary*, bool sorted) {
+    append_kept<ProjectSummary>(out, text, sorted, Layout<ProjectSummary>::size, {}, {});
+}
+
+TodoSummary todo_from_text(const RecordText& text) { return read_back<TodoSummary>(text); }
+ProjectSummary project_from_text(const RecordText& text) { return read_back<ProjectSummary>(text); }
 
 }  // namespace core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -307,6 +308,38 @@ KESTROVAN_READ_RECORD_WRITERS(DirectoryStatus)
 KESTROVAN_READ_RECORD_WRITERS(ProjectGitRepositorySummary)
 
 #undef KESTROVAN_READ_RECORD_WRITERS
+
+// The sorted-key text of a record, exactly what `dump_compact(json_value(record))` prints,
+// written in one pass without a JSON tree.
+std::string sorted_text(const TodoSummary& record);
+std::string sorted_text(const ProjectSummary& record);
+std::string sorted_text(const EventSummary& record);
+std::string sorted_text(const AppSnapshot& record);
+
+// A record's JSON text kept for reuse: written once in field order, with where each top-level
+// value starts, and beside it the sorted-key text of the values that hold records (all that
+// differs in the other order). Either form is then put together by concatenation alone.
+struct RecordText {
+    std::string text;
+    std::vector<std::uint32_t> value_at;   // where each field's value starts in `text`
+    std::string sorted_values;             // the sorted text of the record-holding values
+    std::vector<std::uint32_t> sorted_at;  // where each of those starts, and where the last ends
+
+    std::size_t bytes() const { return text.size() + sorted_values.size(); }
+};
+
+RecordText record_text(const TodoSummary& record);
+RecordText record_text(const ProjectSummary& record);
+
+// Appends the record kept in `text`, in field order or with sorted keys. A task's `events`,
+// empty in the kept text, can be given here instead (the selected task's history).
+void append_record_text(std::string& out, const RecordText& text, const TodoSummary*, bool sorted,
+                        const std::vector<EventSummary>* events = nullptr);
+void append_record_text(std::string& out, const RecordText& text, const ProjectSummary*, bool sorted);
+
+// The record read back from its kept text.
+TodoSummary todo_from_text(const RecordText& text);
+ProjectSummary project_from_text(const RecordText& text);
 
 // Lists of records, as the commands that return several write them.
 template <typename R>

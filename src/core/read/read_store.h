@@ -19,6 +19,9 @@
 #include "core/read/read_models.h"
 #include "core/projects/settings.h"
 #include "core/read/snapshot.h"
+#include "core/read/snapshot_answer.h"
+#include "core/read/snapshot_cache.h"
+#include "core/read/task_reads.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/time_tracking.h"
 #include "core/tasks/todo_fields.h"
@@ -56,6 +59,30 @@ public:
     // loaded: no project named means the most recently used one, an explicit 0 means all.
     Result<AppSnapshot> app_snapshot(std::optional<std::int64_t> selected_project_id,
                                      std::optional<std::int64_t> selected_todo_id);
+    // The same snapshot as texts, from the handle's cache: the projects and tasks that no write
+    // touched since an earlier answer are not read again. `as_of` fixes the clock that ages,
+    // staleness and running time are measured against.
+    Result<SnapshotAnswer> snapshot_answer(std::optional<std::int64_t> selected_project_id,
+                                           std::optional<std::int64_t> selected_todo_id,
+                                           std::optional<Instant> as_of = std::nullopt);
+    // The snapshot's project list alone, and the project it would report as selected.
+    Result<std::vector<ProjectSummary>> project_summaries();
+    Result<std::int64_t> selected_project_id(std::optional<std::int64_t> selected_project_id,
+                                             std::optional<std::int64_t> selected_todo_id);
+
+    // What the last `snapshot_answer` read again.
+    SnapshotCache::Work snapshot_work();
+
+    // The agents' reads, each with its own queries. The project is selected as the snapshot
+    // selects it with no task named (none: the most recently used one; 0: all); its tasks are
+    // those of its window's list (`read_models::project_scope`), in id order.
+    Result<read_models::ProjectTasks<read_models::ListedTask>> project_task_list(
+        std::optional<std::int64_t> project_id);
+    // The same tasks' summaries; the task the snapshot would select carries its history.
+    Result<read_models::ProjectTasks<TodoSummary>> project_task_summaries(std::optional<std::int64_t> project_id);
+    // One task's summary with its history, as its project's snapshot lists it; none when the
+    // snapshot would not list it.
+    Result<std::optional<TodoSummary>> listed_todo_summary(std::int64_t todo_id);
 
     // SQLite's data version of this handle's connection: it differs from an earlier reading
     // once another connection has committed to the file.

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/store/base_types.h"
@@ -120,36 +124,88 @@ inline void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// Compact JSON text of a record or value, written in one pass, keys in field order.
+template <typename R>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<R>::list)>>;
+
+// Whether a value's JSON text differs between the two key orders: only values that hold
+// records do (a `Json` value sorts its keys in both).
 template <typename T>
-void write_text(std::string& out, const T& value) {
+constexpr bool holds_record = Described<T>;
+template <typename T>
+constexpr bool holds_record<std::optional<T>> = holds_record<T>;
+template <typename T>
+constexpr bool holds_record<std::vector<T>> = holds_record<T>;
+
+template <bool Sorted, typename T>
+void write_json(std::string& out, const T& value);
+
+// A record's fields by key in byte order (as the dynamic form prints them), each with its writer.
+template <typename R>
+struct SortedFields {
+    using Writer = void (*)(std::string&, const R&);
+    struct Entry {
+        std::string_view key;
+        std::size_t index;
+        Writer write;
+    };
+
+    template <std::size_t I>
+    static void write_field(std::string& out, const R& record) {
+        write_json<true>(out, record.*(std::get<I>(Fields<R>::list).member));
+    }
+
+    template <std::size_t... I>
+    static constexpr std::array<Entry, sizeof...(I)> make(std::index_sequence<I...>) {
+        std::array<Entry, sizeof...(I)> entries{Entry{std::get<I>(Fields<R>::list).key, I, &write_field<I>}...};
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        return entries;
+    }
+
+    static constexpr auto entries = make(std::make_index_sequence<field_count<R>>{});
+};
+
+// Compact JSON text of a record or value, written in one pass: keys in field order, or with
+// `Sorted` in byte order, as `dump_compact(json_value(...))` prints them.
+template <bool Sorted, typename T>
+void write_json(std::string& out, const T& value) {
     if constexpr (Described<T>) {
         out += '{';
         bool first = true;
-        std::apply(
-            [&](const auto&... f) {
-                (([&] {
-                     if (!first) out += ',';
-                     first = false;
-                     out += '"';
-                     out += f.key;  // keys are plain ASCII names
-                     out += "\":";
-                     write_text(out, value.*(f.member));
-                 }()),
-                 ...);
-            },
-            Fields<T>::list);
+        if constexpr (Sorted) {
+            for (const auto& entry : SortedFields<T>::entries) {
+                if (!first) out += ',';
+                first = false;
+                out += '"';
+                out += entry.key;  // keys are plain ASCII names
+                out += "\":";
+                entry.write(out, value);
+            }
+        } else {
+            std::apply(
+                [&](const auto&... f) {
+                    (([&] {
+                         if (!first) out += ',';
+                         first = false;
+                         out += '"';
+                         out += f.key;
+                         out += "\":";
+                         write_json<false>(out, value.*(f.member));
+                     }()),
+                     ...);
+                },
+                Fields<T>::list);
+        }
         out += '}';
     } else if constexpr (is_optional<T>::value) {
         if (!value)
             out += "null";
         else
-            write_text(out, *value);
+            write_json<Sorted>(out, *value);
     } else if constexpr (is_vector<T>::value) {
         out += '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i > 0) out += ',';
-            write_text(out, value[i]);
+            write_json<Sorted>(out, value[i]);
         }
         out += ']';
     } else if constexpr (std::is_same_v<T, TodoState>) {
@@ -169,11 +225,57 @@ void write_text(std::string& out, const T& value) {
 }
 
 template <typename T>
+void write_text(std::string& out, const T& value) {
+    write_json<false>(out, value);
+}
+
+template <typename T>
+void write_sorted(std::string& out, const T& value) {
+    write_json<true>(out, value);
+}
+
+template <typename T>
 std::string text_of(const T& record) {
     std::string out;
     out.reserve(128);
     write_text(out, record);
     return out;
+}
+
+template <typename T>
+std::string sorted_text_of(const T& record) {
+    std::string out;
+    out.reserve(128);
+    write_sorted(out, record);
+    return out;
+}
+
+// A record read back from its JSON form (either key order). Throws what the JSON library
+// throws for a value of the wrong shape; callers read only text these writers produced.
+template <typename T>
+T read_json(const Json& value) {
+    if constexpr (Described<T>) {
+        T record{};
+        std::apply([&](const auto&... f) { ((record.*(f.member) = read_json<std::remove_cvref_t<decltype(record.*(f.member))>>(value.at(std::string(f.key)))), ...); },
+                   Fields<T>::list);
+        return record;
+    } else if constexpr (is_optional<T>::value) {
+        if (value.is_null()) return T{};
+        return T(read_json<typename T::value_type>(value));
+    } else if constexpr (is_vector<T>::value) {
+        T list;
+        list.reserve(value.size());
+        for (const auto& element : value) list.push_back(read_json<typename T::value_type>(element));
+        return list;
+    } else if constexpr (std::is_same_v<T, TodoState>) {
+        auto state = TodoState::from_label(value.get_ref<const std::string&>());
+        if (!state) throw std::invalid_argument(state.error().message());
+        return *state;
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return value;
+    } else {
+        return value.get<T>();
+    }
 }
 
 }  // namespace core::record_fields

@@ -1,9 +1,15 @@
+// The application snapshot: the plain read (every part read afresh) and the pieces it shares
+// with the snapshot cache. Each piece runs under the store lock its caller holds and only
+// reads; `ReadStore::app_snapshot` gives the records, `ReadStore::snapshot_answer` the texts
+// kept by the cache.
+
 #include "core/read/snapshot.h"
 
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/db.h"
+#include "core/read/snapshot_cache.h"
 #include "core/tasks/graph.h"
 #include "core/tasks/time.h"
 
@@ -18,6 +24,16 @@ constexpr std::string_view kProjectsSql =
     "p.inherit_parent "
     "FROM projects p LEFT JOIN todos t ON t.project_id = p.id GROUP BY p.id "
     "ORDER BY COALESCE(p.last_used_at, p.updated_at, p.created_at) DESC, p.id ASC";
+
+// The same columns, the count left 0: the cache counts from its own task rows.
+constexpr std::string_view kProjectRowsSql =
+    "SELECT p.id, p.name, p.client, p.working_directory, p.display_id_prefix, p.actions_directory, "
+    "p.project_folder_open_app, p.main_branch, p.terminal_wsl_enabled, p.background_image_path, p.notes_markdown, "
+    "p.ai_default_include_project_notes, p.ai_task_description_mode, p.ai_default_provider, 0, p.status, "
+    "p.inherit_parent FROM projects p";
+
+constexpr std::string_view kProjectOrderSql =
+    "SELECT p.id FROM projects p ORDER BY COALESCE(p.last_used_at, p.updated_at, p.created_at) DESC, p.id ASC";
 
 // Every edge at once, in each parent's order; grouped per parent in memory.
 constexpr std::string_view kEdgesSql =
@@ -63,24 +79,11 @@ EventSummary event_from_row(const sql::Row& row) {
                         row.text(8)};
 }
 
-// The project the snapshot reports as selected; 0 stands for all projects.
-std::int64_t effective_project_id(std::optional<std::int64_t> requested_project,
-                                  std::optional<std::int64_t> project_of_requested_task,
-                                  const std::vector<ProjectSummary>& projects) {
-    if (requested_project) {
-        if (*requested_project == 0) return 0;
-        for (const auto& p : projects)
-            if (p.id == *requested_project) return p.id;
-    }
-    if (project_of_requested_task) return *project_of_requested_task;
-    if (!projects.empty()) return projects.front().id;
-    return 0;
-}
-
 }  // namespace
 
-Result<std::vector<ProjectSummary>> snapshot::project_summaries_locked(sql::Connection& conn) {
-    auto projects = TRY(sql::query_all(conn, kProjectsSql, project_from_row));
+namespace {
+
+Result<std::vector<ProjectSummary>> with_edges_and_folders(sql::Connection& conn, std::vector<ProjectSummary> projects) {
     std::unordered_map<std::int64_t, std::vector<ProjectLinkSummary>> edges;
     TRY(sql::query_all(conn, kEdgesSql, [&](const sql::Row& row) {
         edges[row.int64(0)].push_back(ProjectLinkSummary{row.int64(1), row.text(2)});
@@ -95,11 +98,63 @@ Result<std::vector<ProjectSummary>> snapshot::project_summaries_locked(sql::Conn
     return projects;
 }
 
+}  // namespace
+
+Result<std::vector<ProjectSummary>> snapshot::project_summaries_locked(sql::Connection& conn) {
+    return with_edges_and_folders(conn, TRY(sql::query_all(conn, kProjectsSql, project_from_row)));
+}
+
+Result<std::vector<ProjectSummary>> snapshot::project_rows_locked(sql::Connection& conn) {
+    return with_edges_and_folders(conn, TRY(sql::query_all(conn, kProjectRowsSql, project_from_row)));
+}
+
+Result<std::vector<std::int64_t>> snapshot::project_order_locked(sql::Connection& conn) {
+    return sql::query_all(conn, kProjectOrderSql, sql::first_int64);
+}
+
+std::int64_t snapshot::effective_project_id(std::optional<std::int64_t> requested_project,
+                                            std::optional<std::int64_t> project_of_requested_task,
+                                            std::span<const std::int64_t> project_order) {
+    if (requested_project) {
+        if (*requested_project == 0) return 0;
+        for (const auto id : project_order)
+            if (id == *requested_project) return id;
+    }
+    if (project_of_requested_task) return *project_of_requested_task;
+    if (!project_order.empty()) return project_order.front();
+    return 0;
+}
+
+Result<std::unordered_set<std::int64_t>> snapshot::child_projects_locked(sql::Connection& conn,
+                                                                         std::int64_t project_id) {
+    std::unordered_set<std::int64_t> children;
+    if (project_id == 0) return children;
+    for (const auto id : TRY(sql::query_all(conn, "SELECT child_project_id FROM project_links WHERE parent_project_id = ?1",
+                                            sql::first_int64, project_id)))
+        children.insert(id);
+    return children;
+}
+
 Result<std::vector<EventSummary>> snapshot::todo_history_locked(sql::Connection& conn, std::int64_t todo_id) {
     return sql::query_all(conn,
                           "SELECT id, event_type, actor_type, actor_name, before_json, after_json, message, link, "
                           "created_at FROM events WHERE todo_id = ?1 ORDER BY id DESC LIMIT ?2",
                           event_from_row, todo_id, kHistoryLimit);
+}
+
+Result<std::vector<EventSummary>> snapshot::events_by_id_locked(sql::Connection& conn,
+                                                               std::span<const std::int64_t> ids) {
+    std::vector<EventSummary> events;
+    events.reserve(ids.size());
+    auto stmt = TRY(sql::Statement::prepare(conn,
+                                            "SELECT id, event_type, actor_type, actor_name, before_json, after_json, "
+                                            "message, link, created_at FROM events WHERE id = ?1"));
+    for (const auto id : ids) {
+        TRY(stmt.bind_all(id));
+        if (TRY(stmt.step())) events.push_back(event_from_row(stmt.row()));
+        TRY(stmt.reset());
+    }
+    return events;
 }
 
 Result<std::optional<RunningTimerSummary>> snapshot::running_timer_locked(sql::Connection& conn, Instant now) {
@@ -114,28 +169,24 @@ Result<std::optional<RunningTimerSummary>> snapshot::running_timer_locked(sql::C
         });
 }
 
-Result<AppSnapshot> ReadStore::app_snapshot(std::optional<std::int64_t> selected_project_id,
-                                        std::optional<std::int64_t> selected_todo_id) {
-    auto locked = db().lock_conn();
-    auto& conn = locked.conn();
+Result<AppSnapshot> snapshot::build_locked(sql::Connection& conn, const std::filesystem::path& data_dir,
+                                           std::optional<std::int64_t> selected_project_id,
+                                           std::optional<std::int64_t> selected_todo_id, Instant now) {
     AppSnapshot out;
-    out.projects = TRY(snapshot::project_summaries_locked(conn));
+    out.projects = TRY(project_summaries_locked(conn));
 
     std::optional<std::int64_t> project_of_task;
     if (selected_todo_id) project_of_task = TRY(graph::project_id_for_todo_conn(conn, *selected_todo_id));
-    out.selected_project_id = effective_project_id(selected_project_id, project_of_task, out.projects);
+    std::vector<std::int64_t> order;
+    order.reserve(out.projects.size());
+    for (const auto& p : out.projects) order.push_back(p.id);
+    out.selected_project_id = effective_project_id(selected_project_id, project_of_task, order);
 
-    out.todos = TRY(read_models::todo_summaries(conn, db().data_dir()));
+    out.todos = TRY(read_models::todo_summaries(conn, data_dir, now));
 
     // Candidates: the selected project's own tasks and those of its direct children of either
     // kind; a task only mounted there through a task link is not one.
-    std::unordered_set<std::int64_t> child_projects;
-    if (out.selected_project_id != 0) {
-        for (const auto id : TRY(sql::query_all(conn, "SELECT child_project_id FROM project_links "
-                                                      "WHERE parent_project_id = ?1",
-                                                sql::first_int64, out.selected_project_id)))
-            child_projects.insert(id);
-    }
+    const auto child_projects = TRY(child_projects_locked(conn, out.selected_project_id));
     const auto candidate = [&](const TodoSummary& t) {
         return out.selected_project_id == 0 || t.project_id == out.selected_project_id ||
                child_projects.contains(t.project_id);
@@ -152,15 +203,50 @@ Result<AppSnapshot> ReadStore::app_snapshot(std::optional<std::int64_t> selected
     if (!selected) selected = first_review ? first_review : first;
     if (selected) {
         out.selected_todo_id = selected->id;
-        selected->events = TRY(snapshot::todo_history_locked(conn, selected->id));
+        selected->events = TRY(todo_history_locked(conn, selected->id));
     }
 
-    out.running_timer = TRY(snapshot::running_timer_locked(conn, now_instant()));
-    out.sessions = TRY(read_models::agent_session_summaries(conn, 0));
+    out.running_timer = TRY(running_timer_locked(conn, now));
+    out.sessions = TRY(read_models::agent_session_summaries(conn, 0, now));
     out.execution_terminals = TRY(read_models::execution_terminal_summaries(conn));
     out.messages = TRY(read_models::snapshot_message_summaries(conn));
     out.kestrovan_binary_path = current_binary_path();
     return out;
+}
+
+Result<AppSnapshot> ReadStore::app_snapshot(std::optional<std::int64_t> selected_project_id,
+                                            std::optional<std::int64_t> selected_todo_id) {
+    auto locked = db().lock_conn();
+    return snapshot::build_locked(locked.conn(), db().data_dir(), selected_project_id, selected_todo_id,
+                                  now_instant());
+}
+
+Result<SnapshotAnswer> ReadStore::snapshot_answer(std::optional<std::int64_t> selected_project_id,
+                                                  std::optional<std::int64_t> selected_todo_id,
+                                                  std::optional<Instant> as_of) {
+    auto locked = db().lock_conn();
+    return locked.snapshot_cache().answer(locked.conn(), selected_project_id, selected_todo_id,
+                                          as_of.value_or(now_instant()));
+}
+
+Result<std::vector<ProjectSummary>> ReadStore::project_summaries() {
+    auto locked = db().lock_conn();
+    return snapshot::project_summaries_locked(locked.conn());
+}
+
+Result<std::int64_t> ReadStore::selected_project_id(std::optional<std::int64_t> selected_project_id,
+                                                    std::optional<std::int64_t> selected_todo_id) {
+    auto locked = db().lock_conn();
+    auto& conn = locked.conn();
+    std::optional<std::int64_t> project_of_task;
+    if (selected_todo_id) project_of_task = TRY(graph::project_id_for_todo_conn(conn, *selected_todo_id));
+    const auto order = TRY(snapshot::project_order_locked(conn));
+    return snapshot::effective_project_id(selected_project_id, project_of_task, order);
+}
+
+SnapshotCache::Work ReadStore::snapshot_work() {
+    auto locked = db().lock_conn();
+    return locked.snapshot_cache().last_work();
 }
 
 }  // namespace core

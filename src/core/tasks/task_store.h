@@ -19,6 +19,7 @@
 #include "core/read/read_models.h"
 #include "core/projects/settings.h"
 #include "core/read/snapshot.h"
+#include "core/read/snapshot_answer.h"
 #include "core/store/sqlite.h"
 #include "core/tasks/time_tracking.h"
 #include "core/tasks/todo_fields.h"
@@ -86,9 +87,9 @@ public:
     Unit record_prompt_copied(std::int64_t todo_id, const Actor& actor);
     // View flags: one autocommit write, no event, `updated_at` stays. They release the lock and
     // then return a fresh snapshot with the task selected.
-    Result<AppSnapshot> set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
+    Result<SnapshotAnswer> set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
                                                 bool artifact_toc_hidden);
-    Result<AppSnapshot> set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
+    Result<SnapshotAnswer> set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
                                                   bool execution_panel_hidden);
 
     // Time tracking

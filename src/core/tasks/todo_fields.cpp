@@ -278,20 +278,20 @@ Unit set_view_flags(AppDb::Locked locked, std::string_view update_sql, std::int6
 
 }  // namespace
 
-Result<AppSnapshot> TaskStore::set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
+Result<SnapshotAnswer> TaskStore::set_todo_toc_visibility(std::int64_t todo_id, bool description_toc_hidden,
                                                    bool artifact_toc_hidden) {
     TRY(set_view_flags(db().lock_conn(),
                        "UPDATE todos SET description_toc_hidden = ?1, artifact_toc_hidden = ?2 WHERE id = ?3",
                        todo_id, description_toc_hidden, artifact_toc_hidden));
-    return db().app_snapshot(std::nullopt, todo_id);
+    return db().snapshot_answer(std::nullopt, todo_id);
 }
 
-Result<AppSnapshot> TaskStore::set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
+Result<SnapshotAnswer> TaskStore::set_todo_panel_visibility(std::int64_t todo_id, bool description_panel_hidden,
                                                      bool execution_panel_hidden) {
     TRY(set_view_flags(db().lock_conn(),
                        "UPDATE todos SET description_panel_hidden = ?1, execution_panel_hidden = ?2 WHERE id = ?3",
                        todo_id, description_panel_hidden, execution_panel_hidden));
-    return db().app_snapshot(std::nullopt, todo_id);
+    return db().snapshot_answer(std::nullopt, todo_id);
 }
 
 }  // namespace core

@@ -113,7 +113,8 @@ describe('single state change', () => {
     const pending = h.data.requestTodoStateChange({ todoId: 131, state: 'Blocked' });
     expect(h.stateOf(131)).toBe('Blocked');
     await pending;
-    expect(h.snapshot()).toBe(answered);
+    // The answer's content, with the records it did not change kept from the cache.
+    expect(h.snapshot()).toEqual(answered);
     expect(h.sent[0]).toEqual({ command: 'update_todo_state', input: { todoId: 131, state: 'Blocked', actorName: 'You' } });
   });
 
@@ -518,7 +519,7 @@ describe('a write the shell refuses', () => {
     const answered = previewSnapshot(null);
     const h = harness({ answers: { update_todo_title: () => answered } });
     expect(await h.data.edits.updateTitle({ todoId: 128, title: 'New' })).toEqual({ ok: true });
-    expect(h.snapshot()).toBe(answered);
+    expect(h.snapshot()).toEqual(answered);
     expect(h.store.get().toasts).toEqual([]);
   });
 

@@ -23,6 +23,7 @@ import { builtinProjectActions } from '../client/builtinActions';
 import { previewActionsDirectory, previewSettings, previewSnapshot } from '../client/sampleWorkspace';
 import { firstReads, type FirstReads } from './firstReads';
 import { queryKeys, SNAPSHOT_REFETCH_INTERVAL_MS } from './queryKeys';
+import { shareSnapshot } from './snapshotSharing';
 
 // Built once per page, so that every view compares the same placeholder object.
 let snapshotPlaceholder: AppSnapshot | null = null;
@@ -130,6 +131,7 @@ export const snapshotQueryOptions = {
   queryFn: () => takeOver('snapshot', () => appSnapshot()),
   placeholderData: () => placeholderSnapshot(),
   staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
+  structuralSharing: shareSnapshot,
   refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
   refetchIntervalInBackground: false,
 } as const;

@@ -3,6 +3,8 @@
 // with a growing pause, failed changes never.
 
 import { QueryClient } from '@tanstack/react-query';
+import { queryKeys } from './queryKeys';
+import { shareSnapshot } from './snapshotSharing';
 
 export const READ_RETRIES = 3;
 
@@ -16,7 +18,7 @@ export function readRetryDelayMs(attempt: number): number {
 }
 
 export function createAppQueryClient(): QueryClient {
-  return new QueryClient({
+  const client = new QueryClient({
     defaultOptions: {
       queries: {
         staleTime: 0,
@@ -30,4 +32,8 @@ export function createAppQueryClient(): QueryClient {
       mutations: { retry: false },
     },
   });
+  // The snapshot is the exception: it keeps its unchanged records (and is still a new object), so
+  // an answer re-renders only the tasks it changed, however it reached the cache.
+  client.setQueryDefaults(queryKeys.appSnapshot(), { structuralSharing: shareSnapshot });
+  return client;
 }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/read/read_records.h"
+
+namespace core {
+
+// The application snapshot as a write answers with it: the projects and tasks are the store's
+// kept record texts, shared with the cache and with other answers, and only the parts that
+// depend on the call (selection, the selected task's history, timer, sessions, terminals,
+// messages, executable path) are this answer's own. Its two texts are exactly `ipc_text` and
+// the printed `json_value` of the same `AppSnapshot`; they are put together by concatenation,
+// without the store lock.
+class SnapshotAnswer {
+public:
+    std::int64_t selected_project_id = 0;  // 0: all projects
+    std::int64_t selected_todo_id = 0;     // 0: no task
+
+    // Keys in the records' field order (the desktop's answer).
+    std::string ipc_text() const;
+    // Keys sorted at every depth (the task server's answer).
+    std::string sorted_text() const;
+    // Appends the sorted text to `out`, for an answer that wraps it.
+    void append_sorted_text(std::string& out) const;
+
+    // The same snapshot as plain records, read back from the texts.
+    AppSnapshot records() const;
+    // One task's record (its history when it is the selected one); none when it is not listed.
+    std::optional<TodoSummary> todo(std::int64_t todo_id) const;
+    std::size_t todo_count() const { return todos_.size(); }
+
+    // The parts made for this call, as records.
+    const std::optional<RunningTimerSummary>& running_timer() const { return running_timer_; }
+    const std::vector<AgentSessionSummary>& sessions() const { return sessions_; }
+    const std::vector<ExecutionTerminalSummary>& execution_terminals() const { return execution_terminals_; }
+    const std::vector<MessageSummary>& messages() const { return messages_; }
+    const std::string& kestrovan_binary_path() const { return kestrovan_binary_path_; }
+
+private:
+    friend class SnapshotCache;
+
+    struct Task {
+        std::int64_t id = 0;
+        std::shared_ptr<const RecordText> text;
+    };
+
+    void append(std::string& out, bool sorted) const;
+    std::size_t size_hint() const;
+
+    std::vector<std::shared_ptr<const RecordText>> projects_;
+    std::vector<Task> todos_;  // ascending id
+    // The selected task's place in `todos_` and its history.
+    std::size_t selected_index_ = static_cast<std::size_t>(-1);
+    std::vector<EventSummary> selected_events_;
+    std::optional<RunningTimerSummary> running_timer_;
+    std::vector<AgentSessionSummary> sessions_;
+    std::vector<ExecutionTerminalSummary> execution_terminals_;
+    std::vector<MessageSummary> messages_;
+    std::string kestrovan_binary_path_;
+};
+
+std::string ipc_text(const SnapshotAnswer& answer);
+
+}  // namespace core
