@@ -11,7 +11,8 @@ import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdown
 import { projectAccentStyle } from '../shared/projectAccent';
 import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
-import { AppDialogs, dialogIsOpen, remoteSessionHooks } from '../dialogs';
+import { AppDialogs, remoteSessionHooks } from '../dialogs';
+import { dialogIsOpen } from '../shared/dialogStack';
 import { FindOverlay } from '../search/FindOverlay';
 import { GlobalSearchOverlay } from '../search/GlobalSearchOverlay';
 import type { SearchResult } from '../search/globalSearch';

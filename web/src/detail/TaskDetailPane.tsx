@@ -13,7 +13,7 @@ import { useSettingsQuery } from '../data/queries';
 import { closedTopLevelPopups } from '../data/appState';
 import { DeferredRender } from '../app/deferred';
 import { openImageWindow, openTaskWindow } from '../app/windows';
-import { DialogFrame } from '../dialogs/DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import type { AttachmentTarget, MarkdownEditorProps } from '../editor';
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { projectAccentStyle } from '../shared/projectAccent';

@@ -7,7 +7,7 @@ import type { ProjectSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import type { AppData } from '../data/appOperations';
 import type { AppStore } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import {
   canCreateProject,
   cleanPrefix,

@@ -5,7 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { connectRemote, type RemoteServer } from '../client/remoteConnection';
 import type { AppStore } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { remoteSessionHooks } from './remoteSession';
 import { initialRemoteForm, remoteFormServer, type RemoteForm } from './remoteServers';
 

@@ -8,7 +8,7 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { getBridge } from '../bridge';
 import { openLinkTarget } from '../client/links';
-import { DialogFrame } from '../dialogs/DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { codeBlockView } from './codeBlockView';
 import { DocumentEnds } from './documentEnds';
 import { MARKDOWN_INDENT, markdownToDocument, tidyTableSpacing } from './converter';

@@ -4,7 +4,7 @@
 
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { AppSnapshot } from '../client/records';
-import { DialogFrame } from '../dialogs/DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { rankSearch, type SearchResult } from './globalSearch';
 import './search.css';
 
