@@ -25,10 +25,11 @@ export function clampDescriptionWidth(width: number): number {
   return Math.min(DESCRIPTION_WIDTH_MAX, Math.max(DESCRIPTION_WIDTH_MIN, value));
 }
 
-export function descriptionWidthAfterKey(width: number, key: string, shift: boolean): number | null {
+// `max`: the most the description may take beside the execution panel at the present width.
+export function descriptionWidthAfterKey(width: number, key: string, shift: boolean, max = DESCRIPTION_WIDTH_MAX): number | null {
   const step = shift ? DESCRIPTION_KEY_STEP * 2 : DESCRIPTION_KEY_STEP;
-  if (key === 'ArrowLeft') return clampDescriptionWidth(width - step);
-  if (key === 'ArrowRight') return clampDescriptionWidth(width + step);
+  if (key === 'ArrowLeft') return clampDescriptionWidth(Math.min(width, max) - step);
+  if (key === 'ArrowRight') return clampDescriptionWidth(Math.min(width + step, max));
   return null;
 }
 
@@ -61,8 +62,9 @@ export interface DetailLayout {
   rail: 'column' | 'folded' | 'hidden';
   // The description sits above the execution panel instead of beside it.
   stacked: boolean;
-  // The description's width while the panels sit side by side.
+  // The description's width while the panels sit side by side, and the most it may take there.
   descriptionWidth: number;
+  descriptionMax: number;
 }
 
 // What each arrangement leaves the panels, tried from the roomiest for the rail to the tightest:
@@ -83,12 +85,15 @@ export function detailLayout(input: DetailLayoutInput): DetailLayout {
   if (input.descriptionShown && input.executionShown) {
     for (const option of railOptions) {
       const room = available - option.width - WORKSPACE_PADDING - SPLIT_HANDLE_WIDTH - EXECUTION_WIDTH_MIN;
-      if (room >= DESCRIPTION_WIDTH_MIN) return { rail: option.mode, stacked: false, descriptionWidth: Math.min(stored, Math.floor(room)) };
+      if (room >= DESCRIPTION_WIDTH_MIN) {
+        const descriptionMax = Math.min(DESCRIPTION_WIDTH_MAX, Math.floor(room));
+        return { rail: option.mode, stacked: false, descriptionWidth: Math.min(stored, descriptionMax), descriptionMax };
+      }
     }
     const beside = railOptions.find((option) => available - option.width - WORKSPACE_PADDING >= EXECUTION_WIDTH_MIN) ?? fallback;
-    return { rail: beside.mode, stacked: true, descriptionWidth: stored };
+    return { rail: beside.mode, stacked: true, descriptionWidth: stored, descriptionMax: DESCRIPTION_WIDTH_MAX };
   }
   const needed = input.executionShown ? EXECUTION_WIDTH_MIN : input.descriptionShown ? DESCRIPTION_WIDTH_MIN : 0;
   const chosen = railOptions.find((option) => available - option.width - WORKSPACE_PADDING >= needed) ?? fallback;
-  return { rail: chosen.mode, stacked: false, descriptionWidth: stored };
+  return { rail: chosen.mode, stacked: false, descriptionWidth: stored, descriptionMax: DESCRIPTION_WIDTH_MAX };
 }

@@ -2,6 +2,7 @@
 // key handler around it so a dialog can take Ctrl+Enter before the editor does.
 
 import { lazy, Suspense, type KeyboardEvent } from 'react';
+import { EditorSkeleton } from './EditorSkeleton';
 import type { MarkdownEditorProps } from './MarkdownEditor';
 
 const MarkdownEditor = lazy(() => import('./MarkdownEditor').then((m) => ({ default: m.MarkdownEditor })));
@@ -9,7 +10,7 @@ const MarkdownEditor = lazy(() => import('./MarkdownEditor').then((m) => ({ defa
 export function MarkdownField({ onKeyDown, ...props }: MarkdownEditorProps & { onKeyDown?(event: KeyboardEvent<HTMLDivElement>): void }) {
   return (
     <div className="markdown-field" onKeyDownCapture={onKeyDown}>
-      <Suspense fallback={<div className="editor-loading" role="status" aria-label="Loading editor" />}>
+      <Suspense fallback={<EditorSkeleton />}>
         <MarkdownEditor {...props} />
       </Suspense>
     </div>

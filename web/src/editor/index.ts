@@ -3,3 +3,4 @@
 // MarkdownField is that lazy form, for dialogs and the focused project view.
 export type { AttachmentTarget, EditorMode, MarkdownEditorProps } from './MarkdownEditor';
 export { MarkdownField } from './MarkdownField';
+export { EditorSkeleton } from './EditorSkeleton';

@@ -1,6 +1,6 @@
 // The view-level forms of the profiler.
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { appendSlowdownProfileRecords } from '../client/commands';
 import type { JsonValue } from '../client/records';
 import { noteRender, recordSlowdown, startProfilerRun, type ProfilerEnvironment, type SlowdownRecord } from './slowdownProfiler';
@@ -29,8 +29,10 @@ function pageEnvironment(): ProfilerEnvironment {
   };
 }
 
+// The run starts in the layout phase: a route change and the views it mounts come in one commit, and
+// the views' mount records (made in the passive phase, children first) must find the new run.
 export function useSlowdownProfiler({ enabled, route, windowLabel }: { enabled: boolean; route: string; windowLabel?: string }): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!enabled) return;
     const run = startProfilerRun(windowLabel !== undefined ? { route, windowLabel } : { route }, pageEnvironment());
     return () => run.stop();
