@@ -4,8 +4,8 @@
 import type { ISearchOptions } from '@xterm/addon-search';
 import { ChevronDown, ChevronUp, X } from 'lucide-react';
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { bufferMatchCount } from './emulator';
-import { findCountText, isFindAgainShortcut } from './terminalText';
+import { bufferMatchCount, isMac } from './emulator';
+import { findCountText, isFindAgainShortcut, isFindShortcut } from './terminalText';
 import { findDecorations, type TerminalTheme } from './terminalTheme';
 import type { ViewRuntime } from './useTerminalSession';
 
@@ -86,6 +86,10 @@ export function TerminalFindBar({
           if (event.key === 'Escape') {
             event.preventDefault();
             onClose();
+          } else if (isFindShortcut(event, isMac())) {
+            // Opening again while open: the field keeps the focus with its text selected.
+            event.preventDefault();
+            event.currentTarget.select();
           } else if (event.key === 'Enter') {
             event.preventDefault();
             runSearch(query, event.shiftKey ? 'previous' : 'next');
