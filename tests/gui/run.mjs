@@ -1,10 +1,11 @@
 // GUI tests of the real desktop executable, driven through WebKitWebDriver under Xvfb.
-// Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>]
+// Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>] [--shots <dir>] [--only <text>]
 import { execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { pageTests } from './page_tests.mjs';
 import { sleep, startSession } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -13,7 +14,14 @@ if (!binary) {
   console.error('usage: run.mjs <kestrovan_tasks> [--screenshot <png>]');
   process.exit(2);
 }
-const screenshotAt = rest[0] === '--screenshot' ? rest[1] : null;
+const option = (name) => {
+  const at = rest.indexOf(name);
+  return at >= 0 ? rest[at + 1] ?? null : null;
+};
+const screenshotAt = option('--screenshot');
+const shotsDir = option('--shots');
+// Runs only the tests whose name holds this text.
+const only = option('--only');
 
 // A private data folder (and WebKit's own folders) per test.
 function sandbox() {
@@ -328,8 +336,11 @@ test('an unopenable database ends start-up with "Failed to setup app" before any
   }
 });
 
+tests.push(...pageTests({ binary, sandbox, openWindow, pageInvoke, shots: shotsDir }));
+
+const chosen = only ? tests.filter((entry) => entry.name.includes(only)) : tests;
 let failed = 0;
-for (const { name, body } of tests) {
+for (const { name, body } of chosen) {
   const started = Date.now();
   try {
     await body();
@@ -339,5 +350,5 @@ for (const { name, body } of tests) {
     console.log(`FAIL ${name}\n  ${error.stack ?? error}`);
   }
 }
-console.log(failed === 0 ? `GUI tests: all ${tests.length} passed` : `GUI tests: ${failed} of ${tests.length} failed`);
+console.log(failed === 0 ? `GUI tests: all ${chosen.length} passed` : `GUI tests: ${failed} of ${chosen.length} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -73,6 +73,20 @@ export class Session {
     return this.command('GET', '/screenshot');
   }
 
+  // The outer size of the window (the page gets what its frame leaves).
+  setWindowSize(width, height) {
+    return this.command('POST', '/window/rect', { width, height });
+  }
+
+  // Real key and pointer input through the driver: `keys` is a list of WebDriver key actions.
+  performActions(actions) {
+    return this.command('POST', '/actions', { actions });
+  }
+
+  releaseActions() {
+    return this.command('DELETE', '/actions');
+  }
+
   // Polls `script` (returning a truthy value when done) until it holds or `ms` pass.
   async waitFor(what, script, args = [], ms = 30000) {
     const until = Date.now() + ms;

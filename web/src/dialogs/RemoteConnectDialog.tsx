@@ -47,7 +47,7 @@ export function RemoteConnectDialog({
           <ul>
             {recentServers.map((entry) => (
               <li key={`${entry.sshHost}:${entry.serverPort}:${entry.remotePath}`}>
-                <button type="button" aria-label={`Quick connect ${entry.sshHost}`} disabled={pending} onClick={() => connect(entry)}>
+                <button type="button" aria-label={`Quick connect ${entry.sshHost}:${entry.serverPort} · ${entry.remotePath}`} disabled={pending} onClick={() => connect(entry)}>
                   <strong>{entry.sshHost}</strong>
                   <span>
                     :{entry.serverPort} · {entry.remotePath}

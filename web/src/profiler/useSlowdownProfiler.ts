@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { appendSlowdownProfileRecords } from '../client/commands';
 import type { JsonValue } from '../client/records';
+import { localTransport } from '../client/transport';
 import { noteRender, recordSlowdown, startProfilerRun, type ProfilerEnvironment, type SlowdownRecord } from './slowdownProfiler';
 
 function pageEnvironment(): ProfilerEnvironment {
@@ -24,8 +25,9 @@ function pageEnvironment(): ProfilerEnvironment {
       observer.observe({ type: 'longtask', buffered: false });
       return () => observer.disconnect();
     },
+    // The log is this machine's, also while the window works on a remote task server.
     send: (records: SlowdownRecord[]) =>
-      appendSlowdownProfileRecords({ records: records as unknown as JsonValue[] }),
+      appendSlowdownProfileRecords({ records: records as unknown as JsonValue[] }, localTransport),
   };
 }
 

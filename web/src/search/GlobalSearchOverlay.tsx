@@ -42,7 +42,7 @@ export function GlobalSearchOverlay({
   };
 
   return (
-    <DialogFrame title="Search app" onClose={onClose} closeLabel="Close search">
+    <DialogFrame title="Search app" onClose={onClose} closeLabel="Close search" size="wide">
       <div className="global-search">
         <input
           ref={input}
