@@ -2,7 +2,8 @@
 // at 1440x900 and 1024x700 (read with `stty size` inside it), its text through a theme switch, the
 // terminal's own find bar, Ctrl-click in the list, Open Diff selecting its tab, and remote mode
 // through a tunnel stand-in to a real task server. With --shots <dir> it saves screenshots of the
-// list, the detail with two terminals, a dialog and remote mode at both sizes.
+// list, the detail with two terminals and a dialog (this WebKitGTK's driver crashes the window on
+// some screenshots, so the other tests take none).
 import { execFile, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -290,12 +291,10 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         console.log(`  nothing behind the tunnel: ${refused}`);
         if (!refused.startsWith('the task server on harbour does not answer')) throw new Error(`the dialog says: ${refused}`);
         if (await session.execute('return localStorage.getItem("plovendale.remoteServers")')) throw new Error('the failed server was remembered');
-        await save(session, 'remote-dialog-failed-1440x900');
         await session.execute(clickText('Cancel'));
 
         await connect(serverPort);
         await session.waitFor('the connection bar', `return (document.querySelector('.remote-bar')?.textContent ?? '').includes('Connected to harbour')`);
-        await save(session, 'remote-connected-1440x900');
         const disabled = await session.execute(`const b = document.querySelector('button.new-terminal'); return b ? [b.disabled, b.title] : null`);
         if (disabled && !disabled[0]) throw new Error('New Terminal stays enabled in remote mode');
 
@@ -309,7 +308,6 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
           20000,
         );
         console.log(`  after the tunnel died: ${said}`);
-        await save(session, 'remote-disconnected-1440x900');
         await session.execute(clickText('Reconnect'));
         await session.waitFor('connected again', `return (document.querySelector('.remote-bar')?.textContent ?? '').includes('Connected to harbour')`, [], 20000);
 

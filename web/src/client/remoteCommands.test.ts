@@ -8,6 +8,11 @@ describe('remote failures', () => {
     ['Broken pipe', 'server', 'the task server on wsl does not answer: Broken pipe'],
     ['Connection timed out', 'server', 'the task server on wsl does not answer: Connection timed out'],
     ['invalid remote response: EOF while parsing a value at line 1 column 0', 'server', 'the task server on wsl does not answer: invalid remote response: EOF while parsing a value at line 1 column 0'],
+    [
+      "invalid remote response: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal",
+      'server',
+      'the task server on wsl does not answer: the connection closed without an answer',
+    ],
     ['remote server returned HTTP 502', 'server', 'the task server on wsl does not answer: remote server returned HTTP 502'],
     ['failed to fill whole buffer', 'server', 'the task server on wsl does not answer: failed to fill whole buffer'],
     ['todo 5 not found', 'command', 'todo 5 not found'],

@@ -111,11 +111,15 @@ export function remoteFailureKind(text: string): RemoteFailureKind {
   return 'command';
 }
 
+// The reader's words for an answer that ended before it began: nothing came back at all.
+const NOTHING_CAME_BACK = /^invalid remote response: .*unexpected end of input/u;
+
 // A failure as the user reads it: a server that does not answer behind a live tunnel is named as such
 // with the reason after it; the server's own errors and a tunnel that is gone keep their words.
 export function remoteFailureText(text: string, sshHost: string): string {
   if (remoteFailureKind(text) !== 'server') return text;
-  return `the task server on ${sshHost} does not answer: ${text}`;
+  const reason = NOTHING_CAME_BACK.test(text) ? 'the connection closed without an answer' : text;
+  return `the task server on ${sshHost} does not answer: ${reason}`;
 }
 
 // What the remote transport throws when the server did not answer: the words the user reads, and
