@@ -11,7 +11,7 @@ import {
   reconnectRemote,
   type RemoteSessionHooks,
 } from './remoteConnection';
-import { getCommandTransport, setCommandTransport, type CommandArgs, type CommandTransport } from './transport';
+import { getCommandTransport, localTransport, setCommandTransport, type CommandArgs, type CommandTransport } from './transport';
 
 type Step = [string, ...unknown[]];
 
@@ -126,6 +126,20 @@ describe('connectRemote', () => {
       expect(local.calls).toEqual([]);
     });
   }
+});
+
+describe('connecting while connected', () => {
+  it('a failed connect to another server returns the window to local data', async () => {
+    await connectRemote({ sshHost: 'box', serverPort: 8790, remotePath: '/srv/q' }, recorder().hooks, desktop().transport);
+    const { hooks, steps } = recorder();
+    await connectRemote({ sshHost: 'box', serverPort: 8790, remotePath: '/srv/q' }, hooks, desktop({ remote: 'Connection reset by peer' }).transport);
+    expect(steps).toContainEqual(['reset']);
+    expect(getCommandTransport()).toBe(localTransport);
+    // A failed first connect has no old server's data to drop.
+    const first = recorder();
+    await connectRemote({ sshHost: 'box', serverPort: 8790, remotePath: '/srv/q' }, first.hooks, desktop({ remote: 'Connection reset by peer' }).transport);
+    expect(first.steps).not.toContainEqual(['reset']);
+  });
 });
 
 describe('a live connection', () => {

@@ -9,7 +9,7 @@
 import { appSettings, appSnapshot, startRemoteTunnel, stopRemoteTunnel } from './commands';
 import { REMOTE_HEALTH_COMMAND, remoteFailureText, RemoteUnanswered } from './remoteCommands';
 import type { AppSettingsSummary, AppSnapshot } from './records';
-import { createRemoteTransport, errorText, localTransport, setCommandTransport, type CommandTransport } from './transport';
+import { createRemoteTransport, errorText, getCommandTransport, localTransport, setCommandTransport, type CommandTransport } from './transport';
 
 export interface RemoteServer {
   sshHost: string;
@@ -83,6 +83,8 @@ export async function connectRemote(
   hooks.setPending(true);
   hooks.setError(null);
   const generation = ++liveConnection;
+  // Connecting anew replaces the tunnel a connected window works through.
+  const wasRemote = getCommandTransport() !== localTransport;
   try {
     const tunnel = await startRemoteTunnel({ sshHost: server.sshHost, serverPort: server.serverPort }, base);
     const connection: RemoteConnection = { ...server, baseUrl: tunnel.baseUrl };
@@ -99,6 +101,8 @@ export async function connectRemote(
   } catch (failure) {
     setCommandTransport();
     hooks.setConnection(null);
+    // The caches hold the old server's data; the window is local again.
+    if (wasRemote) hooks.resetToLocal();
     await stopRemoteTunnel(base).catch(() => undefined);
     hooks.setError(errorText(failure));
   } finally {

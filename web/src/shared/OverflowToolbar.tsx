@@ -46,7 +46,9 @@ export function OverflowToolbar({ label, moreLabel, items, className }: { label:
     return () => observer.disconnect();
   }, []);
 
-  // Every render: the items in the bar tell their widths; a change asks for one more render.
+  // The items in the bar tell their widths whenever the set of items, the bar's width or what sits in
+  // the bar changes; a new width asks for one more render. Other renders read nothing.
+  const keys = items.map((item) => item.key).join('\n');
   useLayoutEffect(() => {
     const element = bar.current;
     if (!element) return;
@@ -60,7 +62,7 @@ export function OverflowToolbar({ label, moreLabel, items, className }: { label:
       }
     }
     if (changed) setMeasured((count) => count + 1);
-  });
+  }, [keys, available, shown]);
 
   const folded = items.slice(shown);
   return (

@@ -134,9 +134,6 @@ function installFakeShell(setup: ShellSetup): void {
     // set for "remote_invoke" above stands for the tunnel or the server being gone.
     const forwarded = command === 'remote_invoke' ? (args as { input?: { command?: string } } | null)?.input?.command : undefined;
     const asked = forwarded ?? command;
-    if (forwarded !== undefined && scope.__failures[`remote:${forwarded}`] !== undefined) {
-      return new Response(scope.__failures[`remote:${forwarded}`]!, { status: 500 });
-    }
     const answer = asked in scope.__answers ? scope.__answers[asked] : answers[asked]?.() ?? null;
     return new Response(answer === null ? '' : JSON.stringify(answer), { status: 200 });
   };

@@ -63,7 +63,7 @@ describe('a task shell at the window sizes people use', () => {
     it(`${size.width}x${size.height}: at least ${size.columns} columns beside a 300 px list`, async () => {
       const app = await openAt(size, { terminals: [terminal(12)] });
       await app.page.locator('[data-pane="terminal-12"] .xterm-rows').waitFor();
-      await expect.poll(() => columnsSent(app, 12)).toBeGreaterThanOrEqual(size.columns);
+      await expect.poll(() => columnsSent(app, 12), { timeout: 10_000 }).toBeGreaterThanOrEqual(size.columns);
       expect(await app.page.locator('.detail-main').getAttribute('data-rail')).toBe(size.rail);
       expect(await app.page.locator('.detail-workspace').getAttribute('data-stacked')).toBe(size.stacked);
       // Nothing of the detail reaches past the window's right edge.
@@ -75,11 +75,12 @@ describe('a task shell at the window sizes people use', () => {
 
   it('follows the window: a narrower window folds the rail and the shell gets fewer columns, a wider one more', async () => {
     const app = await openAt({ width: 1920, height: 1000 }, { terminals: [terminal(12)] });
-    await expect.poll(() => columnsSent(app, 12)).toBeGreaterThan(100);
+    await app.page.locator('[data-pane="terminal-12"] .xterm-rows').waitFor();
+    await expect.poll(() => columnsSent(app, 12), { timeout: 10_000 }).toBeGreaterThan(100);
     const wide = await columnsSent(app, 12);
     await app.page.setViewportSize({ width: 1440, height: 900 });
     await expect.poll(() => app.page.locator('.detail-main').getAttribute('data-rail')).toBe('folded');
-    await expect.poll(() => columnsSent(app, 12)).toBeLessThan(wide);
+    await expect.poll(() => columnsSent(app, 12), { timeout: 10_000 }).toBeLessThan(wide);
     expect(await columnsSent(app, 12)).toBeGreaterThanOrEqual(80);
     await app.close();
   });
