@@ -15,9 +15,9 @@ const here = dirname(new URL(import.meta.url).pathname);
 const CONTROL = '\uE009';
 const ENTER = '\uE007';
 
-const clickText = (text, within = 'document') =>
-  `const root = ${within === 'document' ? 'document' : `document.querySelector(${JSON.stringify(within)})`};
-   const found = [...root.querySelectorAll('button, [role="tab"]')].find((e) => e.textContent.trim() === ${JSON.stringify(text)} && !e.disabled);
+// Clicks the enabled button that reads `text`; answers whether there was one.
+const clickText = (text) =>
+  `const found = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === ${JSON.stringify(text)} && !e.disabled);
    if (found) found.click();
    return !!found;`;
 
@@ -266,6 +266,13 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         if (Date.now() > until) throw new Error(`the task server did not start: ${serverSaid}`);
         await sleep(100);
       }
+      // The remote machine's own project and task, made as a desktop would make them there.
+      const serverCommand = async (command, args) => {
+        const answer = await (await fetch(`http://127.0.0.1:${serverPort}/command`, { method: 'POST', body: JSON.stringify({ command, args }) })).json();
+        if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
+      };
+      await serverCommand('create_project', { input: { name: 'Harbour', workingDirectory: '/srv/boats', displayIdPrefix: 'HB' } });
+      await serverCommand('create_todo', { input: { projectId: 1, title: 'Tar the deck' } });
       const session = await openWindow(box);
       try {
         await resizeWindow(session, 1440, 900);
@@ -295,8 +302,12 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
 
         await connect(serverPort);
         await session.waitFor('the connection bar', `return (document.querySelector('.remote-bar')?.textContent ?? '').includes('Connected to harbour')`);
-        const disabled = await session.execute(`const b = document.querySelector('button.new-terminal'); return b ? [b.disabled, b.title] : null`);
-        if (disabled && !disabled[0]) throw new Error('New Terminal stays enabled in remote mode');
+        // The server's task, and what it cannot do there.
+        await session.waitFor('the remote task', `return [...document.querySelectorAll('.task-row-title')].some((e) => e.textContent === 'Tar the deck')`);
+        await session.execute(`[...document.querySelectorAll('.task-row-title')].find((e) => e.textContent === 'Tar the deck').closest('button').click()`);
+        const newTerminal = await session.waitFor('New Terminal', `const b = document.querySelector('button.new-terminal'); return b ? [b.disabled, b.title] : null`);
+        console.log(`  New Terminal in remote mode: ${newTerminal[0] ? 'disabled' : 'enabled'}, "${newTerminal[1]}"`);
+        if (!newTerminal[0]) throw new Error('New Terminal stays enabled in remote mode');
 
         // The tunnel dies: the next check finds nobody at its end.
         if (tunnelIds().length === 0) throw new Error('no tunnel process');

@@ -83,10 +83,6 @@ export class Session {
     return this.command('POST', '/actions', { actions });
   }
 
-  releaseActions() {
-    return this.command('DELETE', '/actions');
-  }
-
   // Polls `script` (returning a truthy value when done) until it holds or `ms` pass.
   async waitFor(what, script, args = [], ms = 30000) {
     const until = Date.now() + ms;

@@ -103,6 +103,7 @@ describe('a task shell at the window sizes people use', () => {
     const railBox = await box(app, '.rail-overlay');
     expect(remove.right).toBeLessThanOrEqual(railBox.right);
     expect(remove.width).toBeGreaterThan(10);
+    await app.screenshot('detail-rail-open-1440x900');
     await app.page.keyboard.press('Escape');
     expect(await rail.count()).toBe(0);
     await app.close();
