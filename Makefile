@@ -1,13 +1,16 @@
-# Two entry points: `make run` and `make test`. Both install what is missing first.
+# Entry points: `make run`, `make test` and `make install` (PREFIX, default ~/.local; `make
+# uninstall` removes it again). Each installs what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_DEV := build/dev
 BUILD_ASAN := build/asan
 BUILD_BENCH := build/bench
+BUILD_RUN := build/run
+PREFIX ?= $(HOME)/.local
 CMAKE_FLAGS ?=
 HAVE_WEB := $(wildcard web/package.json)
 
-.PHONY: run test deps build-dev build-asan build-bench web-build web-test bench format clean
+.PHONY: run test install uninstall deps build-dev build-asan build-bench build-run web-build web-test bench format clean
 
 deps:
 	@scripts/install-deps.sh desktop web
@@ -29,8 +32,19 @@ build-bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
 
-run: build-dev
-	@$(BUILD_DEV)/apps/kestrovan_tasks
+# Only what runs: the two programs and the shell module, no test suites or benchmarks.
+build-run: deps web-build
+	@cmake -S . -B $(BUILD_RUN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_BUILD_TESTS=OFF -DKESTROVAN_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_RUN) -j $(JOBS) --target kestrovan_tasks plovendale_server
+
+run: build-run
+	@$(BUILD_RUN)/apps/kestrovan_tasks
+
+install: build-run
+	@scripts/install.sh $(BUILD_RUN) "$(PREFIX)"
+
+uninstall:
+	@scripts/uninstall.sh "$(PREFIX)"
 
 web-test: web-build
 ifneq ($(HAVE_WEB),)

@@ -1,121 +1,60 @@
-// The task server over real loopback sockets, one connection per request as its peers use it:
-// one client's sequential `app_settings` requests (requests per second), and 32 clients at
-// once against a store of 2,000 tasks, each sending a mix of reads (`app_settings`,
-// `app_snapshot`) and writes (`update_todo_priority`), counted as requests per second and the
-// 99th percentile of their latencies (`p99_ms`).
+// The task server over real loopback sockets, one connection per request as its peers use it,
+// on a store of 2,000 tasks in 20 projects. Each figure is the median over the iterations.
+//
+// - SequentialAppSettings: one client's `app_settings` requests one after another.
+// - OthersBesideHeldConnections: 8 clients sending `app_settings` while 200 connections sit
+//   idle and 50 trickle a request a byte at a time; `p99_ms` beside `floor_p99_ms`, the same
+//   clients with nothing held, and `ratio` of the two. Goal: p99 under 50 ms.
+// - IdleConnectionsMemory: `extra_MB` of resident memory and `heap_MB` of heap in use for
+//   1,000 idle connections held open (the clients' sockets are in this process too, and cost it
+//   nothing). Goal: under 50 MB.
+// - LargeBody: a 48 MiB `app_settings` request answered (`answer_ms`), beside
+//   `floor_transfer_ms`, the same bytes sent over a loopback socket to a reader that drops them,
+//   and `floor_parse_ms`, parsing them in this process. Goal: under 3 s.
+// - NestedBrackets: a body of 1,000,000 '[' refused with 400 (`refusal_ms`), beside
+//   `floor_ms`, a request as large made of one string. Goal: under 100 ms.
+// - ConcurrentMixed: 64 clients at once, each sending half `app_settings`, a quarter
+//   `app_snapshot` and a quarter `update_todo_priority` on tasks of its own; `p99_ms`,
+//   `requests_per_s`, `failed` (answers other than 200) and `lost` (acknowledged priorities the
+//   store does not hold afterwards, read on a connection of its own), beside `serial_mean_ms`,
+//   the mean cost of the same requests sent one at a time by one client. Goal: p99 under
+//   250 ms, nothing failed or lost.
 //
 // Build with -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF for numbers worth comparing.
 
-#include <stdlib.h>
-
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "base/timestamp.h"
-#include "core/db.h"
-#include "net/http_client.h"
+#include "core/store/sqlite.h"
+#include "loopback_load.h"
+#include "net/http_socket.h"
+#include "platform/process.h"
 #include "server/dispatch.h"
 #include "server/loopback_server.h"
 
 namespace {
 
+using namespace loopback_load;
+
 constexpr int kTasks = 2'000;
 constexpr int kProjects = 20;
-constexpr int kClients = 32;
-constexpr int kRequestsPerClient = 24;
-constexpr std::chrono::milliseconds kTimeout{30'000};
-
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrovan-server-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void check(const base::Unit& done, const char* what) {
-    if (done) return;
-    std::fprintf(stderr, "%s: %s\n", what, done.error().message().c_str());
-    std::abort();
-}
-
-template <typename T>
-T check(base::Result<T> value, const char* what) {
-    if (value) return std::move(*value);
-    std::fprintf(stderr, "%s: %s\n", what, value.error().message().c_str());
-    std::abort();
-}
-
-// Written straight with SQL in one transaction; the store operations would measure nothing of
-// interest here.
-void fill(core::AppDb& db) {
-    auto locked = db.lock_conn();
-    auto& conn = locked.conn();
-    auto tx = check(core::sql::Transaction::begin(conn), "begin");
-    const std::string now = base::format_timestamp(base::now_instant());
-    auto project = check(core::sql::Statement::prepare(
-                             conn,
-                             "INSERT INTO projects (id, name, working_directory, display_id_prefix, "
-                             "actions_directory, last_seq, last_used_at, created_at, updated_at) "
-                             "VALUES (?1, ?2, ?3, ?4, 'actions', ?5, ?6, ?6, ?6)"),
-                         "prepare projects");
-    // Names are appended piece by piece: GCC 12 at -O2 warns falsely on "literal" + string.
-    const auto named = [](std::string_view prefix, int n) {
-        std::string text(prefix);
-        text += std::to_string(n);
-        return text;
-    };
-    for (int p = 1; p <= kProjects; ++p) {
-        check(project.bind_all(p, named("Project ", p), named("~/work/p", p), named("P", p), kTasks / kProjects, now),
-              "bind");
-        check(project.run(), "insert project");
-        check(project.reset(), "reset");
-    }
-    auto todo = check(core::sql::Statement::prepare(
-                          conn,
-                          "INSERT INTO todos (id, project_id, seq, display_id, title, description_markdown, state, "
-                          "priority, created_at, updated_at, position) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'To Do', 'None', ?7, ?7, ?3)"),
-                      "prepare todos");
-    for (int id = 1; id <= kTasks; ++id) {
-        const int p = (id - 1) % kProjects + 1;
-        const int seq = (id - 1) / kProjects + 1;
-        check(todo.bind_all(id, p, seq, named("P", p) + named("-", seq), named("Task number ", id),
-                            named("Some words about task ", id), now),
-              "bind");
-        check(todo.run(), "insert todo");
-        check(todo.reset(), "reset");
-    }
-    check(tx.commit(), "commit");
-}
 
 // One server for the whole program, over a store in a temporary folder.
 struct Fixture {
     TempRoot root;
+    std::filesystem::path db_path = root.path() / "kestrovan.sqlite3";
     std::optional<server::RunningServer> server;
 
     Fixture() {
-        auto store = check(core::AppDb::open_path(root.path() / "kestrovan.sqlite3"), "open");
-        fill(store);
+        platform::raise_open_file_limit();
+        auto store = check(core::AppDb::open_path(db_path), "open");
+        fill(store, kProjects, kTasks);
         auto started = server::spawn(std::move(store), 0, server::served_commands());
         if (!started) {
             std::fprintf(stderr, "spawn: %s\n", started.error().message().c_str());
@@ -123,6 +62,7 @@ struct Fixture {
         }
         server.emplace(std::move(*started));
     }
+    std::uint16_t port() const { return server->port(); }
 };
 
 Fixture& fixture() {
@@ -130,18 +70,17 @@ Fixture& fixture() {
     return f;
 }
 
-bool post(std::uint16_t port, const std::string& body) {
-    const std::vector<net::Header> headers = {{"Content-Type", "application/json"}};
-    auto answer = net::post_loopback(port, "/command", headers, body, kTimeout);
-    return answer && answer->starts_with("HTTP/1.1 200 ");
-}
-
+const std::vector<net::Header> kJson = {{"Content-Type", "application/json"}};
 const std::string kAppSettings = R"({"command":"app_settings","args":null})";
 
+bool post_command(std::uint16_t port, std::string_view body) {
+    return answered_ok(post(port, "/command", kJson, body));
+}
+
 void BM_SequentialAppSettings(benchmark::State& state) {
-    const std::uint16_t port = fixture().server->port();
+    const std::uint16_t port = fixture().port();
     for (auto _ : state) {
-        if (!post(port, kAppSettings)) {
+        if (!post_command(port, kAppSettings)) {
             state.SkipWithError("request failed");
             return;
         }
@@ -150,16 +89,106 @@ void BM_SequentialAppSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialAppSettings)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
-// Half the requests read the settings, a quarter the whole snapshot, a quarter change one
-// task's priority (each client its own tasks, so no two writes race for one row).
+std::vector<double> settings_latencies(std::uint16_t port, std::size_t& failed) {
+    return measure_clients(
+        8, 50, [&](int, int) { return post_command(port, kAppSettings); }, failed);
+}
+
+void BM_OthersBesideHeldConnections(benchmark::State& state) {
+    const std::uint16_t port = fixture().port();
+    std::vector<double> held_p99;
+    std::vector<double> floor_p99;
+    std::size_t failed = 0;
+    for (auto _ : state) {
+        floor_p99.push_back(percentile(settings_latencies(port, failed), 0.99));
+        HeldConnections held(port, 200, 50);
+        held_p99.push_back(percentile(settings_latencies(port, failed), 0.99));
+        if (held.answered_or_closed() != 0) state.SkipWithError("a held connection was dropped");
+    }
+    state.counters["p99_ms"] = median(held_p99);
+    state.counters["floor_p99_ms"] = median(floor_p99);
+    state.counters["ratio"] = median(held_p99) / std::max(median(floor_p99), 1e-9);
+    state.counters["failed"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_OthersBesideHeldConnections)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_IdleConnectionsMemory(benchmark::State& state) {
+    const std::uint16_t port = fixture().port();
+    std::vector<double> extra;
+    std::vector<double> heap;
+    for (auto _ : state) {
+        // Warm: the workers and the loop's own buffers are in place before the first look.
+        (void)post_command(port, kAppSettings);
+        const double before = resident_mb();
+        const double heap_before = heap_mb();
+        HeldConnections held(port, 1'000, 0);
+        // Answered only after the loop has taken every connection queued ahead of it.
+        if (!post_command(port, kAppSettings)) state.SkipWithError("request failed");
+        extra.push_back(resident_mb() - before);
+        heap.push_back(heap_mb() - heap_before);
+        if (held.answered_or_closed() != 0) state.SkipWithError("an idle connection was dropped");
+    }
+    state.counters["extra_MB"] = median(extra);
+    state.counters["heap_MB"] = median(heap);
+}
+BENCHMARK(BM_IdleConnectionsMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LargeBody(benchmark::State& state) {
+    const std::uint16_t port = fixture().port();
+    const std::string body =
+        R"({"command":"app_settings","args":{"padding":")" + std::string(48u << 20, 'x') + R"("}})";
+    const std::string request = wire_request("/command", kJson, body);
+    std::vector<double> answer;
+    std::vector<double> transfer;
+    std::vector<double> parse;
+    for (auto _ : state) {
+        transfer.push_back(raw_transfer_ms(body));
+        parse.push_back(parse_ms(body));
+        answer.push_back(timed_ms([&] {
+            if (!answered_ok(exchange(port, request))) state.SkipWithError("the large request was not answered 200");
+        }));
+    }
+    state.counters["answer_ms"] = median(answer);
+    state.counters["floor_transfer_ms"] = median(transfer);
+    state.counters["floor_parse_ms"] = median(parse);
+}
+BENCHMARK(BM_LargeBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_NestedBrackets(benchmark::State& state) {
+    const std::uint16_t port = fixture().port();
+    const std::string nested(1'000'000, '[');
+    const std::string flat = R"({"command":"app_settings","args":")" + std::string(1'000'000, 'x') + R"("})";
+    std::vector<double> refusal;
+    std::vector<double> floor;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        (void)post_command(port, flat);
+        floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        const std::string answer = post(port, "/command", kJson, nested);
+        refusal.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!answer.starts_with("HTTP/1.1 400 ")) state.SkipWithError("the nested body was not refused");
+    }
+    state.counters["refusal_ms"] = median(refusal);
+    state.counters["floor_ms"] = median(floor);
+}
+BENCHMARK(BM_NestedBrackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+constexpr int kClients = 64;
+constexpr int kRequestsPerClient = 16;
+
+const char* priority_for(int client, int i) { return (client + i / 4) % 2 == 0 ? "High" : "Low"; }
+
+// Each client its own tasks, so no two writes race for one row.
+int own_task(int client, int i) { return client * (kTasks / kClients) + (i / 4) % (kTasks / kClients) + 1; }
+
+// Half the requests read the settings, a quarter the snapshot of one project, a quarter change
+// one task's priority (answered with a snapshot too).
 std::string mixed_request(int client, int i) {
     switch (i % 4) {
-        case 0: {
-            const int todo = (client * kRequestsPerClient + i) % kTasks + 1;
-            const char* priority = (i / 4) % 2 == 0 ? "High" : "Low";
-            return R"({"command":"update_todo_priority","args":{"input":{"todoId":)" + std::to_string(todo) +
-                   R"(,"priority":")" + priority + R"("}}})";
-        }
+        case 0:
+            return R"({"command":"update_todo_priority","args":{"input":{"todoId":)" +
+                   std::to_string(own_task(client, i)) + R"(,"priority":")" + priority_for(client, i) + R"("}}})";
         case 1:
             return R"({"command":"app_snapshot","args":{"projectId":)" + std::to_string(client % kProjects + 1) + "}}";
         default:
@@ -168,42 +197,51 @@ std::string mixed_request(int client, int i) {
 }
 
 void BM_ConcurrentMixed(benchmark::State& state) {
-    const std::uint16_t port = fixture().server->port();
-    std::vector<double> latencies_ms;
-    std::size_t failures = 0;
-    double seconds = 0;
+    const std::uint16_t port = fixture().port();
+    std::vector<double> p99;
+    std::vector<double> rates;
+    std::vector<double> serial;
+    std::size_t failed = 0;
+    std::size_t lost = 0;
     for (auto _ : state) {
-        std::vector<std::vector<double>> per_client(kClients);
-        std::vector<std::size_t> failed(kClients, 0);
+        // The same mix from one client, one request at a time: what each costs with no one beside it.
+        serial.push_back(timed_ms([&] {
+                             for (int i = 0; i < 16; ++i) (void)post_command(port, mixed_request(i % kClients, i));
+                         }) /
+                         16);
+        std::mutex acknowledged_mutex;
+        std::map<int, std::string> acknowledged;  // task id -> the last priority answered 200
         const auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&, c] {
-                for (int i = 0; i < kRequestsPerClient; ++i) {
-                    const auto sent = std::chrono::steady_clock::now();
-                    if (!post(port, mixed_request(c, i))) ++failed[static_cast<std::size_t>(c)];
-                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - sent;
-                    per_client[static_cast<std::size_t>(c)].push_back(took.count());
-                }
-            });
-        }
-        for (auto& t : clients) t.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (int c = 0; c < kClients; ++c) {
-            latencies_ms.insert(latencies_ms.end(), per_client[static_cast<std::size_t>(c)].begin(),
-                                per_client[static_cast<std::size_t>(c)].end());
-            failures += failed[static_cast<std::size_t>(c)];
+        const auto latencies = measure_clients(
+            kClients, kRequestsPerClient,
+            [&](int client, int i) {
+                if (i % 4 != 0) return post_command(port, mixed_request(client, i));
+                const int todo = own_task(client, i);
+                if (!post_command(port, mixed_request(client, i))) return false;
+                std::lock_guard lock(acknowledged_mutex);
+                acknowledged[todo] = priority_for(client, i);
+                return true;
+            },
+            failed);
+        rates.push_back(static_cast<double>(latencies.size()) /
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        p99.push_back(percentile(latencies, 0.99));
+
+        auto reader = check(core::sql::Connection::open(fixture().db_path.native(), SQLITE_OPEN_READONLY), "open");
+        auto select =
+            check(core::sql::Statement::prepare(reader, "SELECT priority FROM todos WHERE id = ?1"), "prepare");
+        for (const auto& [todo, priority] : acknowledged) {
+            check(select.bind_all(todo), "bind");
+            const bool row = check(select.step(), "step");
+            if (!row || select.row().text(0) != priority) ++lost;
+            check(select.reset(), "reset");
         }
     }
-    std::sort(latencies_ms.begin(), latencies_ms.end());
-    const auto at = [&](double q) {
-        if (latencies_ms.empty()) return 0.0;
-        return latencies_ms[std::min(latencies_ms.size() - 1, static_cast<std::size_t>(q * latencies_ms.size()))];
-    };
-    state.counters["requests_per_s"] = static_cast<double>(latencies_ms.size()) / seconds;
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["failed"] = static_cast<double>(failures);
+    state.counters["p99_ms"] = median(p99);
+    state.counters["requests_per_s"] = median(rates);
+    state.counters["serial_mean_ms"] = median(serial);
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_ConcurrentMixed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

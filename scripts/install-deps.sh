@@ -15,7 +15,14 @@ packages=(
 # Extra groups, switched on by arguments so each caller pays only for what it needs.
 for group in "$@"; do
   case "$group" in
-    desktop) packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev dbus-daemon xvfb xauth webkit2gtk-driver tmux xterm) ;;
+    desktop)
+      # xdotool gives the GUI tests real X input, xcompmgr a compositor to switch on and off, and
+      # desktop-file-utils checks the installed desktop entry; the emoji font draws the UI's marks.
+      packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev dbus-daemon xvfb xauth webkit2gtk-driver tmux xterm
+        xdotool x11-utils xcompmgr desktop-file-utils fonts-noto-color-emoji)
+      ;;
+    # Only to draw the icon PNGs again from their SVG source (scripts/render-icons.sh).
+    icons) packages+=(librsvg2-bin) ;;
     web)
       packages+=(chromium)
       # The machine image ships Node 20 with its own npm; Debian's npm package conflicts with that build.

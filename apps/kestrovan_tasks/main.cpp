@@ -12,8 +12,10 @@
 namespace {
 
 // The desktop shell links GTK and WebKitGTK; loading them costs more than a whole command-line
-// verb, so it is a separate module opened only when the window is wanted.
+// verb, so it is a separate module opened only when the window is wanted. It lies beside the
+// program in a build, and in lib/kestrovan-tasks/ beside an installed bin/.
 constexpr const char* kShellModule = "libkestrovan_shell.so";
+constexpr const char* kInstalledModuleDir = "../lib/kestrovan-tasks/";
 constexpr const char* kShellEntry = "kestrovan_shell_main";
 
 std::string module_path() {
@@ -21,8 +23,10 @@ std::string module_path() {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return kShellModule;
     std::string path(self, static_cast<std::size_t>(length));
-    const auto slash = path.rfind('/');
-    return path.substr(0, slash + 1) + kShellModule;
+    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    const std::string beside = dir + kShellModule;
+    if (access(beside.c_str(), R_OK) == 0) return beside;
+    return dir + kInstalledModuleDir + kShellModule;
 }
 
 int run_desktop(int argc, char** argv) {
@@ -48,5 +52,7 @@ int main(int argc, char** argv) {
     // A peer that hangs up must end one write, never the process.
     platform::ignore_sigpipe();
     if (auto status = cli::run_if_cli(argc, argv)) return *status;
+    // The MCP port holds every agent's connection open at once.
+    platform::raise_open_file_limit();
     return run_desktop(argc, argv);
 }

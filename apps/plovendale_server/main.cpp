@@ -21,6 +21,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     // A reader of our output that went away must not end the server.
     platform::ignore_sigpipe();
+    // Idle and slow clients each hold a descriptor while they are connected.
+    platform::raise_open_file_limit();
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = server::parse_server_args(args);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/tasks/todo_fields.h"
+#include "core/tasks/todo_rows.h"
 
 namespace agent {
 namespace {
@@ -33,7 +34,7 @@ base::Json agent_safe_todo_value(core::TodoSummary todo) {
     return value;
 }
 
-base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id, Door door) {
+base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id) {
     const auto todo = TRY(store.get_todo(todo_id));
     auto snapshot = TRY(store.app_snapshot(todo.project_id, todo_id));
     core::TodoSummary* found = nullptr;
@@ -43,7 +44,7 @@ base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t tod
             break;
         }
     }
-    if (found == nullptr) return base::invalid_input(std::string(task_noun(door)) + " not found in snapshot");
+    if (found == nullptr) return base::fail(core::todo_not_found(todo_id));
     const auto messages = TRY(store.todo_messages(todo_id));
     return base::Json{{"messages", core::json_value(messages)}, {"todo", agent_safe_todo_value(std::move(*found))}};
 }

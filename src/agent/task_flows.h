@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "agent/door.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "core/db.h"
@@ -20,8 +19,8 @@ namespace agent {
 base::Json agent_safe_todo_value(core::TodoSummary todo);
 
 // {"messages": [...], "todo": the agent-safe task} of the task in its project's snapshot. A task
-// missing there fails "{noun} not found in snapshot"; store errors pass through.
-base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id, Door door);
+// missing there is `core::todo_not_found`; store errors pass through.
+base::Result<base::Json> task_with_messages(core::AppDb& store, std::int64_t todo_id);
 
 // What a door does once a change is committed. Neither call can fail the change.
 class ChangeListener {

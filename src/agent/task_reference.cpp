@@ -10,10 +10,11 @@
 #include <unordered_set>
 
 #include "agent/project_scope.h"
+#include "core/tasks/todo_rows.h"
 
 namespace agent {
 
-base::Result<std::int64_t> find_display_id(core::AppDb& store, std::string_view display_id, Door door) {
+base::Result<std::int64_t> find_display_id(core::AppDb& store, std::string_view display_id) {
     const auto matches = TRY(store.todos_by_display_id(display_id));
     // A task is always in its own project's scope, so a lone match with a project is the one
     // the walk reaches first.
@@ -33,7 +34,7 @@ base::Result<std::int64_t> find_display_id(core::AppDb& store, std::string_view 
             if (auto todo = store.get_todo(match.id); !todo) return base::fail(std::move(todo).error());
         }
     }
-    return base::invalid_input(std::string(task_noun(door)) + " not found: " + std::string(display_id));
+    return base::fail(core::todo_not_found(display_id));
 }
 
 }  // namespace agent

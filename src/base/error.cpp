@@ -1,3 +1,5 @@
+// The store's error type and the system's error texts. No state.
+
 #include "base/error.h"
 
 #include <cstring>
@@ -6,7 +8,9 @@
 
 namespace base {
 
-AppError AppError::io_errno(int err) { return io(std::generic_category().message(err)); }
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+AppError AppError::io_errno(int err) { return io(errno_text(err)); }
 
 std::string AppError::debug_string() const {
     const char* name = "Database";

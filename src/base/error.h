@@ -50,6 +50,9 @@ private:
     int sqlite_code_;
 };
 
+// The system's text for an errno value, e.g. "No such file or directory".
+std::string errno_text(int err);
+
 template <typename T>
 using Result = Expected<T, AppError>;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,10 @@ std::string dump_pretty(const OrderedJson& value);
 // Parses JSON text; a syntax error becomes InvalidInput with the parser's message.
 Result<Json> parse_json(std::string_view text);
 Result<OrderedJson> parse_ordered_json(std::string_view text);
+
+// Whether the text nests arrays and objects more than `max_depth` levels deep. Looks only at
+// brackets outside strings and checks nothing else, in one pass that allocates nothing, so a
+// hostile text can be refused before a parser builds its million levels.
+bool json_nesting_exceeds(std::string_view text, std::size_t max_depth);
 
 }  // namespace base

@@ -67,7 +67,7 @@ std::expected<core::AppDb, std::string> open_db(StoreUse use) {
 
 std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, std::string_view reference) {
     if (auto id = read_i64(reference)) return *id;
-    return commands::as_command_result(agent::find_display_id(store, reference, agent::Door::CommandLine));
+    return commands::as_command_result(agent::find_display_id(store, reference));
 }
 
 core::Actor external_actor(std::string_view sender_name) { return core::Actor{"external", std::string(sender_name)}; }

@@ -10,6 +10,7 @@
 #include "cli/task_reference.h"
 #include "base/json.h"
 #include "commands/command_error.h"
+#include "core/tasks/todo_rows.h"
 #include "platform/notifier.h"
 
 namespace cli {
@@ -52,7 +53,7 @@ private:
 VerbResult get_verb(const VerbRun& run) {
     auto store = TRY(open_db(StoreUse::Read));
     const auto task = TRY(target_task(store, run.options));
-    const auto output = TRY(agent::task_with_messages(store, task.id, agent::Door::CommandLine));
+    const auto output = TRY(agent::task_with_messages(store, task.id));
     return base::dump_pretty(output);
 }
 
@@ -135,7 +136,7 @@ VerbResult create_verb(const VerbRun& run) {
     for (const auto& todo : snapshot.todos) {
         if (todo.id == snapshot.selected_todo_id) return "Created " + todo.display_id + ": " + todo.title;
     }
-    return std::unexpected(std::string("created task not found in snapshot"));
+    return std::unexpected(core::todo_not_found(snapshot.selected_todo_id).message());
 }
 
 // `codex` and `claude`: the verb is the provider kind.

@@ -26,6 +26,7 @@ CommandResult<core::AppSnapshot> start_agent_session(std::shared_ptr<AppHandle> 
     spawn.cols = 100;
     spawn.rows = 28;
     spawn.terminal_wsl_enabled = context.project.terminal_wsl_enabled;
+    spawn.chosen_by = execution_program_setting(input.provider);
     const std::int64_t pty_id = TRY(spawn_terminal(registry, app, std::move(spawn)));
 
     core::NewAgentSession session;

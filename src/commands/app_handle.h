@@ -27,6 +27,9 @@ struct ShellError {
     const std::string& message() const { return text; }
 };
 
+// Where the application that opens a project's folders is chosen, as a start failure names it.
+inline constexpr std::string_view kFolderAppSetting = "set the folder app in Project Settings";
+
 // An error of the system opener (the program that opens files and folders).
 struct OpenerError {
     std::string text;
@@ -120,7 +123,8 @@ public:
     virtual std::shared_ptr<AppHandle> shared_handle() { return nullptr; }
 
     // Opens a file or folder with the named application, or with the system's default one
-    // for it when none is named. Does not wait for the application.
+    // for it when none is named. Does not wait for the application. A named application that
+    // cannot be started is named with `kFolderAppSetting`, where it comes from.
     virtual std::expected<void, OpenerError> open_path(std::string_view path,
                                                        std::optional<std::string_view> with_app) = 0;
 

@@ -1,8 +1,9 @@
-// The data commands' table. One row per command: its name, its record, its store half (run by
-// the task server too when it serves the command) and its desktop half. Rows keep the
-// commands' own functions; the templates below only read the record and write the answer, so
-// adding a command is one row here plus its functions. No lock is taken here: each half takes
-// the store's lock itself.
+// The window's command catalogue. One row per command: its name, the parameters the invoke
+// handler takes for it, whether it runs off the window's thread, its store half (run by the task
+// server too when it serves the command) and its desktop half. Rows keep the commands' own
+// functions; the templates below only read the record and write the answer, so adding a command
+// is one row here plus its functions. No lock is taken here: each half takes the store's lock or
+// the terminal registry's itself, on whichever thread the handler runs it.
 #include "commands/command_table.h"
 
 #include <array>
@@ -33,6 +34,7 @@
 #include "commands/todo_commands.h"
 #include "commands/working_directories.h"
 #include "commands/worktree_commands.h"
+#include "pty/pty_commands.h"
 #include "core/db.h"
 #include "core/projects/settings.h"
 #include "core/read/read_records.h"
@@ -106,45 +108,45 @@ CommandResult<base::Json> store_without_args(core::AppDb& db, const base::Json&)
 
 // Desktop halves, by what they take besides the record.
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_with_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_with_input(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     return desktop_form(Half(*context.app, *context.db, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_app_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_app_input(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     return desktop_form(Half(*context.app, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_context_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_context_input(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     return desktop_form(Half(context, input));
 }
 
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_input_only(const DesktopContext&, const base::Json& args) {
-    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_input_only(const DesktopContext&, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     return desktop_form(Half(input));
 }
 
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_store_input(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_store_input(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     return desktop_form(Half(*context.db, input));
 }
 
 // Halves that start terminals keep a share of the application handle for the terminal's threads.
 template <CommandName Name, typename Record, auto Half>
-CommandResult<std::string> desktop_with_terminals(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<Record>(Name.view(), args));
+CommandResult<std::string> desktop_with_terminals(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<Record>(Name.view(), call.args()));
     if (context.pty == nullptr) return std::unexpected(CommandError(std::string(Name.view()) + " needs the terminals"));
     return desktop_form(Half(context.app, *context.db, *context.pty, input));
 }
 
 template <auto Half>
-CommandResult<std::string> desktop_without_args(const DesktopContext& context, const base::Json&) {
+CommandResult<std::string> desktop_without_args(const DesktopContext& context, const CommandCall&) {
     return desktop_form(Half(*context.app, *context.db));
 }
 
@@ -171,16 +173,16 @@ CommandResult<base::Json> app_snapshot_in_db(core::AppDb& db, const base::Json& 
 }
 
 // The window asks for the whole state with nothing selected.
-CommandResult<std::string> app_snapshot_on_desktop(const DesktopContext& context, const base::Json&) {
+CommandResult<std::string> app_snapshot_on_desktop(const DesktopContext& context, const CommandCall&) {
     return desktop_form(app_snapshot(*context.db));
 }
 
-CommandResult<std::string> app_settings_on_desktop(const DesktopContext& context, const base::Json&) {
+CommandResult<std::string> app_settings_on_desktop(const DesktopContext& context, const CommandCall&) {
     return desktop_form(load_app_settings_from_db(*context.db));
 }
 
-CommandResult<std::string> update_app_settings_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<models::UpdateAppSettingsCommand>("update_app_settings", args));
+CommandResult<std::string> update_app_settings_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::UpdateAppSettingsCommand>("update_app_settings", call.args()));
     return desktop_form(update_app_settings(context.app, *context.db, *context.mcp, input));
 }
 
@@ -191,18 +193,18 @@ CommandResult<core::AppSnapshot> stop_timer_in_db(core::AppDb& db) {
     return std::move(stopped.first);
 }
 
-CommandResult<std::string> create_todo_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<models::CreateTodoCommand>("create_todo", args));
+CommandResult<std::string> create_todo_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::CreateTodoCommand>("create_todo", call.args()));
     return desktop_form(create_todo(*context.app, *context.db, input, context.launch_title_generation));
 }
 
-CommandResult<std::string> generate_todo_title_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<models::GenerateTodoTitleCommand>("generate_todo_title", args));
+CommandResult<std::string> generate_todo_title_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::GenerateTodoTitleCommand>("generate_todo_title", call.args()));
     return desktop_form(task_titles::generate_todo_title(*context.app, *context.db, input));
 }
 
-CommandResult<std::string> message_todo_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_desktop_input<models::MessageTodoCommand>("message_todo", args));
+CommandResult<std::string> message_todo_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::MessageTodoCommand>("message_todo", call.args()));
     return desktop_form(message_todo(*context.app, *context.db, *context.terminals, input));
 }
 
@@ -216,7 +218,7 @@ CommandResult<project_git::ProjectGitRepositorySummary> push_git_repository(AppH
     return project_git::push_project_git_repository(app, db, input.project_id);
 }
 
-CommandResult<std::string> list_github_owners_on_desktop(const DesktopContext&, const base::Json&) {
+CommandResult<std::string> list_github_owners_on_desktop(const DesktopContext&, const CommandCall&) {
     return desktop_form(project_git::list_project_github_owners());
 }
 
@@ -226,34 +228,90 @@ CommandResult<RemoteMode*> remote_mode(const DesktopContext& context) {
     return context.remote;
 }
 
-CommandResult<std::string> start_remote_tunnel_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::StartRemoteTunnelCommand>("start_remote_tunnel", args));
+CommandResult<std::string> start_remote_tunnel_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::StartRemoteTunnelCommand>("start_remote_tunnel", call.args()));
     auto* remote = TRY(remote_mode(context));
     return desktop_form(remote->start_remote_tunnel(input));
 }
 
-CommandResult<std::string> stop_remote_tunnel_on_desktop(const DesktopContext& context, const base::Json&) {
+CommandResult<std::string> stop_remote_tunnel_on_desktop(const DesktopContext& context, const CommandCall&) {
     auto* remote = TRY(remote_mode(context));
     return desktop_form(remote->stop_remote_tunnel());
 }
 
 // The server's data travels on as it came (its keys sorted), like every remote answer.
-CommandResult<std::string> remote_invoke_on_desktop(const DesktopContext& context, const base::Json& args) {
-    auto input = TRY(read_input<models::RemoteInvokeCommand>("remote_invoke", args));
+CommandResult<std::string> remote_invoke_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto input = TRY(read_desktop_input<models::RemoteInvokeCommand>("remote_invoke", call.args()));
     auto* remote = TRY(remote_mode(context));
     auto data = TRY(remote->remote_invoke(input));
     return base::dump_compact(data);
 }
 
+// The terminal I/O commands take what the handler decoded (an id, an owner, a size) or the raw
+// body and its headers, and reach the registry directly.
+CommandResult<pty::PtyState*> terminal_registry(const DesktopContext& context) {
+    if (context.pty == nullptr) return std::unexpected(CommandError("terminal registry is not available"));
+    return context.pty;
+}
+
+CommandResult<std::string> terminal_answer(pty::PtyResult<void> result) {
+    if (!result) return std::unexpected(CommandError(std::move(result.error())));
+    return std::string("null");
+}
+
+CommandResult<std::string> terminal_answer(pty::PtyResult<pty::PtyScrollback> result) {
+    if (!result) return std::unexpected(CommandError(std::move(result.error())));
+    return base::dump_compact(result->to_json());
+}
+
+CommandResult<std::string> pty_write_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    pty::PtyWriteRequest request;
+    request.raw_body = call.raw;
+    request.body = call.body;
+    if (call.headers != nullptr) request.headers = *call.headers;
+    return terminal_answer(pty::pty_write(*registry, request));
+}
+
+CommandResult<std::string> pty_claim_input_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    return terminal_answer(pty::pty_claim_input(*registry, call.id, call.owner));
+}
+
+CommandResult<std::string> pty_release_input_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    return terminal_answer(pty::pty_release_input(*registry, call.id, call.owner));
+}
+
+CommandResult<std::string> pty_resize_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    return terminal_answer(pty::pty_resize(*registry, call.id, call.cols, call.rows));
+}
+
+CommandResult<std::string> pty_close_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    return terminal_answer(pty::pty_close(*registry, call.id));
+}
+
+CommandResult<std::string> pty_scrollback_on_desktop(const DesktopContext& context, const CommandCall& call) {
+    auto* registry = TRY(terminal_registry(context));
+    return terminal_answer(pty::pty_scrollback(*registry, call.id));
+}
+
+using P = Param;
+constexpr bool kAsync = true;
+// The parameters of the commands that start terminals: application, store, registry, record.
+constexpr Params kWithTerminals{P::App, P::Store, P::Terminals, P::Input};
+
 constexpr auto kTable = std::to_array<CommandDescriptor>({
     // Snapshot, settings and layout.
-    {"app_snapshot", &app_snapshot_in_db, &app_snapshot_on_desktop, true},
-    {"app_settings", &store_without_args<&load_app_settings_from_db>, &app_settings_on_desktop},
+    {"app_snapshot", &app_snapshot_in_db, &app_snapshot_on_desktop, kAsync, {P::Store}},
+    {"app_settings", &store_without_args<&load_app_settings_from_db>, &app_settings_on_desktop, false, {P::Store}},
     {"update_app_settings", &store_with_input<"update_app_settings", models::UpdateAppSettingsCommand,
                                              &update_app_settings_in_db>,
-     &update_app_settings_on_desktop},
+     &update_app_settings_on_desktop, false, {P::App, P::Store, P::Mcp, P::Input}},
     {"regenerate_mcp_token", &store_without_args<&regenerate_mcp_token_in_db>,
-     &desktop_without_args<&regenerate_mcp_token>},
+     &desktop_without_args<&regenerate_mcp_token>, false, {P::App, P::Store}},
     served<"set_task_list_width", models::SetTaskListWidthCommand, &set_task_list_width_in_db,
            &set_task_list_width>(),
     served<"set_task_detail_description_width", models::SetTaskDetailDescriptionWidthCommand,
@@ -268,7 +326,8 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
            &set_markdown_editor_mode>(),
     {"append_slowdown_profile_records", nullptr,
      &desktop_app_input<"append_slowdown_profile_records", models::AppendSlowdownProfileRecordsCommand,
-                        &append_slowdown_profile_records>},
+                        &append_slowdown_profile_records>,
+     false, {P::App, P::Input}},
 
     // Tasks. A task created without a title keeps its local placeholder on the task server: it
     // starts no title generation.
@@ -315,34 +374,37 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
     // Execution terminals, external terminals and agent sessions.
     {"open_external_terminal", nullptr,
      &desktop_context_input<"open_external_terminal", models::OpenExternalTerminalCommand,
-                            &open_external_terminal_on_desktop>},
+                            &open_external_terminal_on_desktop>,
+     false, kWithTerminals},
     {"start_execution_terminal", nullptr,
      &desktop_context_input<"start_execution_terminal", models::StartExecutionTerminalCommand,
                             &start_execution_terminal_on_desktop>,
-     true},
+     kAsync, kWithTerminals},
     {"close_execution_terminal", nullptr,
      &desktop_context_input<"close_execution_terminal", models::CloseExecutionTerminalCommand,
                             &close_execution_terminal_on_desktop>,
-     true},
+     kAsync, kWithTerminals},
     {"rename_execution_terminal", nullptr,
      &desktop_context_input<"rename_execution_terminal", models::RenameExecutionTerminalCommand,
                             &rename_execution_terminal_on_desktop>},
     {"start_agent_session", nullptr,
      &desktop_context_input<"start_agent_session", models::StartAgentSessionCommand,
-                            &start_agent_session_on_desktop>},
+                            &start_agent_session_on_desktop>,
+     false, kWithTerminals},
     {"stop_agent_session", nullptr,
-     &desktop_context_input<"stop_agent_session", models::StopAgentSessionCommand, &stop_agent_session_on_desktop>},
+     &desktop_context_input<"stop_agent_session", models::StopAgentSessionCommand, &stop_agent_session_on_desktop>,
+     false, kWithTerminals},
 
     // Messages and time.
     {"message_todo", &store_with_input<"message_todo", models::MessageTodoCommand, &message_todo_in_db>,
-     &message_todo_on_desktop},
+     &message_todo_on_desktop, false, kWithTerminals},
     served<"delete_message", models::DeleteMessageCommand, &delete_message_in_db, &delete_message>(),
     served<"clear_todo_messages", models::ClearTodoMessagesCommand, &clear_todo_messages_in_db,
            &clear_todo_messages>(),
     served<"mark_todo_messages_read", models::MarkTodoMessagesReadCommand, &messages::mark_todo_messages_read_in_db,
            &messages::mark_todo_messages_read>(),
     served<"start_timer", models::StartTimerCommand, &start_timer_in_db, &start_timer>(),
-    {"stop_timer", &store_without_args<&stop_timer_in_db>, &desktop_without_args<&stop_timer>},
+    {"stop_timer", &store_without_args<&stop_timer_in_db>, &desktop_without_args<&stop_timer>, false, {P::App, P::Store}},
     served<"add_manual_time_log", models::AddManualTimeLogCommand, &add_manual_time_log_in_db,
            &add_manual_time_log>(),
     served<"delete_time_log", models::DeleteTimeLogCommand, &delete_time_log_in_db, &delete_time_log>(),
@@ -373,27 +435,33 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
     // Git, GitHub, files and working folders.
     {"get_project_git_repository", nullptr,
      &desktop_store_input<"get_project_git_repository", models::ProjectGitRepositoryCommand,
-                          &git_repository>},
-    {"list_project_github_owners", nullptr, &list_github_owners_on_desktop, true},
+                          &git_repository>,
+     false, {P::Store, P::Input}},
+    // Runs gh twice over the network; the page asks for it at every start.
+    {"list_project_github_owners", nullptr, &list_github_owners_on_desktop, kAsync, {}},
     desktop_only<"push_project_git_repository", models::ProjectGitRepositoryCommand, &push_git_repository, true>(),
     desktop_only<"connect_project_github_repository", models::ConnectProjectGitHubRepositoryCommand,
                  &project_git::connect_project_github_repository, true>(),
     {"get_working_directory", nullptr,
      &desktop_input_only<"get_working_directory", models::WorkingDirectoryCommand,
-                         &working_directories::working_directory_status>},
+                         &working_directories::working_directory_status>,
+     false, {P::Input}},
     {"create_working_directory", nullptr,
      &desktop_input_only<"create_working_directory", models::WorkingDirectoryCommand,
-                         &working_directories::create_working_directory>},
+                         &working_directories::create_working_directory>,
+     false, {P::Input}},
     {"choose_working_directory", nullptr,
      &desktop_app_input<"choose_working_directory", models::ChooseWorkingDirectoryCommand,
                         &working_directories::choose_working_directory>,
-     true},
+     kAsync, {P::App, P::Input}},
     {"open_file_path", nullptr,
-     &desktop_app_input<"open_file_path", models::OpenFilePathCommand, &file_paths::open_file_path>},
+     &desktop_app_input<"open_file_path", models::OpenFilePathCommand, &file_paths::open_file_path>, false,
+     {P::App, P::Input}},
 
     // Project actions and task worktrees.
     {"list_project_actions", nullptr,
-     &desktop_store_input<"list_project_actions", models::ListProjectActionsCommand, &list_project_actions_in_db>},
+     &desktop_store_input<"list_project_actions", models::ListProjectActionsCommand, &list_project_actions_in_db>,
+     false, {P::Store, P::Input}},
     desktop_only<"create_project_action", models::CreateProjectActionCommand,
                  &project_actions::create_project_action>(),
     desktop_only<"delete_project_action", models::ProjectActionFileCommand,
@@ -403,34 +471,49 @@ constexpr auto kTable = std::to_array<CommandDescriptor>({
                  &project_actions::open_project_folder>(),
     {"get_project_actions_directory", nullptr,
      &desktop_store_input<"get_project_actions_directory", models::ProjectActionsDirectoryCommand,
-                          &get_project_actions_directory_from_db>},
+                          &get_project_actions_directory_from_db>,
+     false, {P::Store, P::Input}},
     desktop_only<"open_project_actions_directory", models::ProjectActionsDirectoryCommand,
                  &project_actions::open_project_actions_directory>(),
     desktop_only<"create_project_actions_directory", models::ProjectActionsDirectoryCommand,
                  &project_actions::create_project_actions_directory>(),
     {"run_project_action", nullptr,
      &desktop_with_terminals<"run_project_action", models::RunProjectActionCommand,
-                             &project_actions::run_project_action>},
+                             &project_actions::run_project_action>,
+     false, kWithTerminals},
     desktop_only<"enable_todo_worktree", models::EnableTodoWorktreeCommand, &worktrees::enable_todo_worktree>(),
     desktop_only<"delete_todo_worktree", models::DeleteTodoWorktreeCommand, &worktrees::delete_todo_worktree>(),
     desktop_only<"open_todo_worktree_folder", models::TodoWorktreeCommand, &worktrees::open_todo_worktree_folder>(),
     {"todo_worktree_status", nullptr,
-     &desktop_store_input<"todo_worktree_status", models::TodoWorktreeCommand, &todo_worktree_status_in_db>},
+     &desktop_store_input<"todo_worktree_status", models::TodoWorktreeCommand, &todo_worktree_status_in_db>, false,
+     {P::Store, P::Input}},
     {"suggest_todo_worktree_name", nullptr,
      &desktop_store_input<"suggest_todo_worktree_name", models::SuggestTodoWorktreeNameCommand,
-                          &suggest_todo_worktree_name_in_db>},
+                          &suggest_todo_worktree_name_in_db>,
+     false, {P::Store, P::Input}},
     {"open_todo_worktree_diff", nullptr,
      &desktop_with_terminals<"open_todo_worktree_diff", models::TodoWorktreeCommand,
-                             &worktrees::open_todo_worktree_diff>},
+                             &worktrees::open_todo_worktree_diff>,
+     false, kWithTerminals},
     {"commit_and_merge_todo_worktree", nullptr,
      &desktop_with_terminals<"commit_and_merge_todo_worktree", models::TodoWorktreeCommand,
-                             &worktrees::commit_and_merge_todo_worktree>},
+                             &worktrees::commit_and_merge_todo_worktree>,
+     false, kWithTerminals},
 
     // Remote mode. Starting waits for ssh to log in and a remote command for the task server,
     // so neither may hold the window's thread.
-    {"start_remote_tunnel", nullptr, &start_remote_tunnel_on_desktop, true},
-    {"stop_remote_tunnel", nullptr, &stop_remote_tunnel_on_desktop},
-    {"remote_invoke", nullptr, &remote_invoke_on_desktop, true},
+    {"start_remote_tunnel", nullptr, &start_remote_tunnel_on_desktop, kAsync, {P::TunnelAsState, P::Input}},
+    {"stop_remote_tunnel", nullptr, &stop_remote_tunnel_on_desktop, false, {P::TunnelAsState}},
+    {"remote_invoke", nullptr, &remote_invoke_on_desktop, kAsync, {P::Input}},
+
+    // Terminal input, size and output. The window's typing waits at most the registry's write
+    // limit; closing and reading the scrollback may take longer and run off the window's thread.
+    {"pty_write", nullptr, &pty_write_on_desktop, false, {P::TerminalsAsState, P::Raw}},
+    {"pty_claim_input", nullptr, &pty_claim_input_on_desktop, false, {P::TerminalsAsState, P::Id, P::Owner}},
+    {"pty_release_input", nullptr, &pty_release_input_on_desktop, false, {P::TerminalsAsState, P::Id, P::Owner}},
+    {"pty_resize", nullptr, &pty_resize_on_desktop, false, {P::TerminalsAsState, P::Id, P::Cols, P::Rows}},
+    {"pty_close", nullptr, &pty_close_on_desktop, kAsync, {P::TerminalsAsState, P::Id}},
+    {"pty_scrollback", nullptr, &pty_scrollback_on_desktop, kAsync, {P::TerminalsAsState, P::Id}},
 });
 
 std::optional<std::int64_t> as_int64(const base::Json& args, const char* key) {
@@ -447,6 +530,29 @@ std::optional<std::int64_t> as_int64(const base::Json& args, const char* key) {
 }
 
 }  // namespace
+
+std::string_view param_key(Param param) {
+    switch (param) {
+        case Param::App: return "app";
+        case Param::Store:
+        case Param::TerminalsAsState:
+        case Param::TunnelAsState: return "state";
+        case Param::Terminals: return "pty";
+        case Param::Mcp: return "mcp";
+        case Param::Input: return "input";
+        case Param::Id: return "id";
+        case Param::Owner: return "owner";
+        case Param::Cols: return "cols";
+        case Param::Rows: return "rows";
+        case Param::Raw: return "request";
+    }
+    return "";
+}
+
+const base::Json& CommandCall::args() const {
+    static const base::Json kNothing;
+    return json != nullptr ? *json : kNothing;
+}
 
 std::span<const CommandDescriptor> command_table() { return kTable; }
 

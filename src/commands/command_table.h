@@ -1,13 +1,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "commands/agent_terminal_input.h"
@@ -25,10 +29,11 @@ namespace pty {
 class PtyState;
 }
 
-// The data commands as one table: each row names the command, reads its argument record from
-// the call's "input", and points at its store half (which the task server runs on its own
-// database) and at its desktop half (which the window's invoke handler runs). The invoke
-// handler and the task server's dispatch are both readers of this table.
+// The window's commands as one catalogue: each descriptor names the command, says what the
+// window's invoke handler takes from a call and in which order, whether it runs off the window's
+// thread, and points at its store half (which the task server runs on its own database) and at
+// its desktop half (which the window runs). The invoke handler, the task server's dispatch and
+// the tests all read this one table.
 namespace commands {
 
 // What a desktop half may need besides its record. The shell fills it once; the pointers
@@ -45,11 +50,64 @@ struct DesktopContext {
     RemoteMode* remote = nullptr;
 };
 
+// One parameter of a command as the window's invoke handler takes it from a call.
+enum class Param : std::uint8_t {
+    App,               // "app": the application handle
+    Store,             // "state": the task store
+    TerminalsAsState,  // "state": the terminal registry (the pty_ commands)
+    TunnelAsState,     // "state": the remote tunnel
+    Terminals,         // "pty": the terminal registry beside the store
+    Mcp,               // "mcp": the MCP server state
+    Input,             // "input": the command's argument record
+    Id,                // "id": signed 64-bit integer
+    Owner,             // "owner": text
+    Cols,              // "cols": unsigned 16-bit integer
+    Rows,              // "rows": unsigned 16-bit integer
+    Raw,               // the body and headers as they arrived
+};
+
+// The key that names the parameter in the handler's error texts.
+std::string_view param_key(Param param);
+
+// A command's parameters in the order the handler takes them (four at most).
+class Params {
+public:
+    constexpr Params(std::initializer_list<Param> params) {
+        for (const auto param : params) slots_[count_++] = param;
+    }
+    constexpr std::span<const Param> list() const { return {slots_.data(), count_}; }
+
+private:
+    std::array<Param, 4> slots_{};
+    std::size_t count_ = 0;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What the handler took from one call for the command: the JSON argument object and the decoded
+// named arguments, or the raw body with its headers. Views into the call, valid while it runs.
+struct CommandCall {
+    CommandCall() = default;
+    explicit CommandCall(const base::Json& arguments) : json(&arguments) {}
+
+    // The JSON argument (null for a raw body or an empty one).
+    const base::Json& args() const;
+
+    const base::Json* json = nullptr;
+    bool raw = false;
+    std::string_view body;
+    const Headers* headers = nullptr;
+    std::int64_t id = 0;
+    std::string owner;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+};
+
 // A store half's answer in the dynamic form (keys sorted at every depth), as the task server
 // sends it; null for a half that answers nothing.
 using StoreRun = CommandResult<base::Json> (*)(core::AppDb& db, const base::Json& args);
 // A desktop half's answer as JSON text in the records' own field order, as the window gets it.
-using DesktopRun = CommandResult<std::string> (*)(const DesktopContext& context, const base::Json& args);
+using DesktopRun = CommandResult<std::string> (*)(const DesktopContext& context, const CommandCall& call);
 
 struct CommandDescriptor {
     std::string_view name;
@@ -58,8 +116,12 @@ struct CommandDescriptor {
     DesktopRun run_on_desktop = nullptr;
     // Runs on a worker thread rather than the window's own.
     bool asynchronous = false;
+    // What the handler takes before the desktop half runs. Most halves take the application, the
+    // store and the record; a row whose half takes anything else names its own.
+    Params params{Param::App, Param::Store, Param::Input};
 };
 
+// All 95 commands of the window, none twice.
 std::span<const CommandDescriptor> command_table();
 
 // The row with exactly this name (byte for byte), or null.

@@ -115,6 +115,13 @@ CommandResult<ProcessCommandSpec> build_agent_process_command(const core::AppSet
     return std::unexpected("unknown agent provider: " + normalized);
 }
 
+std::string_view execution_program_setting(std::string_view kind) {
+    const std::string normalized = base::text::to_lower(base::text::trim(kind));
+    if (normalized == "codex") return "set the Codex path in App Settings";
+    if (normalized == "claude") return "set the Claude path in App Settings";
+    return {};
+}
+
 std::string agent_prompt_for_execution(const std::optional<std::string>& prompt) { return prompt.value_or(""); }
 
 }  // namespace commands

@@ -30,6 +30,10 @@ CommandResult<ProcessCommandSpec> build_agent_process_command(const core::AppSet
                                                               std::string_view conversation_id,
                                                               std::string_view prompt);
 
+// How the user picks another program for a kind or provider ("set the Codex path in App
+// Settings"), for the words of a start failure; empty where no setting names the program.
+std::string_view execution_program_setting(std::string_view kind);
+
 // The prompt exactly as given; empty when there is none.
 std::string agent_prompt_for_execution(const std::optional<std::string>& prompt);
 

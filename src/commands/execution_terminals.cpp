@@ -76,6 +76,7 @@ CommandResult<core::ExecutionTerminalSummary> start_execution_terminal_from_app(
     spawn.cols = 100;
     spawn.rows = 30;
     spawn.terminal_wsl_enabled = context.project.terminal_wsl_enabled;
+    spawn.chosen_by = execution_program_setting(kind);
     const std::int64_t pty_id = TRY(spawn_terminal(registry, app, std::move(spawn)));
 
     auto summary = TRY(db.record_execution_terminal(context.todo.id, pty_id, kind, execution_terminal_label(kind)));

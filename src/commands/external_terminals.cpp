@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/projects/terminal_openers.h"
 #include "pty/external_terminal.h"
 
 namespace commands {
@@ -15,15 +16,17 @@ CommandResult<void> open_external_terminal(AppHandle& app, core::AppDb& db, pty:
     const std::string openers =
         pty::effective_external_terminal_openers(settings.external_terminal_openers, path ? path : "");
     auto opened = pty::open_external_terminal(registry, input.pty_id, data_dir, openers);
-    if (!opened && openers.empty() && settings.external_terminal_openers != openers &&
+    if (!opened && openers.empty() && pty::is_default_external_terminal_openers(settings.external_terminal_openers) &&
         opened.error() == "no external terminal openers configured") {
-        // None of the known applications is installed: say what was looked for.
+        // None of the known applications is installed: say what was looked for and where to
+        // name another.
         std::string names;
-        for (const auto& known : pty::external_terminal_apps()) {
+        for (const auto& known : core::kTerminalApps) {
             if (!names.empty()) names += ", ";
             names += known.program;
         }
-        return std::unexpected("no terminal application found on PATH (tried " + names + ")");
+        return std::unexpected("no terminal application found on PATH (tried " + names +
+                               "); set the external terminal openers in App Settings");
     }
     if (!opened) return std::unexpected(opened.error());
     return {};

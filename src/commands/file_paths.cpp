@@ -1,52 +1,24 @@
 #include "commands/file_paths.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "core/worktrees/home_paths.h"
 #include "base/text.h"
-
-extern char** environ;
+#include "core/worktrees/home_paths.h"
+#include "platform/detached_spawn.h"
 
 namespace commands {
 
 namespace {
 
-std::string errno_text(int err) { return std::make_error_code(static_cast<std::errc>(err)).message(); }
-
-// Starts the program with our own streams and environment and leaves it running; a detached
-// thread reaps it so it never lingers as a zombie.
+// Starts the program with our environment and leaves it running.
 CommandResult<void> start_detached(const ProcessCommandSpec& launch) {
     std::vector<std::string> words;
     words.push_back(launch.program);
     words.insert(words.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, launch.program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return std::unexpected(errno_text(err));
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (...) {
-        // The editor runs either way; without the reaper it stays a zombie until we exit.
-    }
+    auto started = platform::spawn_detached(words, kFolderAppSetting, launch.cwd);
+    if (!started) return std::unexpected(started.error().message());
     return {};
 }
 

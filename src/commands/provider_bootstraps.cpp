@@ -5,8 +5,6 @@
 
 #include "commands/provider_bootstraps.h"
 
-#include <pthread.h>
-
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "base/text.h"
 #include "commands/events.h"
 #include "core/db.h"
+#include "platform/threads.h"
 #include "pty/provider_discovery.h"
 
 namespace commands {
@@ -94,19 +93,15 @@ void save_session_id(AppHandle& app, std::int64_t todo_id, std::string_view prov
 }
 
 void start_named(const std::string& name, std::function<void()> body) {
-    try {
-        std::thread thread([body = std::move(body)] {
-            try {
-                body();
-            } catch (...) {
-                // Nothing a bootstrap does is reported.
-            }
-        });
-        pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
-        thread.detach();
-    } catch (const std::system_error&) {
-        // Without a thread there is no bootstrap.
-    }
+    auto thread = platform::start_named_thread(name, [body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            // Nothing a bootstrap does is reported.
+        }
+    });
+    // Without a thread there is no bootstrap.
+    if (thread) thread->detach();
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <utility>
 
 #include "commands/events.h"
+#include "commands/execution_process.h"
 #include "commands/process_command.h"
 #include "core/db.h"
 #include "core/worktrees/home_paths.h"
 #include "core/store/models.h"
+#include "core/tasks/todo_rows.h"
 #include "base/text.h"
 #include "platform/process.h"
 #include "pty/cli_path.h"
@@ -110,6 +112,7 @@ CommandResult<std::string> generate_codex_task_title(std::string_view codex_path
                     title_prompt(request.description)};
     options.working_dir = folder;
     options.env = {{"PATH", search_path}};
+    options.chosen_by = execution_program_setting("codex");
 
     auto child = platform::system_process_runner().start(options);
     if (!child) return std::unexpected("failed to start task title generator: " + child.error().message());
@@ -133,7 +136,7 @@ CommandResult<std::string> generate_codex_task_title(std::string_view codex_path
 CommandResult<PendingTaskTitleGeneration> manual_title_generation_request(core::AppDb& db, std::int64_t todo_id) {
     const std::int64_t ids[] = {todo_id};
     auto todos = TRY(db.get_todos(ids));
-    if (todos.empty()) return std::unexpected("todo " + std::to_string(todo_id) + " not found");
+    if (todos.empty()) return std::unexpected(core::todo_not_found(todo_id).message());
     const auto& todo = todos.front();
     auto project = TRY(db.get_project(todo.project_id));
     return PendingTaskTitleGeneration{

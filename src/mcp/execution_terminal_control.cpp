@@ -12,6 +12,7 @@
 #include "commands/command_error.h"
 #include "commands/execution_terminals.h"
 #include "core/db.h"
+#include "core/tasks/todo_rows.h"
 #include "mcp/task_tools.h"
 
 namespace mcp {
@@ -162,7 +163,7 @@ ToolResult start_execution_terminal_control(commands::AppHandle& app, const base
     const auto snapshot = TRY(commands::as_command_result(store->app_snapshot(std::nullopt, todo_id)));
     const auto settings = TRY(commands::as_command_result(store->app_settings()));
     const core::TodoSummary* todo = find_todo(snapshot, todo_id);
-    if (todo == nullptr) return std::unexpected(std::string("todo not found in snapshot"));
+    if (todo == nullptr) return std::unexpected(core::todo_not_found(todo_id).message());
     const core::ProjectSummary* project = nullptr;
     for (const auto& candidate : snapshot.projects) {
         if (candidate.id == todo->project_id) project = &candidate;
@@ -180,7 +181,7 @@ ToolResult start_execution_terminal_control(commands::AppHandle& app, const base
 
     const auto after = TRY(commands::as_command_result(store->app_snapshot(std::nullopt, todo_id)));
     const core::TodoSummary* started = find_todo(after, todo_id);
-    if (started == nullptr) return std::unexpected(std::string("todo not found in snapshot"));
+    if (started == nullptr) return std::unexpected(core::todo_not_found(todo_id).message());
     return base::Json{{"terminal", core::json_value(*terminal)}, {"todo", core::json_value(*started)}};
 }
 

@@ -7,6 +7,7 @@
 #include "commands/task_titles.h"
 #include "base/text.h"
 #include "core/tasks/todo_state.h"
+#include "core/tasks/todo_rows.h"
 #include "mcp/execution_terminal_control.h"
 #include "mcp/review_notification.h"
 #include "mcp/task_tools.h"
@@ -31,9 +32,12 @@ constexpr std::string_view kCliTodoCreated = "cli_todo_created";
 
 using MethodResult = commands::CommandResult<base::Json>;
 
-base::Json copy_or_empty_object(const base::Json& request, std::string_view key) {
+// The member, or an empty object when there is none; never a copy, since an agent's arguments
+// can be most of a large request.
+const base::Json& member_or_empty_object(const base::Json& request, std::string_view key) {
+    static const base::Json empty = base::Json::object();
     const base::Json* value = member(request, key);
-    return value == nullptr ? base::Json::object() : *value;
+    return value == nullptr ? empty : *value;
 }
 
 MethodResult tools_list() {
@@ -49,11 +53,11 @@ MethodResult tools_list() {
 }
 
 MethodResult tools_call(commands::AppHandle& app, const base::Json& request) {
-    const base::Json params = copy_or_empty_object(request, "params");
+    const base::Json& params = member_or_empty_object(request, "params");
     const base::Json* name = member(params, "name");
     if (name == nullptr || !name->is_string()) return std::unexpected(std::string("tools/call requires params.name"));
     const auto value =
-        TRY(call_tool(app, name->get_ref<const std::string&>(), copy_or_empty_object(params, "arguments")));
+        TRY(call_tool(app, name->get_ref<const std::string&>(), member_or_empty_object(params, "arguments")));
     return base::Json{
         {"content", base::Json::array({base::Json{{"text", base::dump_compact(value)}, {"type", "text"}}})},
         {"isError", false},
@@ -62,7 +66,7 @@ MethodResult tools_call(commands::AppHandle& app, const base::Json& request) {
 
 MethodResult show_review_notification(commands::AppHandle& app, const base::Json& request) {
     core::AppDb* store = TRY(app_store(app));
-    const base::Json params = copy_or_empty_object(request, "params");
+    const base::Json& params = member_or_empty_object(request, "params");
     const auto todo_id = TRY(resolve_todo_id(*store, params));
     const auto label = TRY(required_text(params, "state"));
     const auto state = TRY(core::TodoState::from_label(label));
@@ -76,7 +80,7 @@ MethodResult start_execution_terminal(commands::AppHandle& app, const base::Json
 
 MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
     core::AppDb* store = TRY(app_store(app));
-    const base::Json params = copy_or_empty_object(request, "params");
+    const base::Json& params = member_or_empty_object(request, "params");
 
     std::optional<std::int64_t> parent_id = optional_i64(params, "parentTodoId");
     if (!parent_id) {
@@ -107,13 +111,13 @@ MethodResult create_todo(commands::AppHandle& app, const base::Json& request) {
         // Unlike the tools' answers this keeps the journal: the command line shows the task whole.
         if (todo.id == snapshot.selected_todo_id) return base::Json{{"todo", core::json_value(todo)}};
     }
-    return std::unexpected(std::string("created todo not found in snapshot"));
+    return std::unexpected(core::todo_not_found(snapshot.selected_todo_id).message());
 }
 
 // A client that asks for a revision this server speaks gets it back; any other gets ours.
 MethodResult initialize(const base::Json& request) {
     std::string version(kProtocolVersion);
-    if (auto asked = optional_text(copy_or_empty_object(request, "params"), "protocolVersion")) {
+    if (auto asked = optional_text(member_or_empty_object(request, "params"), "protocolVersion")) {
         for (auto known : kProtocolVersions) {
             if (*asked == known) version = *asked;
         }
@@ -177,7 +181,7 @@ RpcOutcome handle_json_rpc(commands::AppHandle& app, std::string_view body) {
     }
     if (!matched) {
         if (short_form) {
-            result = call_tool(app, tool->get_ref<const std::string&>(), copy_or_empty_object(request, "arguments"));
+            result = call_tool(app, tool->get_ref<const std::string&>(), member_or_empty_object(request, "arguments"));
         } else {
             result = std::unexpected("unsupported MCP method: " + method);
         }

@@ -1,11 +1,10 @@
-// The MCP server: its checks, its lifecycle state and its accept thread. The thread is
-// detached and serves connections on the shared worker pool (net/connection_pool), several at
-// once, each with its own read deadline and send time-out; store access goes through the
-// store's one lock. The state's mutex guards only the swap of the running server's record.
+// The MCP server: its checks, its lifecycle state and its loop thread. The thread is detached
+// and runs the shared connection loop (net/connection_loop), which reads and writes every
+// connection without blocking and answers complete requests on its workers, several at once;
+// store access goes through the store's one lock. The state's mutex guards only the swap of the
+// running server's record.
 
 #include "mcp/server.h"
-
-#include <pthread.h>
 
 #include <cstdio>
 #include <exception>
@@ -17,16 +16,14 @@
 #include "commands/events.h"
 #include "mcp/json_rpc.h"
 #include "mcp/task_tools.h"
+#include "net/http_response.h"
+#include "platform/threads.h"
 
 namespace mcp {
 namespace {
 
 constexpr std::string_view kBrowserRefused = "browser origins are not allowed";
 constexpr std::string_view kBearerPrefix = "Bearer ";
-// A peer refused for a request over a limit may still be sending; reading its surplus away
-// for a moment lets the 400 reach it instead of a reset.
-constexpr std::chrono::milliseconds kLingerAfterOversizedRequest{1000};
-constexpr std::size_t kSystemThreadNameBytes = 15;
 
 base::Json error_body(std::string_view text) { return base::Json{{"error", std::string(text)}}; }
 
@@ -79,34 +76,13 @@ private:
     std::optional<core::AppSettingsSummary> moved_;
 };
 
-void write_answer(int fd, HttpAnswer answer) {
-    if (answer.body) {
-        (void)net::write_json(fd, answer.status, std::move(*answer.body));
-    } else {
-        (void)net::write_http_response(fd, answer.status, "Accepted", "");
-    }
+std::string json_answer(std::uint16_t status, base::Json value) {
+    return net::json_response(status, std::move(value), net::kMcpReasonPhrases);
 }
 
-void serve_connection(base::UniqueFd connection, const ServerContext& context) {
-    const int fd = connection.get();
-    (void)net::set_nonblocking(fd, false);
-    (void)net::set_send_timeout(fd, context.limits.read_timeout);
-    auto request = net::read_http_request(fd, context.limits);
-    if (request) {
-        if (auto refusal = net::version_refusal(*request)) {
-            (void)net::write_json(fd, refusal->status, error_body(refusal->text));
-            net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
-            return;
-        }
-    } else {
-        (void)net::write_json(fd, 400, error_body(request.error().message()));
-        const bool over_limit = request.error().is_invalid_input();
-        net::finish_connection(std::move(connection),
-                          over_limit ? kLingerAfterOversizedRequest : std::chrono::milliseconds(0));
-        return;
-    }
-    write_answer(fd, answer_request(*request, *context.app, *context.settings));
-    net::finish_connection(std::move(connection), std::chrono::milliseconds(0));
+std::string wire_answer(HttpAnswer answer) {
+    if (answer.body) return json_answer(answer.status, std::move(*answer.body));
+    return net::http_response(answer.status, net::reason_phrase(net::kMcpReasonPhrases, answer.status), "");
 }
 
 void emit_port_moved(commands::AppHandle& app, std::int64_t previous, std::uint16_t port) {
@@ -177,6 +153,7 @@ HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& 
     if (!current) return {500, error_body(current.error().message())};
     if (!current->enabled) return {503, error_body("MCP server disabled")};
     if (!mcp_token_is_authorized(request.headers, current->token)) return {401, error_body("unauthorized")};
+    if (auto refusal = net::json_depth_refusal(request.body)) return {refusal->status, error_body(refusal->text)};
 
     auto outcome = handle_json_rpc(app, request.body);
     if (!outcome) return {200, failure_envelope(std::move(outcome.error()))};
@@ -186,24 +163,32 @@ HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& 
 
 void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop) {
     try {
-        const net::ConnectionHandler handler = [&](base::UniqueFd connection) {
-            serve_connection(std::move(connection), context);
+        const net::ServeHandlers handlers{
+            .answer =
+                [&](net::HttpRequest request) {
+                    if (auto refusal = net::version_refusal(request)) {
+                        return json_answer(refusal->status, error_body(refusal->text));
+                    }
+                    return wire_answer(answer_request(request, *context.app, *context.settings));
+                },
+            .refuse = [](std::uint16_t status, std::string_view text) { return json_answer(status, error_body(text)); },
+            .warn = warn,
         };
-        const auto outcome = net::serve_connections(listener.get(), *stop, handler, context.workers, warn);
+        // The loop closes the listener when it ends, so the port is given back before the shell
+        // handle is, and whoever sees the handle let go can bind it again.
+        const auto outcome = net::serve_connections(std::move(listener), *stop, context.serve, handlers);
         if (outcome.listener_failed) warn("accept failed: " + outcome.error.message());
     } catch (const std::exception& e) {
         warn(std::string("server loop ended: ") + e.what());
     } catch (...) {
         warn("server loop ended");
     }
-    // The port is given back before the shell handle is, so whoever sees the handle let go can bind it again.
-    listener.reset();
 }
 
 std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                                        std::shared_ptr<McpSettingsAccess> settings,
                                                                        const McpSettings& current,
-                                                                       const net::HttpLimits& limits) {
+                                                                       const net::ServeConfig& serve) {
     if (!current.enabled) {
         stop();
         return current;
@@ -227,18 +212,13 @@ std::expected<McpSettings, std::string> McpServerState::apply_settings(std::shar
     auto signal = net::StopSignal::create();
     if (!signal) return std::unexpected("cannot start MCP server thread: " + signal.error().message());
     std::shared_ptr<net::StopSignal> flag = std::move(*signal);
-    const std::string name = server_thread_name(bound.port);
-    try {
-        std::thread thread(
-            [context = ServerContext{app, std::move(settings), limits, net::kDefaultConnectionWorkers}, socket = std::move(bound.socket),
-             flag]() mutable { run_server_loop(std::move(context), std::move(socket), std::move(flag)); });
-        // Named from here so the name is in place once the server counts as running; a
-        // failure only loses the name.
-        pthread_setname_np(thread.native_handle(), name.substr(0, kSystemThreadNameBytes).c_str());
-        thread.detach();
-    } catch (const std::system_error& e) {
-        return std::unexpected("cannot start MCP server thread: " + e.code().message());
-    }
+    auto thread = platform::start_named_thread(
+        server_thread_name(bound.port),
+        [context = ServerContext{app, std::move(settings), serve}, socket = std::move(bound.socket), flag]() mutable {
+            run_server_loop(std::move(context), std::move(socket), std::move(flag));
+        });
+    if (!thread) return std::unexpected("cannot start MCP server thread: " + thread.error().message());
+    thread->detach();
     {
         std::lock_guard lock(mutex_);
         running_ = RunningMcpServer{flag, bound.port};

@@ -17,8 +17,8 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "core/projects/settings.h"
+#include "net/connection_loop.h"
 #include "net/http.h"
-#include "net/connection_pool.h"
 #include "net/http_socket.h"
 #include "mcp/store_reads.h"
 
@@ -65,21 +65,20 @@ struct HttpAnswer {
     std::optional<base::Json> body;
 };
 
-// The checks in their order (origin, OPTIONS, path, method, settings, switch, token), then
-// the dispatcher.
+// The checks in their order (origin, OPTIONS, path, method, settings, switch, token, the body's
+// nesting), then the dispatcher. Runs on several workers at once.
 HttpAnswer answer_request(const net::HttpRequest& request, commands::AppHandle& app, McpSettingsAccess& settings);
 
 struct ServerContext {
     std::shared_ptr<commands::AppHandle> app;
     std::shared_ptr<McpSettingsAccess> settings;
-    net::HttpLimits limits;  // each connection's own read deadline and send time-out
-    std::size_t workers = net::kDefaultConnectionWorkers;
+    net::ServeConfig serve;  // request limits, workers, the bound on open connections
 };
 
-// The whole body of the server thread: accepts on the non-blocking `listener` and serves up to
-// `context.workers` connections at once until `stop` is requested or the listener breaks, then
-// waits for the connections in hand. Catches everything. The application handle and the
-// settings access are used from several workers at once; the store takes its own lock.
+// The whole body of the server thread: serves the non-blocking `listener` on the shared
+// connection loop until `stop` is requested or the listener breaks, then answers the
+// connections in hand. Catches everything. The application handle and the settings access are
+// used from several workers at once; the store takes its own lock.
 void run_server_loop(ServerContext context, base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop);
 
 // Whether an MCP server runs and on which port. The mutex guards only the swap of the value,
@@ -90,7 +89,7 @@ public:
     // show (re-read when the port moved) or the text of why no server runs.
     std::expected<McpSettings, std::string> apply_settings(std::shared_ptr<commands::AppHandle> app,
                                                            std::shared_ptr<McpSettingsAccess> settings,
-                                                           const McpSettings& current, const net::HttpLimits& limits = {});
+                                                           const McpSettings& current, const net::ServeConfig& serve = {});
     // The same over the settings record the desktop just read or saved, with the store the
     // application registered; yields the record to show (the port moved, when it had to).
     commands::CommandResult<core::AppSettingsSummary> apply_settings(std::shared_ptr<commands::AppHandle> app,

@@ -32,7 +32,7 @@ ToolResult list_todos(commands::AppHandle&, core::AppDb& store, const base::Json
 
 ToolResult get_todo(commands::AppHandle&, core::AppDb& store, const base::Json& arguments) {
     const auto todo_id = TRY(resolve_todo_id(store, arguments));
-    return TRY(agent::task_with_messages(store, todo_id, agent::Door::Mcp));
+    return TRY(agent::task_with_messages(store, todo_id));
 }
 
 // An MCP change is announced to every window under the tool's change word, and a review state

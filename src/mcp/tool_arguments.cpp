@@ -88,7 +88,7 @@ std::expected<std::int64_t, std::string> resolve_todo_id(core::AppDb& store, con
         return std::unexpected(std::string("tool requires todoId or taskId"));
     }
     return commands::as_command_result(
-        agent::find_display_id(store, reference->get_ref<const std::string&>(), agent::Door::Mcp));
+        agent::find_display_id(store, reference->get_ref<const std::string&>()));
 }
 
 std::expected<std::int64_t, std::string> required_project_id(core::AppDb& store, const base::Json& arguments) {

@@ -1,138 +1,28 @@
+// The request reader both loopback servers share: a parser fed with whatever bytes have arrived,
+// so one thread can read many connections without waiting on any. No lock and no thread of its
+// own; a parser belongs to one connection. What must stay true: a request read in pieces gives
+// exactly what the same bytes give in one piece, errors included.
+
 #include "net/http.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "base/json.h"
 #include "base/text.h"
 
 namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kReadBufferBytes = 8192;
-
-std::string seconds_text(std::chrono::milliseconds timeout) {
+std::string duration_text(std::chrono::milliseconds timeout) {
     if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000) + " s";
     return std::to_string(timeout.count()) + " ms";
 }
 
-// Buffered reads from one socket, all under one deadline.
-class ConnectionReader {
-public:
-    ConnectionReader(int fd, const HttpLimits& limits)
-        : fd_(fd), timeout_(limits.read_timeout), deadline_(Clock::now() + limits.read_timeout) {}
-
-    // Appends bytes up to and including the next line feed, or up to the end of the stream.
-    // Fails once the line, less its final "\r\n" or "\n", is longer than `max_bytes`.
-    base::Unit read_line(std::string& line, std::size_t max_bytes, std::string_view what) {
-        line.clear();
-        for (;;) {
-            if (pos_ == len_) {
-                if (eof_) break;
-                TRY(fill());
-                if (eof_) break;
-            }
-            const char* start = buffer_.data() + pos_;
-            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-            const std::size_t take = newline != nullptr ? static_cast<std::size_t>(newline - start) + 1 : len_ - pos_;
-            line.append(start, take);
-            pos_ += take;
-            if (newline != nullptr) break;
-            if (line.size() > max_bytes + 2) return too_long(what, max_bytes);
-        }
-        std::size_t content = line.size();
-        if (content > 0 && line[content - 1] == '\n') --content;
-        if (content > 0 && line[content - 1] == '\r') --content;
-        if (content > max_bytes) return too_long(what, max_bytes);
-        return {};
-    }
-
-    base::Unit read_exact(char* out, std::size_t count) {
-        const std::size_t buffered = std::min(count, len_ - pos_);
-        std::memcpy(out, buffer_.data() + pos_, buffered);
-        pos_ += buffered;
-        std::size_t done = buffered;
-        while (done < count) {
-            TRY(within_deadline());
-            const ssize_t n = ::recv(fd_, out + done, count - done, MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    TRY(wait_readable());
-                    continue;
-                }
-                return base::fail(base::AppError::io_errno(errno));
-            }
-            if (n == 0) return base::fail(base::AppError::io("failed to fill whole buffer"));
-            done += static_cast<std::size_t>(n);
-        }
-        return {};
-    }
-
-private:
-    static base::Unit too_long(std::string_view what, std::size_t max_bytes) {
-        return base::invalid_input(std::string(what) + " is longer than " + std::to_string(max_bytes) + " bytes");
-    }
-
-    base::Unit within_deadline() const {
-        if (Clock::now() < deadline_) return {};
-        return base::fail(base::AppError::io("request not received within " + seconds_text(timeout_)));
-    }
-
-    base::Unit wait_readable() {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-            if (left.count() <= 0) TRY(within_deadline());
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                return base::fail(base::AppError::io_errno(errno));
-            }
-            if (ready > 0) return {};
-        }
-    }
-
-    // Reads first and polls only when nothing has arrived: a request usually has by now, and
-    // a system call saved on each connection counts at thousands of connections a second.
-    base::Unit fill() {
-        for (;;) {
-            TRY(within_deadline());
-            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    TRY(wait_readable());
-                    continue;
-                }
-                return base::fail(base::AppError::io_errno(errno));
-            }
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(n);
-            eof_ = n == 0;
-            return {};
-        }
-    }
-
-    int fd_;
-    std::chrono::milliseconds timeout_;
-    Clock::time_point deadline_;
-    std::array<char, kReadBufferBytes> buffer_{};
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    bool eof_ = false;
-};
-
-base::Unit require_utf8(std::string_view line) {
-    if (base::text::is_valid_utf8(line)) return {};
-    return base::fail(base::AppError::io("stream did not contain valid UTF-8"));
+base::AppError too_long(std::string_view what, std::size_t max_bytes) {
+    return base::AppError::invalid_input(std::string(what) + " is longer than " + std::to_string(max_bytes) + " bytes");
 }
 
 // The first three tokens of the request line (method, path, version), split on runs of
@@ -170,27 +60,6 @@ std::uint64_t parse_content_length(std::string_view value) {
     return n;
 }
 
-// Head and body go out in one call where the socket takes them, so a small answer is one
-// segment and never waits on the peer's delayed acknowledgement.
-base::Unit send_all(int fd, std::string_view head, std::string_view body) {
-    while (!head.empty() || !body.empty()) {
-        iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
-        msghdr message{};
-        message.msg_iov = head.empty() ? parts + 1 : parts;
-        message.msg_iovlen = head.empty() ? 1 : 2;
-        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(base::AppError::io_errno(errno));
-        }
-        auto sent = static_cast<std::size_t>(n);
-        const std::size_t from_head = std::min(sent, head.size());
-        head.remove_prefix(from_head);
-        body.remove_prefix(sent - from_head);
-    }
-    return {};
-}
-
 }  // namespace
 
 const std::string* HttpRequest::first_header(std::string_view name) const {
@@ -200,56 +69,163 @@ const std::string* HttpRequest::first_header(std::string_view name) const {
     return nullptr;
 }
 
-base::Result<HttpRequest> read_http_request(int connection, const HttpLimits& limits) {
-    ConnectionReader reader(connection, limits);
-    HttpRequest request;
-    std::string line;
+base::AppError deadline_error(const HttpLimits& limits) {
+    return base::AppError::io("request not received within " + duration_text(limits.read_timeout));
+}
 
-    TRY(reader.read_line(line, limits.max_line_bytes, "request line"));
-    TRY(require_utf8(line));
-    auto tokens = request_line_tokens(line);
-    request.method = std::move(tokens[0]);
-    request.path = std::move(tokens[1]);
-    request.version = std::move(tokens[2]);
+RequestParser::State RequestParser::feed(std::string_view bytes) {
+    if (state_ != State::NeedMore || bytes.empty()) return state_;
+    started_ = true;
+    while (!bytes.empty() && state_ == State::NeedMore) {
+        if (phase_ == Phase::Body) {
+            if (!body_allocated_) {
+                // Held apart until the body is asked for, so whoever reads the connection decides
+                // when the body's memory is taken.
+                const auto take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(declared_ - early_body_.size(), bytes.size()));
+                early_body_.append(bytes.substr(0, take));
+                if (early_body_.size() == declared_) {
+                    request_.body = std::move(early_body_);
+                    return complete();
+                }
+                break;
+            }
+            const auto space = body_space();
+            const std::size_t take = std::min(space.size(), bytes.size());
+            std::memcpy(space.data(), bytes.data(), take);
+            bytes.remove_prefix(take);
+            body_received(take);
+            continue;
+        }
+        const auto* newline = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+        const std::size_t take =
+            newline != nullptr ? static_cast<std::size_t>(newline - bytes.data()) + 1 : bytes.size();
+        line_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (newline == nullptr) {
+            // Room for the line ending that has not come yet.
+            if (line_.size() > limits_->max_line_bytes + 2) {
+                return fail(
+                    too_long(phase_ == Phase::RequestLine ? "request line" : "header line", limits_->max_line_bytes));
+            }
+            break;
+        }
+        take_line(line_);
+        line_.clear();
+    }
+    // Whatever follows a complete request is not part of it.
+    return state_;
+}
 
-    std::uint64_t declared = 0;
-    std::optional<std::string> length_text;
-    bool has_host = false;
-    std::size_t header_lines = 0;
-    for (;;) {
-        TRY(reader.read_line(line, limits.max_line_bytes, "header line"));
-        TRY(require_utf8(line));
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (line.empty()) break;
-        if (++header_lines > limits.max_header_lines) {
-            return base::invalid_input("more than " + std::to_string(limits.max_header_lines) + " header lines");
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = base::text::ascii_lower(base::text::trim(std::string_view(line).substr(0, colon)));
-        std::string value(base::text::trim(std::string_view(line).substr(colon + 1)));
-        if (name == "content-length") {
-            if (length_text && *length_text != value) return base::invalid_input("conflicting Content-Length headers");
-            length_text = value;
-            declared = parse_content_length(value);
-        }
-        if (name == "host") {
-            if (has_host) return base::invalid_input("more than one Host header");
-            has_host = true;
-        }
-        request.headers.emplace_back(std::move(name), std::move(value));
+RequestParser::State RequestParser::end_of_stream() {
+    if (state_ != State::NeedMore) return state_;
+    if (phase_ == Phase::RequestLine && !started_) return complete();
+    if (phase_ != Phase::Body && !line_.empty()) {
+        take_line(line_);
+        line_.clear();
+    }
+    // The end of the stream also ends the header block.
+    if (state_ == State::NeedMore && phase_ == Phase::Headers) finish_head();
+    if (state_ == State::NeedMore) return fail(base::AppError::io("failed to fill whole buffer"));
+    return state_;
+}
+
+std::span<char> RequestParser::body_space() {
+    std::string& body = request_.body;
+    if (!body_allocated_) {
+        // One allocation at the declared length and no filling: the pages are the system's
+        // until the body's bytes are written into them.
+        const auto declared = static_cast<std::size_t>(declared_);
+        // The length is ours, not the one handed to the callback: GCC 12 hands over the grown
+        // capacity instead of the size asked for.
+        body.resize_and_overwrite(declared, [&](char* data, std::size_t) {
+            std::memcpy(data, early_body_.data(), early_body_.size());
+            return declared;
+        });
+        body_filled_ = early_body_.size();
+        early_body_ = std::string();
+        body_allocated_ = true;
+    }
+    return {body.data() + body_filled_, body.size() - body_filled_};
+}
+
+RequestParser::State RequestParser::body_received(std::size_t count) {
+    if (state_ != State::NeedMore || phase_ != Phase::Body) return state_;
+    body_filled_ += count;
+    if (body_filled_ == declared_) return complete();
+    return state_;
+}
+
+RequestParser::State RequestParser::take_line(std::string_view line) {
+    std::size_t content = line.size();
+    if (content > 0 && line[content - 1] == '\n') --content;
+    if (content > 0 && line[content - 1] == '\r') --content;
+    const bool request_line = phase_ == Phase::RequestLine;
+    if (content > limits_->max_line_bytes) {
+        return fail(too_long(request_line ? "request line" : "header line", limits_->max_line_bytes));
+    }
+    if (!base::text::is_valid_utf8(line)) return fail(base::AppError::io("stream did not contain valid UTF-8"));
+
+    if (request_line) {
+        auto tokens = request_line_tokens(line);
+        request_.method = std::move(tokens[0]);
+        request_.path = std::move(tokens[1]);
+        request_.version = std::move(tokens[2]);
+        phase_ = Phase::Headers;
+        return state_;
     }
 
-    if (declared > limits.max_body_bytes) {
-        return base::invalid_input("request body of " + std::to_string(declared) + " bytes is larger than " +
-                                   std::to_string(limits.max_body_bytes) + " bytes");
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) return finish_head();
+    if (++header_lines_ > limits_->max_header_lines) {
+        return fail(
+            base::AppError::invalid_input("more than " + std::to_string(limits_->max_header_lines) + " header lines"));
     }
-    if (declared > 0) {
-        std::string raw(static_cast<std::size_t>(declared), '\0');
-        TRY(reader.read_exact(raw.data(), raw.size()));
-        request.body = base::text::is_valid_utf8(raw) ? std::move(raw) : base::text::lossy_utf8(raw);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return state_;
+    std::string name = base::text::ascii_lower(base::text::trim(line.substr(0, colon)));
+    std::string value(base::text::trim(line.substr(colon + 1)));
+    if (name == "content-length") {
+        if (length_text_ && *length_text_ != value) {
+            return fail(base::AppError::invalid_input("conflicting Content-Length headers"));
+        }
+        length_text_ = value;
+        declared_ = parse_content_length(value);
     }
-    return request;
+    if (name == "host") {
+        if (has_host_) return fail(base::AppError::invalid_input("more than one Host header"));
+        has_host_ = true;
+    }
+    request_.headers.emplace_back(std::move(name), std::move(value));
+    return state_;
+}
+
+RequestParser::State RequestParser::finish_head() {
+    if (declared_ > limits_->max_body_bytes) {
+        return fail(base::AppError::invalid_input("request body of " + std::to_string(declared_) +
+                                                  " bytes is larger than " + std::to_string(limits_->max_body_bytes) +
+                                                  " bytes"));
+    }
+    if (declared_ == 0) return complete();
+    phase_ = Phase::Body;
+    return state_;
+}
+
+RequestParser::State RequestParser::fail(base::AppError error) {
+    error_ = std::move(error);
+    phase_ = Phase::Done;
+    state_ = State::Failed;
+    return state_;
+}
+
+RequestParser::State RequestParser::complete() {
+    phase_ = Phase::Done;
+    state_ = State::Complete;
+    return state_;
+}
+
+void decode_body(HttpRequest& request) {
+    if (!base::text::is_valid_utf8(request.body)) request.body = base::text::lossy_utf8(request.body);
 }
 
 std::optional<HttpRefusal> version_refusal(const HttpRequest& request) {
@@ -262,44 +238,9 @@ std::optional<HttpRefusal> version_refusal(const HttpRequest& request) {
     return HttpRefusal{505, "HTTP version not supported: " + request.version};
 }
 
-base::Unit write_http_response(int connection, std::uint16_t status, std::string_view reason, std::string_view body) {
-    std::string head = "HTTP/1.1 ";
-    head += std::to_string(status);
-    head += ' ';
-    head += reason;
-    head += "\r\nContent-Type: application/json\r\nContent-Length: ";
-    head += std::to_string(body.size());
-    head += "\r\nConnection: close\r\n\r\n";
-    return send_all(connection, head, body);
-}
-
-std::string_view reason_phrase(std::uint16_t status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "OK";
-    }
-}
-
-base::Unit write_json(int connection, std::uint16_t status, base::Json value) {
-    const std::string body = base::dump_compact(value);
-    value = nullptr;
-    return write_http_response(connection, status, reason_phrase(status), body);
+std::optional<HttpRefusal> json_depth_refusal(std::string_view body) {
+    if (!base::json_nesting_exceeds(body, kMaxJsonBodyDepth)) return std::nullopt;
+    return HttpRefusal{400, "JSON body nests deeper than " + std::to_string(kMaxJsonBodyDepth) + " levels"};
 }
 
 }  // namespace net

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/error.h"
 #include "net/http_socket.h"
 
 namespace net {
@@ -35,7 +36,7 @@ std::string client_error_text(int error_number) {
     if (error_number == EAGAIN || error_number == EWOULDBLOCK || error_number == EINPROGRESS) {
         error_number = ETIMEDOUT;
     }
-    return std::generic_category().message(error_number);
+    return base::errno_text(error_number);
 }
 
 bool has_control_character(std::string_view text) {

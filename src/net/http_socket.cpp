@@ -1,11 +1,12 @@
+// Loopback listeners and the accept call of both servers: which accept errors end a server and
+// which concern only the one client. No state and no thread rule.
+
 #include "net/http_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +23,6 @@ sockaddr_in loopback_address(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
-
-// The drain never holds more than this much of a peer's surplus input.
-constexpr std::size_t kMaxDrainBytes = 1 << 20;
 
 }  // namespace
 
@@ -62,17 +60,9 @@ std::error_code set_nonblocking(int fd, bool nonblocking) {
     return {};
 }
 
-std::error_code set_send_timeout(int fd, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return last_error();
-    return {};
-}
-
 AcceptOutcome accept_connection(int listener) {
     AcceptOutcome out;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
         out.kind = AcceptOutcome::Kind::Connection;
         out.connection = UniqueFd(fd);
@@ -113,35 +103,6 @@ AcceptOutcome accept_connection(int listener) {
             break;
     }
     return out;
-}
-
-void finish_connection(UniqueFd connection, std::chrono::milliseconds linger) {
-    if (!connection) return;
-    const int fd = connection.get();
-    // Without a linger the close itself sends the end of the stream once the input is drained,
-    // so the shutdown is needed only to tell a peer that is still sending that we are done.
-    if (linger.count() > 0) ::shutdown(fd, SHUT_WR);
-    const auto deadline = std::chrono::steady_clock::now() + linger;
-    char scratch[8192];
-    std::size_t drained = 0;
-    while (drained < kMaxDrainBytes) {
-        // Reads first: most peers have sent nothing more, and then no poll is needed.
-        const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0) {
-            drained += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-    }
 }
 
 }  // namespace net

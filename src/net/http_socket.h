@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <system_error>
@@ -16,12 +15,10 @@ using base::UniqueFd;
 std::expected<UniqueFd, std::error_code> bind_loopback_listener(std::uint16_t port);
 std::expected<std::uint16_t, std::error_code> local_port(int socket);
 std::error_code set_nonblocking(int fd, bool nonblocking);
-// Bounds each blocking send, so a peer that stops reading cannot hold the serving thread.
-std::error_code set_send_timeout(int fd, std::chrono::milliseconds timeout);
 
 struct AcceptOutcome {
     enum class Kind {
-        Connection,  // `connection` holds the accepted socket
+        Connection,  // `connection` holds the accepted socket, in non-blocking mode
         Idle,        // nobody waiting on the non-blocking listener
         Retry,       // the attempt was spoiled (signal, client gone first): try again at once
         Exhausted,   // out of descriptors or memory: try again after a short pause
@@ -35,11 +32,5 @@ struct AcceptOutcome {
 // One accept attempt. Only errors that say the listener is broken are Failed; the rest must
 // not end a server's accept loop.
 AcceptOutcome accept_connection(int listener);
-
-// Ends a served connection. Input the peer already sent is read away before the close,
-// because closing a socket with unread input resets the connection and can destroy the answer
-// before the peer reads it. `linger` bounds how long to wait for more input, with the write
-// side shut first so the peer knows the answer is complete (0: only what has arrived).
-void finish_connection(UniqueFd connection, std::chrono::milliseconds linger);
 
 }  // namespace net

@@ -1,3 +1,6 @@
+// The one detached start of a program: a double fork, so the program is re-parented at once and
+// nobody has to reap it, and a pipe that reports a failed exec. Called from any thread.
+
 #include "platform/detached_spawn.h"
 
 #include <fcntl.h>
@@ -8,14 +11,19 @@
 #include <cerrno>
 
 #include "base/unique_fd.h"
+#include "platform/start_failure.h"
 
 namespace platform {
 
-base::Unit spawn_detached(const std::vector<std::string>& argv) {
+base::Unit spawn_detached(const std::vector<std::string>& argv, std::string_view chosen_by,
+                          const std::filesystem::path& working_dir) {
     if (argv.empty()) return base::fail(base::AppError::io("no program to start"));
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // Everything the children need is ready before the fork: between fork and exec only
+    // async-signal-safe calls are made.
+    const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int fds[2];
@@ -35,21 +43,29 @@ base::Unit spawn_detached(const std::vector<std::string>& argv) {
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
         }
-        execvp(args[0], args.data());
-        const int error = errno;
-        [[maybe_unused]] const auto written = write(write_end.get(), &error, sizeof error);
+        // What failed goes back as {step, errno}: 0 the folder, 1 the program.
+        int report[2] = {0, 0};
+        if (folder == nullptr || chdir(folder) == 0) {
+            execvp(args[0], args.data());
+            report[0] = 1;
+        }
+        report[1] = errno;
+        [[maybe_unused]] const auto written = write(write_end.get(), report, sizeof report);
         _exit(127);
     }
     write_end.reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    int error = 0;
+    int report[2] = {0, 0};
     ssize_t got = 0;
     do {
-        got = read(read_end.get(), &error, sizeof error);
+        got = read(read_end.get(), report, sizeof report);
     } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error)) return base::fail(base::AppError::io_errno(error));
+    if (got == static_cast<ssize_t>(sizeof report)) {
+        if (report[0] == 0) return base::fail(cannot_enter(argv.front(), working_dir, report[1]));
+        return base::fail(cannot_run(argv.front(), report[1], chosen_by));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::fail(base::AppError::io("could not start a process"));
     return {};
 }

@@ -29,6 +29,7 @@ struct Libnotify {
     decltype(&notify_init) init = nullptr;
     decltype(&notify_notification_new) notification_new = nullptr;
     decltype(&notify_notification_add_action) add_action = nullptr;
+    decltype(&notify_notification_set_hint_string) set_hint_string = nullptr;
     decltype(&notify_notification_show) notification_show = nullptr;
     decltype(&g_object_unref) object_unref = nullptr;
     decltype(&g_error_free) error_free = nullptr;
@@ -51,6 +52,7 @@ const Libnotify* load_libnotify(std::string& why) {
             library != nullptr && base::look_up_function(library, "notify_init", f.init) &&
             base::look_up_function(library, "notify_notification_new", f.notification_new) &&
             base::look_up_function(library, "notify_notification_add_action", f.add_action) &&
+            base::look_up_function(library, "notify_notification_set_hint_string", f.set_hint_string) &&
             base::look_up_function(library, "notify_notification_show", f.notification_show) &&
             base::look_up_function(library, "g_object_unref", f.object_unref) &&
             base::look_up_function(library, "g_error_free", f.error_free) &&
@@ -156,6 +158,9 @@ private:
         NotifyNotification* shown = lib.notification_new(
             notification.summary.c_str(), notification.body.empty() ? nullptr : notification.body.c_str(), nullptr);
         if (shown == nullptr) return base::fail(base::AppError::io("cannot show notifications: no notification made"));
+        // The application's identifier is its desktop entry's name: the desktop shows the
+        // entry's name and icon with the notification.
+        lib.set_hint_string(shown, "desktop-entry", application_id.c_str());
         const bool clickable = static_cast<bool>(notification.on_click);
         if (clickable) {
             // The default action is the click on the notification itself, not a button.

@@ -21,6 +21,7 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     // The facility keeps the first identifier a process gives it; later calls change nothing.
+    // Notifications name it as their desktop entry (the entry's file name without ".desktop").
     virtual void set_application_id(std::string_view id) = 0;
     // Shows the notification with the facility's own icon and no action buttons. Returns once the
     // facility has taken it; the click, if any, comes later.

@@ -4,14 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "platform/start_failure.h"
 
 extern char** environ;
 
@@ -272,6 +276,9 @@ base::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     for (const auto& arg : options.argv)
         if (has_nul(arg)) return base::invalid_input("process argument contains a NUL byte");
     if (has_nul(options.working_dir.native())) return base::invalid_input("working folder contains a NUL byte");
+    const std::string& program = options.argv.front();
+    if (!usable_working_folder(options.working_dir))
+        return base::fail(cannot_enter(program, options.working_dir));
 
     std::vector<std::string> args = options.argv;
     std::vector<std::string> env = TRY(child_environment(options));
@@ -305,7 +312,7 @@ base::Result<std::unique_ptr<RunningProcess>> LinuxProcessRunner::start(const Pr
     const bool has_slash = options.argv.front().find('/') != std::string::npos;
     const int rc = has_slash ? ::posix_spawn(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data())
                              : ::posix_spawnp(&pid, c_args[0], &sp.actions, &sp.attr, c_args.data(), c_env.data());
-    if (rc != 0) return base::fail(base::AppError::io_errno(rc));
+    if (rc != 0) return base::fail(cannot_run(program, rc, options.chosen_by));
 
     out_write.reset();
     err_write.reset();
@@ -325,6 +332,14 @@ void ignore_sigpipe() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+void raise_open_file_limit() {
+    constexpr rlim_t kWanted = 8192;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, limit.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace platform

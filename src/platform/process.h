@@ -23,6 +23,9 @@ struct ProcessOptions {
     // When set, the child is killed once this much time has passed since it started (checked
     // while it is polled or waited for) and its exit says so.
     std::optional<std::chrono::milliseconds> timeout;
+    // How the user picks another program, for the start failure's words (`cannot_run`); empty
+    // when no setting chooses it.
+    std::string chosen_by{};
 };
 
 struct ProcessExit {
@@ -70,8 +73,8 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
 
-    // A program that cannot be started (missing, not executable, working folder missing) is an
-    // Io error with the system's text.
+    // A program that cannot be started (missing, not executable, working folder missing) is the
+    // Io error of `cannot_run` or `cannot_enter`.
     virtual base::Result<std::unique_ptr<RunningProcess>> start(const ProcessOptions& options) = 0;
 
     // Starts the child and waits for it.
@@ -94,5 +97,9 @@ base::Result<ProcessOutput> run_process(const ProcessOptions& options);
 // program. Each main calls this once before it starts threads; children get the default SIGPIPE
 // back, so the programs they run behave as they would from a terminal.
 void ignore_sigpipe();
+
+// Raises the soft limit on open descriptors towards the hard one (at most 8192), so a server
+// can hold its bound of connections open. Each main calls this once; a failure leaves the limit.
+void raise_open_file_limit();
 
 }  // namespace platform

@@ -29,16 +29,17 @@
 #include <cstring>
 #include <map>
 
+#include "base/error.h"
+#include "platform/start_failure.h"
+
 extern char** environ;
 
 namespace platform {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 base::AppError io_error(std::string_view what, int err) {
-    return base::AppError::io(std::string(what) + ": " + errno_text(err));
+    return base::AppError::io(std::string(what) + ": " + base::errno_text(err));
 }
 
 bool is_executable_file(const std::string& path) {
@@ -100,7 +101,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         // Full: wait for the child to read, but only so long with no progress at all.
@@ -110,7 +111,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             ready = ::poll(&fd, 1, static_cast<int>(stall_limit.count()));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) {
-            outcome.error = errno_text(errno);
+            outcome.error = base::errno_text(errno);
             return outcome;
         }
         if (ready == 0) {
@@ -119,7 +120,7 @@ PtyWriter::Outcome PtyWriter::write_all(std::string_view bytes, std::chrono::mil
             return outcome;
         }
         if ((fd.revents & POLLOUT) == 0 && (fd.revents & (POLLERR | POLLHUP))) {
-            outcome.error = errno_text(EIO);
+            outcome.error = base::errno_text(EIO);
             return outcome;
         }
     }
@@ -267,9 +268,7 @@ base::Result<PtyChild> spawn_pty_child(const base::UniqueFd& slave, const PtyCom
     std::optional<std::string_view> path_value;
     if (auto it = merged.find("PATH"); it != merged.end()) path_value = it->second;
     const auto resolved = resolve_program(command.program, path_value);
-    if (!resolved) {
-        return std::unexpected(base::AppError::io("cannot find program " + command.program + ": " + errno_text(ENOENT)));
-    }
+    if (!resolved) return std::unexpected(cannot_run(command.program, ENOENT, command.chosen_by));
 
     std::vector<std::string> env_lines;
     env_lines.reserve(order.size());
@@ -341,10 +340,10 @@ base::Result<PtyChild> spawn_pty_child(const base::UniqueFd& slave, const PtyCom
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (cwd != nullptr && ::access(cwd, F_OK) != 0) {
-            return std::unexpected(io_error("cannot enter working folder " + command.cwd, child_errno));
+        if (cwd != nullptr && !usable_working_folder(cwd)) {
+            return std::unexpected(cannot_enter(command.program, command.cwd));
         }
-        return std::unexpected(io_error("cannot start " + command.program, child_errno));
+        return std::unexpected(cannot_run(command.program, child_errno, command.chosen_by));
     }
     return PtyChild(pid);
 }

@@ -35,6 +35,8 @@ struct PtyCommand {
     std::string cwd;
     // Set on top of our own environment, in order; nothing is removed from it.
     std::vector<std::pair<std::string, std::string>> env;
+    // How the user picks another program, for the start failure's words (`cannot_run`).
+    std::string chosen_by{};
 };
 
 struct PtyExitStatus {

@@ -1,26 +1,22 @@
 #include "pty/external_terminal.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
+#include "base/error.h"
 #include "base/text.h"
-
-extern char** environ;
+#include "core/projects/terminal_openers.h"
+#include "platform/detached_spawn.h"
 
 namespace pty {
 
 namespace {
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool executable_on_path(std::string_view program, std::string_view path) {
     while (true) {
@@ -45,25 +41,14 @@ std::string first_word(std::string_view opener) {
 
 }  // namespace
 
-const std::vector<ExternalTerminalApp>& external_terminal_apps() {
-    // xterm and the Debian alternative have no working-folder flag: the shell changes folder.
-    static const std::vector<ExternalTerminalApp> apps = {
-        {"gnome-terminal", "gnome-terminal --title={title} --working-directory={cwd} -- {commandFile}"},
-        {"konsole", "konsole -p tabtitle={title} --workdir {cwd} -e {commandFile}"},
-        {"kitty", "kitty --title {title} --directory {cwd} {commandFile}"},
-        {"alacritty", "alacritty --title {title} --working-directory {cwd} -e {commandFile}"},
-        {"wezterm", "wezterm start --cwd {cwd} -- {commandFile}"},
-        {"ghostty", "ghostty --title={title} --working-directory={cwd} -e {commandFile}"},
-        {"xterm", "cd {cwd} && exec xterm -T {title} -e {commandFile}"},
-        {"x-terminal-emulator", "cd {cwd} && exec x-terminal-emulator -T {title} -e {commandFile}"},
-    };
-    return apps;
+bool is_default_external_terminal_openers(std::string_view setting) {
+    return setting == core::kDefaultExternalTerminalOpeners || setting == core::kForeignDefaultExternalTerminalOpeners;
 }
 
 std::string effective_external_terminal_openers(std::string_view setting, std::string_view path) {
-    if (setting != kForeignDefaultExternalTerminalOpeners) return std::string(setting);
+    if (!is_default_external_terminal_openers(setting)) return std::string(setting);
     std::string openers;
-    for (const auto& app : external_terminal_apps()) {
+    for (const auto& app : core::kTerminalApps) {
         if (!executable_on_path(app.program, path)) continue;
         if (!openers.empty()) openers += ", ";
         openers += app.opener;
@@ -107,11 +92,11 @@ std::string attach_script_text(std::string_view tmux_socket, std::string_view tm
 PtyResult<void> write_attach_script(const std::filesystem::path& path, std::string_view text) {
     std::string temp = path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::unexpected(errno_text(errno));
+    if (fd < 0) return std::unexpected(base::errno_text(errno));
     const auto fail = [&](int error) -> PtyResult<void> {
         ::close(fd);
         ::unlink(temp.c_str());
-        return std::unexpected(errno_text(error));
+        return std::unexpected(base::errno_text(error));
     };
     if (::fchmod(fd, 0700) != 0) return fail(errno);
     std::size_t written = 0;
@@ -126,34 +111,19 @@ PtyResult<void> write_attach_script(const std::filesystem::path& path, std::stri
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(errno_text(error));
+        return std::unexpected(base::errno_text(error));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(errno_text(error));
+        return std::unexpected(base::errno_text(error));
     }
     return {};
 }
 
 PtyResult<void> start_opener_command(const std::string& command) {
-    std::string program = "/bin/sh";
-    std::string flag = "-lc";
-    std::string script = command;
-    char* argv[] = {program.data(), flag.data(), script.data(), nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (error != 0) return std::unexpected(errno_text(error));
-    // Reaped in the background so no zombie is left.
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Left for the process to reap at exit.
-    }
+    auto started = platform::spawn_detached({"/bin/sh", "-lc", command});
+    if (!started) return std::unexpected(started.error().message());
     return {};
 }
 

@@ -13,21 +13,14 @@
 // terminal attaches a second tmux client to the same session.
 namespace pty {
 
-// The store's original default, which names programs of another platform.
-inline constexpr std::string_view kForeignDefaultExternalTerminalOpeners =
-    "open -na Ghostty.app --args --title={title} --working-directory={cwd} --command={tmuxCommand}, "
-    "open -a Terminal.app {commandFile}";
-
-struct ExternalTerminalApp {
-    std::string_view program;
-    std::string_view opener;  // a template for that program's own flags
-};
-// Known terminal applications in order of preference.
-const std::vector<ExternalTerminalApp>& external_terminal_apps();
-
-// The openers to use: a value the user wrote as it is; for the foreign default, the templates
-// of the terminal applications found on `path`, comma-separated (empty when none is found).
+// The openers to use: a value the user wrote as it is; for a store's default (this platform's
+// or the other's), the templates of the terminal applications of `core::kTerminalApps` found on
+// `path`, comma-separated (empty when none is found). Every template of the default starts a
+// shell that then cannot find its program, so only installed ones may be tried.
 std::string effective_external_terminal_openers(std::string_view setting, std::string_view path);
+
+// Whether `setting` is a store's default rather than the user's own list.
+bool is_default_external_terminal_openers(std::string_view setting);
 
 struct ExternalTerminalValues {
     std::string pty_id;
@@ -48,7 +41,8 @@ std::string attach_script_text(std::string_view tmux_socket, std::string_view tm
 // runs a half-written file.
 PtyResult<void> write_attach_script(const std::filesystem::path& path, std::string_view text);
 
-// Starts "/bin/sh -lc command" without waiting for it; the system's text when it cannot start.
+// Starts "/bin/sh -lc command" without waiting for it; `platform::cannot_run`'s words when it
+// cannot start.
 PtyResult<void> start_opener_command(const std::string& command);
 
 // Writes "external-terminals/pty-{id}.command" under `data_dir` and starts the first opener that

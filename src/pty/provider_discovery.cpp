@@ -1,13 +1,12 @@
 #include "pty/provider_discovery.h"
 
-#include <pthread.h>
-
 #include <fstream>
 #include <thread>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "core/db.h"
+#include "platform/threads.h"
 
 namespace pty {
 
@@ -153,21 +152,17 @@ void run_codex_session_discovery(PtyHost& host, const std::filesystem::path& ind
 
 void spawn_codex_session_discovery(std::shared_ptr<PtyHost> host, std::filesystem::path index,
                                    std::string display_id, base::Instant since, std::int64_t pty_id) {
-    try {
-        std::thread thread([host = std::move(host), index = std::move(index), display_id = std::move(display_id),
-                            since, pty_id] {
+    auto thread = platform::start_named_thread(
+        "kestrovan-codex-session-discovery-" + std::to_string(pty_id),
+        [host = std::move(host), index = std::move(index), display_id = std::move(display_id), since, pty_id] {
             try {
                 run_codex_session_discovery(*host, index, display_id, since, pty_id);
             } catch (...) {
                 // A failed look never reaches anyone.
             }
         });
-        const std::string name = "kestrovan-codex-session-discovery-" + std::to_string(pty_id);
-        pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
-        thread.detach();
-    } catch (const std::system_error&) {
-        // No thread, no discovery.
-    }
+    // No thread, no discovery.
+    if (thread) thread->detach();
 }
 
 }  // namespace pty

@@ -10,8 +10,6 @@
 
 #include "pty/pty_state.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "core/db.h"
+#include "platform/threads.h"
 #include "pty/emitter.h"
 #include "pty/provider_discovery.h"
 #include "pty/query_filter.h"
@@ -29,28 +28,15 @@ namespace pty {
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 16384;
-constexpr std::size_t kSystemThreadNameBytes = 15;
 
 std::string unknown_session(std::int64_t pty_id) { return "unknown pty session: " + std::to_string(pty_id); }
 
 // Starts a detached thread under `name`; the system's text when it cannot be started.
 PtyResult<void> start_thread(const std::string& name, std::function<void()> body) {
-    try {
-        std::thread thread([name, body = std::move(body)] {
-            try {
-                body();
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "warning: %s stopped: %s\n", name.c_str(), error.what());
-            } catch (...) {
-                std::fprintf(stderr, "warning: %s stopped\n", name.c_str());
-            }
-        });
-        pthread_setname_np(thread.native_handle(), name.substr(0, kSystemThreadNameBytes).c_str());
-        thread.detach();
-        return {};
-    } catch (const std::system_error& error) {
-        return std::unexpected(std::string(error.what()));
-    }
+    auto thread = platform::start_named_thread(name, std::move(body));
+    if (!thread) return std::unexpected(thread.error().message());
+    thread->detach();
+    return {};
 }
 
 void emit_change(PtyHost& host, std::string_view event, std::string_view key, std::int64_t id,
@@ -208,9 +194,11 @@ PtyResult<std::int64_t> PtyState::spawn_process(std::shared_ptr<PtyHost> host, P
         }
         command.args = tmux_client_args(options_->tmux_socket, tmux_session, launch.cols, launch.rows, session_env,
                                         launch.program, launch.args);
+        command.chosen_by = kTmuxSetting;
     } else {
         command.program = std::move(launch.program);
         command.args = std::move(launch.args);
+        command.chosen_by = std::move(launch.chosen_by);
     }
     auto child = platform::spawn_pty_child(pair->slave, command);
     pair->slave.reset();

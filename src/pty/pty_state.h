@@ -31,6 +31,9 @@ struct PtySpawnSpec {
     std::uint16_t rows = 30;
     // Carried for the callers; the spawn does not read it.
     bool terminal_wsl_enabled = false;
+    // The setting that chose `program`, named when it cannot be started ("set the Codex path in
+    // App Settings"); empty when none did.
+    std::string chosen_by;
 };
 
 // What `pty_scrollback` answers.

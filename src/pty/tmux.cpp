@@ -29,6 +29,7 @@ base::Result<platform::ProcessOutput> run_tmux(std::string_view tmux_program, st
     options.argv = {std::string(tmux_program), "-L", std::string(socket)};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.timeout = std::chrono::milliseconds(10000);
+    options.chosen_by = kTmuxSetting;
     return platform::run_process(options);
 }
 

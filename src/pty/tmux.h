@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pty/pty_env.h"
@@ -10,6 +11,9 @@
 namespace pty {
 
 inline constexpr const char* kTmuxSocket = "kestrovan";
+
+// Terminals run inside tmux only while this setting is on, so a missing tmux names it.
+inline constexpr std::string_view kTmuxSetting = "turn off tmux external terminals in App Settings";
 
 // "kestrovan-pty-{id}-{nonce}": the nonce is new for every start, so a terminal never attaches
 // to a session an earlier run of the application left on the tmux server.

@@ -16,8 +16,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "net/connection_loop.h"
 #include "net/http.h"
-#include "net/connection_pool.h"
 #include "net/http_socket.h"
 #include "server/command_handler.h"
 #include "server/dispatch.h"
@@ -27,13 +27,11 @@ namespace server {
 inline constexpr std::string_view kThreadNamePrefix = "plovendale-server-";
 inline constexpr std::string_view kRefusedText = "browser / cross-origin requests are not allowed";
 
-struct ServerConfig {
-    net::HttpLimits limits;  // each connection's own read deadline and send time-out
-    std::size_t workers = net::kDefaultConnectionWorkers;
-};
+// Request limits, workers and the bound on open connections.
+using ServerConfig = net::ServeConfig;
 
-// The accept thread of a started server. Dropping it (or `stop`) requests the stop and joins
-// the thread, which sees the request at once and ends after the connections being served.
+// The loop thread of a started server. Dropping it (or `stop`) requests the stop and joins
+// the thread, which sees the request at once and ends after the connections in hand.
 class RunningServer {
 public:
     RunningServer(std::shared_ptr<net::StopSignal> stop, std::thread thread, std::uint16_t port,
@@ -64,17 +62,14 @@ private:
 // (The reader already refuses a request with two Host headers.)
 bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
 
-// The task server's reason phrases; every status but 400, 403, 404 and 505 reads "OK".
-std::string_view reason_phrase(std::uint16_t status);
-base::Unit write_json(int connection, std::uint16_t status, base::Json value);
-
-// The status and body that answer one request (guard, then routes).
+// The status and body that answer one request (guard, then routes). Runs on several workers at
+// once.
 std::pair<std::uint16_t, base::Json> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
 
-// The thread body: accepts on the non-blocking `listener` and serves connections on up to
-// `config.workers` threads at once until `stop` is requested or the listener fails; returns
-// after the connections in hand are answered. Catches everything it runs. `dispatch` is called
-// from several workers at once: the store it runs on takes its own lock.
+// The thread body: serves the non-blocking `listener` on the shared connection loop until
+// `stop` is requested or the listener fails; returns after the connections in hand are
+// answered. Catches everything it runs. `dispatch` is called from several workers at once: the
+// store it runs on takes its own lock.
 void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,
                  ServerConfig config);
 

@@ -12,7 +12,7 @@ constexpr std::array kPolicy = {
     std::string_view("connect-src 'self' ipc: http://ipc.localhost"),
     std::string_view("script-src 'self' 'wasm-unsafe-eval'"),
     std::string_view("worker-src 'self' blob:"),
-    std::string_view("img-src 'self' asset: http://asset.localhost http: https: data: blob:"),
+    std::string_view("img-src 'self' asset: http: https: data: blob:"),
     std::string_view("font-src 'self' data:"),
     std::string_view("style-src 'self' 'unsafe-inline'"),
     std::string_view("frame-src 'self'"),

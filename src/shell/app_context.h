@@ -23,10 +23,9 @@ inline constexpr std::string_view kDatabaseFileName = "kestrovan.sqlite3";
 inline constexpr std::string_view kAppScheme = "kestrovan";
 inline constexpr std::string_view kAppOrigin = "kestrovan://localhost";
 inline constexpr std::string_view kIpcScheme = "ipc";
+// Local files reach the pages through the asset scheme only: nothing serves an http form of it,
+// so neither the page policy nor the image-window rule names one.
 inline constexpr std::string_view kAssetScheme = "asset";
-// The host of the asset protocol in its http form; no server answers it, the name only marks
-// such URLs as local images.
-inline constexpr std::string_view kAssetHttpHost = "asset.localhost";
 
 // The policy the app's pages run under, as the response header. The page carries the same policy
 // in a meta tag; only the header can say frame-ancestors.

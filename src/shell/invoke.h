@@ -1,58 +1,22 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/json.h"
 #include "commands/app_handle.h"
 #include "commands/command_table.h"
 
-// The page's named commands: which exist, what each takes from an invocation and in which
-// order, and the dispatch that decodes those parameters before a command runs.
+// The dispatch of a page's named command: it looks the name up in the command catalogue, takes
+// the parameters the catalogue lists for it from the invocation, and runs it.
 namespace shell {
 
-// One parameter of a command, in the order the command takes them.
-enum class Param : std::uint8_t {
-    App,          // "app": the application handle
-    Store,        // "state": the task store
-    TerminalsAsState,  // "state": the terminal registry (the pty_ commands)
-    TunnelAsState,     // "state": the remote tunnel
-    Terminals,    // "pty": the terminal registry beside the store
-    Mcp,          // "mcp": the MCP server state
-    Input,        // "input": the command's argument record
-    Id,           // "id": signed 64-bit integer
-    Owner,        // "owner": text
-    Cols,         // "cols": unsigned 16-bit integer
-    Rows,         // "rows": unsigned 16-bit integer
-    Raw,          // the body and headers as they arrived
-};
-
-std::string_view param_key(Param param);
-
-struct CommandSpec {
-    std::string_view name;
-    std::array<Param, 4> param_slots{};
-    std::uint8_t param_count = 0;
-    bool asynchronous = false;
-
-    std::span<const Param> params() const { return {param_slots.data(), param_count}; }
-};
-
-// All 95 commands.
-std::span<const CommandSpec> command_catalogue();
-// Exact, case-sensitive match; nullptr for any other name.
-const CommandSpec* find_command(std::string_view name);
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = commands::Headers;
 
 // One call from a page: a JSON argument object or a raw byte body, with the request headers.
 struct Invocation {
@@ -65,27 +29,17 @@ struct Invocation {
 
 // The shared objects the setup hook registered; null until then. The desktop context holds
 // the store ("state"), the terminal registry ("state" of the pty_ commands, "pty" beside the
-// store) and the MCP server state ("mcp"), and is what the command table's desktop halves get.
+// store) and the MCP server state ("mcp"), and is what the catalogue's desktop halves get.
 struct SharedObjects {
     commands::DesktopContext desktop;
     void* tunnel = nullptr;
 };
 
-// The decoded parameters handed to a command.
-struct CommandArgs {
-    const Invocation* invocation = nullptr;
-    const base::Json* input = nullptr;
-    std::int64_t id = 0;
-    std::string owner;
-    std::uint16_t cols = 0;
-    std::uint16_t rows = 0;
-};
-
 // A command's answer as JSON text, or its error text.
 using Answer = std::expected<std::string, std::string>;
-using Runner = std::function<Answer(SharedObjects&, const CommandArgs&)>;
+using Runner = std::function<Answer(SharedObjects&, const commands::CommandCall&)>;
 
-// The invoke table: every catalogue name with its runner, or none yet.
+// What runs each catalogue command: its desktop half, or a stand-in a test puts there.
 class InvokeTable {
 public:
     InvokeTable();
@@ -97,8 +51,7 @@ private:
     std::vector<Runner> runners_;  // parallel to the catalogue
 };
 
-// The table over the command layer: every desktop half of the command table, and the
-// terminal I/O commands, which take decoded ids and raw bodies.
+// Every command with its desktop half.
 InvokeTable desktop_invoke_table();
 
 // Decodes the parameters and runs the command; nullopt for a name that is not a command.

@@ -84,12 +84,8 @@ bool is_local_asset_window_url(std::string_view url) {
     const auto scheme = ascii_lower(url.substr(0, scheme_end));
     auto rest = url.substr(scheme_end + 3);
     const auto path_start = rest.find_first_of("/?#");
-    const auto host = ascii_lower(rest.substr(0, path_start));
-    if (scheme == kAssetScheme) {
-        // any host
-    } else if (scheme != "http" || host != kAssetHttpHost) {
-        return false;
-    }
+    // Any host: the asset scheme serves files by path alone.
+    if (scheme != kAssetScheme) return false;
     if (path_start == std::string_view::npos || rest[path_start] != '/') return false;
     auto path = rest.substr(path_start);
     path = path.substr(0, path.find_first_of("?#"));

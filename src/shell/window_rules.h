@@ -27,8 +27,8 @@ std::string project_window_prefix(std::int64_t project_id);
 // "window.location.assign(<route as a JSON string>);"
 std::string navigation_script(std::string_view route);
 
-// A URL of the asset protocol (scheme asset, or http on the asset host) whose path ends in an
-// image extension (.png, .jpg, .jpeg, .gif, .webp, any case).
+// A URL of the asset scheme whose path ends in an image extension (.png, .jpg, .jpeg, .gif,
+// .webp, any case).
 bool is_local_asset_window_url(std::string_view url);
 
 // "/?imageWindow=1&imageSrc=" + the whole URL percent-encoded (only unreserved bytes stay).

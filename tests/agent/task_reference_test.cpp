@@ -31,7 +31,7 @@ Resolution walk(core::AppDb& store, std::string_view reference) {
             if (base::text::ascii_iequals(todo->display_id, reference)) return todo->id;
         }
     }
-    return std::unexpected("task not found: " + std::string(reference));
+    return std::unexpected("task " + std::string(reference) + " not found");
 }
 
 // Projects, most recently used first: Parent (prefix P, with Legacy as its subproject), Kite
@@ -87,7 +87,7 @@ protected:
 TEST_F(TaskReference, TheIndexedSearchAnswersAsTheProjectWalk) {
     struct Case {
         std::string reference;
-        std::optional<std::int64_t> want;  // none: "task not found: {reference}"
+        std::optional<std::int64_t> want;  // none: "task {reference} not found"
     };
     const Case kCases[] = {
         // Numbers are ids without a lookup, whether or not a task has them.
@@ -122,7 +122,7 @@ TEST_F(TaskReference, TheIndexedSearchAnswersAsTheProjectWalk) {
     };
     for (const auto& c : kCases) {
         const Resolution want =
-            c.want ? Resolution(*c.want) : std::unexpected("task not found: " + c.reference);
+            c.want ? Resolution(*c.want) : std::unexpected("task " + c.reference + " not found");
         EXPECT_EQ(walk(db(), c.reference), want) << "walk: " << c.reference;
         EXPECT_EQ(cli::resolve_todo_id(db(), c.reference), want) << "query: " << c.reference;
     }
@@ -154,17 +154,17 @@ TEST_F(TaskReference, ATaskWithAnUnknownStateAnswersWithItsStatesError) {
     // A lone match is taken without reading it; the read that follows gives the same error.
     raw("UPDATE todos SET state = 'Parked' WHERE id = ?1", kayak_1_);
     EXPECT_EQ(cli::resolve_todo_id(db(), "KA-1"), kayak_1_);
-    EXPECT_EQ(cli::resolve_todo_id(db(), "KA-2"), std::unexpected(std::string("task not found: KA-2")));
+    EXPECT_EQ(cli::resolve_todo_id(db(), "KA-2"), std::unexpected(std::string("task KA-2 not found")));
 }
 
-TEST_F(TaskReference, McpTakesTheDisplayIdFromItsArgumentsAndNamesATodo) {
+TEST_F(TaskReference, McpTakesTheDisplayIdFromItsArgumentsInTheSameWords) {
     using base::Json;
     EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"taskId", "ka-1"}}), kayak_1_);
     EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"displayId", "K-10"}}), kite_tasks_[9]);
     // A number under "taskId" is text to search, not an id.
     EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"taskId", std::to_string(kayak_1_)}}),
-              std::unexpected("todo not found: " + std::to_string(kayak_1_)));
-    EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"taskId", "Z-1"}}), std::unexpected(std::string("todo not found: Z-1")));
+              std::unexpected("task " + std::to_string(kayak_1_) + " not found"));
+    EXPECT_EQ(mcp::resolve_todo_id(db(), Json{{"taskId", "Z-1"}}), std::unexpected(std::string("task Z-1 not found")));
 }
 
 }  // namespace

@@ -184,8 +184,8 @@ TEST(ProviderTerminal, FailuresBeforeAndAfterTheRequest) {
         {"no task", std::nullopt, "t", std::nullopt, "", ok_answer("{}"),
          "no task given; pass --todo or set KESTROVAN_TODO_DISPLAY_ID", 0},
         {"application error", "K-9", "t", std::nullopt, "",
-         ok_answer(R"({"error":{"code":-32000,"message":"task not found: K-9"},"id":1,"jsonrpc":"2.0"})"),
-         "task not found: K-9", 1},
+         ok_answer(R"({"error":{"code":-32000,"message":"task K-9 not found"},"id":1,"jsonrpc":"2.0"})"),
+         "task K-9 not found", 1},
         {"defaults when the answer lacks names", "K-9", "t", std::nullopt, "", ok_answer(R"({"result":{}})"),
          "Started terminal for task.", 1},
     };

@@ -90,7 +90,6 @@ TEST_F(DatabaseVerbs, EachVerbPrintsItsResultOrOneErrorLine) {
         int status;
         std::string out;
         std::string err;
-        bool err_is_prefix = false;
     };
     const Case kCases[] = {
         {{"list"}, 0, "K-1 [To Do] Fix login\nK-2 [To Do] Write docs\nK-3 [To Do] Ship\n", ""},
@@ -118,21 +117,18 @@ TEST_F(DatabaseVerbs, EachVerbPrintsItsResultOrOneErrorLine) {
         {{"create", "   "}, 1, "", "kestrovan: create requires a title, e.g. create \"Write release notes\"\n"},
         {{"create", "x", "--project", "abc"}, 1, "", "kestrovan: --project must be a numeric project id, got abc\n"},
         {{"create", "Child", "--parent", "k-1", "--project", "abc"}, 0, "Created K-5: Child\n", ""},
-        {{"create", "Orphan", "--parent", "K-99"}, 1, "", "kestrovan: task not found: K-99\n"},
-        // The store's own text for a number that names no task.
-        {{"get", "-t", "999999"}, 1, "", "kestrovan: ", true},
+        {{"create", "Orphan", "--parent", "K-99"}, 1, "", "kestrovan: task K-99 not found\n"},
+        // A number that names no task, in the words of every door.
+        {{"get", "-t", "999999"}, 1, "", "kestrovan: task 999999 not found\n"},
+        {{"state", "Doing", "-t", "999999"}, 1, "", "kestrovan: task 999999 not found\n"},
+        {{"message", "note", "-t", "999999"}, 1, "", "kestrovan: task 999999 not found\n"},
     };
     for (const auto& c : kCases) {
         const Outcome got = run(c.args);
         const std::string name = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(got.status, c.status) << name;
         EXPECT_EQ(got.out, c.out) << name;
-        if (c.err_is_prefix) {
-            EXPECT_TRUE(got.err.starts_with(c.err) && got.err.ends_with("\n") && got.err.size() > c.err.size() + 1)
-                << name << ": " << got.err;
-        } else {
-            EXPECT_EQ(got.err, c.err) << name;
-        }
+        EXPECT_EQ(got.err, c.err) << name;
     }
 
     auto db = store();
@@ -226,11 +222,11 @@ TEST_F(DatabaseVerbs, TaskReferencesByIdAndByDisplayId) {
         {"K-2", {}, "K-2", ids_[1]},
         // Found in a project that is not the most recently used one.
         {"t-1", {}, "t-1", older_t1_},
-        {" " + id, {}, "kestrovan: task not found:  " + id + "\n"},
-        {"", {{"KESTROVAN_TODO_DISPLAY_ID", "K-2"}}, "kestrovan: task not found: \n"},
+        {" " + id, {}, "kestrovan: task  " + id + " not found\n"},
+        {"", {{"KESTROVAN_TODO_DISPLAY_ID", "K-2"}}, "kestrovan: task  not found\n"},
         {std::nullopt, {{"KESTROVAN_TODO_DISPLAY_ID", "K-3"}, {"KESTROVAN_TODO_ID", id}}, "K-3", ids_[2]},
         {std::nullopt, {{"KESTROVAN_TODO_DISPLAY_ID", " \t "}, {"KESTROVAN_TODO_ID", id}}, id, ids_[1]},
-        {std::nullopt, {{"KESTROVAN_TODO_DISPLAY_ID", " K-3"}}, "kestrovan: task not found:  K-3\n"},
+        {std::nullopt, {{"KESTROVAN_TODO_DISPLAY_ID", " K-3"}}, "kestrovan: task  K-3 not found\n"},
     };
     for (const auto& c : kCases) {
         {

@@ -132,8 +132,9 @@ TEST_F(AgentSessions, DesktopHalvesNeedTheRegistry) {
     context.db = &*db_;
     const auto* row = commands::find_command("start_agent_session");
     ASSERT_NE(row, nullptr);
-    const auto answer = row->run_on_desktop(
-        context, base::Json::parse(R"({"input":{"todoId":)" + std::to_string(todo_) + R"(,"provider":"codex","prompt":"p"}})"));
+    const auto args =
+        base::Json::parse(R"({"input":{"todoId":)" + std::to_string(todo_) + R"(,"provider":"codex","prompt":"p"}})");
+    const auto answer = row->run_on_desktop(context, commands::CommandCall(args));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "terminal registry is not available");
 
@@ -143,15 +144,16 @@ TEST_F(AgentSessions, DesktopHalvesNeedTheRegistry) {
     EXPECT_TRUE(start->asynchronous);
     install("fake-shell", "#!/bin/bash\nread line\n");
     test_support::ScopedEnv shell("SHELL", (bin_ / "fake-shell").string());
-    const auto summary =
-        start->run_on_desktop(context, base::Json::parse(R"({"input":{"todoId":)" + std::to_string(todo_) +
-                                                         R"(,"kind":"terminal"}})"));
+    const auto start_args =
+        base::Json::parse(R"({"input":{"todoId":)" + std::to_string(todo_) + R"(,"kind":"terminal"}})");
+    const auto summary = start->run_on_desktop(context, commands::CommandCall(start_args));
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(*summary, R"({"todoId":)" + std::to_string(todo_) +
                             R"(,"ptyId":1,"label":"Terminal","kind":"terminal","state":"running","exitCode":null})");
     const auto* close = commands::find_command("close_execution_terminal");
     ASSERT_NE(close, nullptr);
-    EXPECT_EQ(close->run_on_desktop(context, base::Json::parse(R"({"input":{"ptyId":1}})")).value_or("?"), "null");
+    const auto close_args = base::Json::parse(R"({"input":{"ptyId":1}})");
+    EXPECT_EQ(close->run_on_desktop(context, commands::CommandCall(close_args)).value_or("?"), "null");
 }
 
 }  // namespace

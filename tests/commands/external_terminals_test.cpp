@@ -6,6 +6,7 @@
 
 #include "commands/terminal_fixture.h"
 #include "platform/process.h"
+#include "core/projects/terminal_openers.h"
 #include "pty/external_terminal.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(OpenerTemplates, PlaceholdersAreReplacedInOnePass) {
     }
 }
 
-TEST(OpenerTemplates, TheForeignDefaultBecomesTheInstalledTerminalsInPreferenceOrder) {
+TEST(OpenerTemplates, EitherDefaultBecomesTheInstalledTerminalsInPreferenceOrder) {
     test_support::TempDir dir;
     for (const char* name : {"xterm", "kitty", "not-a-terminal"}) {
         std::ofstream(dir / name) << "#!/bin/sh\n";
@@ -37,11 +38,13 @@ TEST(OpenerTemplates, TheForeignDefaultBecomesTheInstalledTerminalsInPreferenceO
     }
     std::ofstream(dir / "konsole") << "not executable";
     const std::string path = "/nonexistent:" + dir.path().string();
-    const auto openers =
-        pty::effective_external_terminal_openers(pty::kForeignDefaultExternalTerminalOpeners, path);
-    EXPECT_EQ(openers, "kitty --title {title} --directory {cwd} {commandFile}, "
-                       "cd {cwd} && exec xterm -T {title} -e {commandFile}");
-    EXPECT_EQ(pty::effective_external_terminal_openers(pty::kForeignDefaultExternalTerminalOpeners, "/nonexistent"), "");
+    for (const std::string_view stored : {core::kDefaultExternalTerminalOpeners, core::kForeignDefaultExternalTerminalOpeners}) {
+        EXPECT_EQ(pty::effective_external_terminal_openers(stored, path),
+                  "kitty --title {title} --directory {cwd} {commandFile}, "
+                  "cd {cwd} && exec xterm -T {title} -e {commandFile}")
+            << stored;
+        EXPECT_EQ(pty::effective_external_terminal_openers(stored, "/nonexistent"), "") << stored;
+    }
     EXPECT_EQ(pty::effective_external_terminal_openers("my-term {cwd}", path), "my-term {cwd}");
 }
 
@@ -146,14 +149,15 @@ TEST_F(ExternalTerminals, RefusalsAndEmptyOpenerLists) {
     EXPECT_EQ(open(id).error(), "no external terminal openers configured");
     EXPECT_TRUE(std::filesystem::exists(script(id)));
 
-    set_openers(std::string(pty::kForeignDefaultExternalTerminalOpeners));
-    {
+    for (const std::string_view stored : {core::kDefaultExternalTerminalOpeners, core::kForeignDefaultExternalTerminalOpeners}) {
+        set_openers(std::string(stored));
         test_support::ScopedEnv bare_path("PATH", bin_.string());
         const auto none = open(id);
         ASSERT_FALSE(none);
         EXPECT_TRUE(none.error().starts_with("no terminal application found on PATH (tried gnome-terminal, konsole"))
             << none.error();
-        EXPECT_NE(none.error().find("xterm, x-terminal-emulator)"), std::string::npos) << none.error();
+        EXPECT_TRUE(none.error().ends_with("xterm, x-terminal-emulator); set the external terminal openers in App Settings"))
+            << none.error();
     }
 
     command_store::exec(*db_, "UPDATE app_settings SET terminal_tmux_enabled = 0");
@@ -186,7 +190,7 @@ TEST_F(ExternalTerminals, XtermAttachesASecondClientToTheSession) {
 
     // The installed-terminal list, as a store with the original default gets it, narrowed to xterm.
     std::string xterm;
-    for (const auto& known : pty::external_terminal_apps()) {
+    for (const auto& known : core::kTerminalApps) {
         if (known.program == "xterm") xterm = known.opener;
     }
     set_openers(xterm);

@@ -203,9 +203,13 @@ TEST(OpenFolderWithApp, StartsTheEditorForARemoteHostWithoutWaiting) {
               (dir / "project").string() + "\n--remote\nssh-remote+build-host\n" + (dir / "project").string() + "\n");
     EXPECT_TRUE(app.opened().empty());
 
+    // A program that cannot start names itself and the setting that chose it.
     auto missing = commands::open_folder_with_app(app, "no-such-editor-here", dir / "project", "h", std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(missing.error(), "cannot run `no-such-editor-here`: not found on PATH; set the folder app in Project Settings");
+    auto gone = commands::open_folder_with_app(app, "fake-editor", dir / "gone", "h", std::nullopt);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "cannot run `fake-editor`: working folder " + (dir / "gone").string() + " does not exist");
 }
 
 TEST(ConfiguredProjectFolderOpenApp, TrimsAndTreatsBlankAsNone) {

@@ -244,8 +244,8 @@ TEST_F(MessageCommands, DeleteClearAndMarkReadNameTheMessagesTask) {
         std::string want;
     };
     const std::vector<Refusal> refusals = {
-        {"clear unknown task", commands::clear_todo_messages_in_db(db, {4242}), "todo not found: 4242"},
-        {"mark unknown task", commands::messages::mark_todo_messages_read_in_db(db, {4242}), "todo not found: 4242"},
+        {"clear unknown task", commands::clear_todo_messages_in_db(db, {4242}), "task 4242 not found"},
+        {"mark unknown task", commands::messages::mark_todo_messages_read_in_db(db, {4242}), "task 4242 not found"},
         {"blank id", commands::delete_message_in_db(db, {"  "}), "message id is required"},
     };
     for (const auto& r : refusals) {

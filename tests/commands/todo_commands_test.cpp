@@ -171,7 +171,7 @@ TEST_F(TodoFieldCommands, HalvesAnswerTheStoreRefusalAndChangeNothing) {
          },
          "context project not found: 999"},
         {"prompt copied on a missing task",
-         [](auto& s, auto) { return commands::record_prompt_copied_in_db(s, {4242}); }, "todo not found: 4242"},
+         [](auto& s, auto) { return commands::record_prompt_copied_in_db(s, {4242}); }, "task 4242 not found"},
         {"state of a missing task",
          [](auto& s, auto) {
              return commands::update_todo_state_in_db(s, models::UpdateTodoStateCommand{4242, core::TodoState::Done});
@@ -316,7 +316,7 @@ TEST_F(TodoFieldCommands, VisibilityFlagsAnswerTheStoresSnapshot) {
         std::int64_t todo_id;
         std::string want;
     };
-    const Case cases[] = {{0, "todo id is required"}, {4242, "todo 4242 not found"}};
+    const Case cases[] = {{0, "todo id is required"}, {4242, "task 4242 not found"}};
     for (const auto& c : cases) {
         FakeAppHandle refused;
         auto answer = commands::todo_panels::set_todo_panel_visibility(refused, db, {c.todo_id, true, true});

@@ -294,7 +294,15 @@ TEST(ActionFiles, FileNameRules) {
         {"a/b.sh", "sh", "action file name cannot contain path separators or traversal", false},
         {"a\\b.sh", "sh", "action file name cannot contain path separators or traversal", false},
         {"a..b.sh", "sh", "action file name cannot contain path separators or traversal", false},
-        {std::string_view("a\0.sh", 5), "sh", "action file name cannot contain path separators or traversal", false},
+        {std::string_view("a\0.sh", 5), "sh", "action file name cannot contain control characters", false},
+        {"de\nploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"de\tploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"de\rploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"de\x1bploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"de\x7fploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"de\xc2\x85ploy.sh", "sh", "action file name cannot contain control characters", false},
+        {"d\xc3\xa9ploy.sh", "sh", "d\xc3\xa9ploy.sh", true},
+        {"run\n.py", "", "action file name cannot contain control characters", false},
         {".hidden.sh", "sh", "action file name cannot be hidden", false},
         {"build.sh", "py", "action file must use .py", false},
         {"build.SH", "sh", "action file must use .sh", false},
@@ -381,6 +389,7 @@ TEST(ActionFiles, CreateRefusals) {
         {"build.sh", "Shell", "T", "unknown action runtime: Shell"},
         {"build.sh", "python", "T", "action file must use .py"},
         {"../build.sh", "shell", "T", "action file name cannot contain path separators or traversal"},
+        {"two\nlines.sh", "shell", "T", "action file name cannot contain control characters"},
         {"build.sh", "shell", "   ", "action title is required"},
         {"exists.sh", "shell", "T", "action already exists: exists.sh"},
         {"dangling.sh", "shell", "T", "action already exists: dangling.sh"},
@@ -394,6 +403,7 @@ TEST(ActionFiles, CreateRefusals) {
     EXPECT_EQ(read_file(dir / "exists.sh"), "original");
     EXPECT_FALSE(fs::exists(dir / "target-of-link"));
     EXPECT_FALSE(fs::exists(dir / "build.sh"));
+    EXPECT_FALSE(fs::exists(dir / "two\nlines.sh"));
 
     write_file(dir / "blocker", "");
     const auto blocked = create_action_file(dir / "blocker" / "actions", "b.sh", "shell", "T", "");

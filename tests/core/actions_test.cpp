@@ -278,7 +278,7 @@ TEST_F(Actions, RecordingRefusals) {
         {"unlisted file", std::nullopt, "notes.txt", "running", "action not found: notes.txt"},
         {"invalid header", todo_, "broken.sh", "running", "action is invalid: broken.sh"},
         {"task of another project", foreign, "build.sh", "running", "todo does not belong to action project"},
-        {"unknown task", 999, "build.sh", "running", "Query returned no rows"},
+        {"unknown task", 999, "build.sh", "running", "task 999 not found"},
         {"unknown state", todo_, "build.sh", " done ", "unknown action run state: done"},
     };
     for (const auto& c : cases) EXPECT_EQ(message_of(record(c.todo_id, c.file_name, 5, c.state)), c.message) << c.label;

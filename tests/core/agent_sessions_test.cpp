@@ -68,7 +68,7 @@ TEST_F(AgentSessions, CreationRefusals) {
         {"conversation", [](auto& in) { in.conversation_id = " "; }, "conversation id is required"},
         {"command", [](auto& in) { in.command = ""; }, "agent command is required"},
         {"folder", [](auto& in) { in.working_directory = "\t"; }, "working directory is required"},
-        {"task", [](auto& in) { in.todo_id = 9999; }, "Query returned no rows"},
+        {"task", [](auto& in) { in.todo_id = 9999; }, "task 9999 not found"},
     };
     for (const auto& c : cases) {
         auto in = input();
@@ -241,7 +241,7 @@ TEST_F(AgentSessions, ProviderStateKeepsTheLatestIdPerProvider) {
         {todo_, " ", "x", "provider is required"},
         {todo_, "Gemini", "x", "unknown provider session state: gemini"},
         {todo_, "codex", "  ", "provider session id is required"},
-        {9999, "codex", "x", "todo 9999 not found"},
+        {9999, "codex", "x", "task 9999 not found"},
     };
     for (const auto& c : cases) {
         auto saved = db().record_todo_provider_session_id(c.todo, c.provider, c.id);

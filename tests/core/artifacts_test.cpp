@@ -74,7 +74,7 @@ TEST_F(Artifacts, SaveWritesTheFileTheRowAndOneEvent) {
 TEST_F(Artifacts, SaveFailuresLeaveRowAndLogUnchanged) {
     const auto missing = store.db().update_todo_artifact(99, "x", person);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Query returned no rows");
+    EXPECT_EQ(missing.error().message(), "task 99 not found");
 
     // A file where the project folder should be makes the folder creation fail.
     fs::create_directories(store.dir() / "artifacts");
@@ -124,7 +124,7 @@ TEST_F(Artifacts, EnsureCreatesAMissingFileFromTheSavedTextAndNeverRewrites) {
     EXPECT_EQ(*moved, artifact(4, "T-13"));
     EXPECT_TRUE(fs::exists(artifact(3, "T-13")));
 
-    EXPECT_EQ(store.db().ensure_todo_artifact_file(99).error().message(), "Query returned no rows");
+    EXPECT_EQ(store.db().ensure_todo_artifact_file(99).error().message(), "task 99 not found");
 }
 
 TEST_F(Artifacts, SummaryReadsTheSavedFile) {

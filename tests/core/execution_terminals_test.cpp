@@ -82,7 +82,7 @@ TEST_F(ExecutionTerminals, RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {"missing task", [&] { return error_of(db().record_execution_terminal(9999, 1, "terminal", "x")); },
-         "Query returned no rows"},
+         "task 9999 not found"},
         {"bad kind", [&] { return error_of(db().record_execution_terminal(todo_, 1, "Shell", "x")); },
          "unknown execution terminal kind: shell"},
         {"blank label", [&] { return error_of(db().record_execution_terminal(todo_, 1, "terminal", "  ")); },

@@ -118,20 +118,20 @@ TEST_F(Graph, DisplayPathAndProjectLookups) {
     const std::vector<std::int64_t> with_missing = {3, 404};
     auto missing = core::graph::display_path(conn, with_missing);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(core::sql::is_no_rows(missing.error()));
+    EXPECT_EQ(missing.error().message(), "task 404 not found");
 
     // A dependency through a task that no longer exists reports the lookup's error, not a cycle.
     store_support::exec(conn, "PRAGMA foreign_keys = OFF; INSERT INTO dependencies VALUES (6, 77, 't'), (77, 9, 't');"
                               "PRAGMA foreign_keys = ON;");
     auto dangling = core::graph::check_new_dependency(conn, 9, 6);
     ASSERT_FALSE(dangling);
-    EXPECT_EQ(dangling.error().message(), "Query returned no rows");
+    EXPECT_EQ(dangling.error().message(), "task 77 not found");
 
     EXPECT_EQ(core::graph::project_id_for_todo(conn, 3).value_or(-1), 1);
     ASSERT_TRUE(core::sql::execute(conn, "DELETE FROM todos WHERE id = 3"));
     auto gone = core::graph::project_id_for_todo(conn, 3);
     ASSERT_FALSE(gone);
-    EXPECT_TRUE(core::sql::is_no_rows(gone.error()));
+    EXPECT_EQ(gone.error().message(), "task 3 not found");
     auto gone_conn = core::graph::project_id_for_todo_conn(conn, 3);
     ASSERT_TRUE(gone_conn);
     EXPECT_EQ(*gone_conn, std::nullopt);

@@ -77,8 +77,8 @@ TEST_F(Messages, RefusedMessagesWriteNothing) {
     };
     const Case cases[] = {
         {todo_, " \t\n ", std::nullopt, "message is required"},
-        {9999, "hi", core::TodoState::Done, "Query returned no rows"},
-        {9999, "hi", std::nullopt, "FOREIGN KEY constraint failed"},
+        {9999, "hi", core::TodoState::Done, "task 9999 not found"},
+        {9999, "hi", std::nullopt, "task 9999 not found"},
     };
     exec("UPDATE todos SET updated_at = 'old'");
     for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(Messages, ClearingRemovesEveryMessageRowAndNothingElse) {
 
     auto missing = db().clear_todo_messages(9999);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "todo not found: 9999");
+    EXPECT_EQ(missing.error().message(), "task 9999 not found");
 }
 
 TEST_F(Messages, DeletingTakesOnlyMessageRows) {
@@ -151,7 +151,7 @@ TEST_F(Messages, MarkingReadMovesTheMarkerToTheNewestMessage) {
 
     auto missing = db().mark_todo_messages_read(9999);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "todo not found: 9999");
+    EXPECT_EQ(missing.error().message(), "task 9999 not found");
 }
 
 TEST_F(Messages, TheConversationListsEveryMessageWithItsReadState) {

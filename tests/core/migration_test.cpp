@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
+#include "core/projects/terminal_openers.h"
 #include "core/store/schema.h"
 #include "core/store_support.h"
 #include "support/temp_dir.h"
@@ -119,7 +120,7 @@ TEST(Migration, OldestFileGetsMissingColumnsAppendedWithTheStepDefaults) {
     struct Case {
         const char* sql;
         std::int64_t id;
-        const char* want;
+        std::string_view want;
     };
     const Case cases[] = {
         {"SELECT display_id_prefix FROM projects WHERE id = ?1", 1, "T"},
@@ -131,8 +132,7 @@ TEST(Migration, OldestFileGetsMissingColumnsAppendedWithTheStepDefaults) {
         {"SELECT mcp_token FROM app_settings WHERE id = ?1", 1, ""},
         {"SELECT mcp_port FROM app_settings WHERE id = ?1", 1, "8787"},
         {"SELECT external_terminal_openers FROM app_settings WHERE id = ?1", 1,
-         "open -na Ghostty.app --args --title={title} --working-directory={cwd} --command={tmuxCommand}, "
-         "open -a Terminal.app {commandFile}"},
+         core::kDefaultExternalTerminalOpeners},
         {"SELECT description_toc_hidden FROM todos WHERE id = ?1", 1, "1"},
         {"SELECT state FROM todos WHERE id = ?1", 6, "To Do"},
         {"SELECT state FROM todos WHERE id = ?1", 10, "To Do"},

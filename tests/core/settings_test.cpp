@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.h"
+#include "core/projects/terminal_openers.h"
 #include "core/seeded_store.h"
 
 namespace {
@@ -62,9 +63,10 @@ TEST(Settings, FirstReadCreatesTheRowWithItsDefaultsAndAToken) {
     want.project_accent_border_width = 4;
     want.slowdown_profiler_enabled = true;
     want.terminal_tmux_enabled = false;
-    want.external_terminal_openers =
-        "open -na Ghostty.app --args --title={title} --working-directory={cwd} --command={tmuxCommand}, "
-        "open -a Terminal.app {commandFile}";
+    // The terminal applications of this platform, first of them GNOME's.
+    want.external_terminal_openers = std::string(core::kDefaultExternalTerminalOpeners);
+    EXPECT_TRUE(want.external_terminal_openers.starts_with("gnome-terminal --title={title} "));
+    EXPECT_EQ(want.external_terminal_openers.find("open -"), std::string::npos);
     EXPECT_EQ(*first, want);
     EXPECT_EQ(first->mcp_token.size(), 36u);
     EXPECT_EQ(store.text_of("SELECT created_at = updated_at FROM app_settings"), "1");

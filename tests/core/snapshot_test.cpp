@@ -254,7 +254,7 @@ TEST_F(Snapshot, ViewFlagsChangeNoHistoryAndSelectTheTask) {
         std::int64_t id;
         std::string want;
     };
-    const Case cases[] = {{0, "todo id is required"}, {9999, "todo 9999 not found"}};
+    const Case cases[] = {{0, "todo id is required"}, {9999, "task 9999 not found"}};
     for (const auto& c : cases) {
         auto refused_toc = db().set_todo_toc_visibility(c.id, true, true);
         auto refused_panels = db().set_todo_panel_visibility(c.id, true, true);

@@ -378,7 +378,7 @@ TEST(TaskReads, GetTodoAndGetTodos) {
         std::string message;
     };
     const Case failures[] = {
-        {{3, 4}, "Query returned no rows"},
+        {{3, 4}, "task 4 not found"},
         {{3, 6}, "unknown todo state: later"},
         {{3, 0}, "todo id is required"},
         {{}, "at least one todo id is required"},

@@ -91,7 +91,7 @@ TEST_F(TimeTracking, StartingOnAMissingTaskKeepsTheRunningTimer) {
     const auto events_before = int_of("SELECT COUNT(*) FROM events");
     auto refused = db().start_timer(9999);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(refused.error().message(), "task 9999 not found");
     EXPECT_EQ(text_of("SELECT ended_at FROM time_logs WHERE id = ?1", running->id), std::nullopt);
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM events"), events_before);
 }
@@ -162,7 +162,7 @@ TEST_F(TimeTracking, ManualLogsEndNowAndStartTheirDurationEarlier) {
                                            {}, {}}));
     auto missing = db().add_manual_time_log(9999, 60);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Query returned no rows");
+    EXPECT_EQ(missing.error().message(), "task 9999 not found");
 }
 
 TEST_F(TimeTracking, EditingMovesTheEndAndKeepsTheStart) {

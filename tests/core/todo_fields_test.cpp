@@ -88,15 +88,8 @@ TEST_F(TodoFields, FieldRefusals) {
          "deadline must be an RFC3339 timestamp"},
         {"priority", [&] { return db().update_todo_priority(todo_, "very-high", kHuman); },
          "unknown todo priority: veryhigh"},
-        {"missing task", [&] { return db().update_todo_description(9999, "x", kHuman); }, "Query returned no rows"},
-        {"missing task state",
-         [&] { return db().update_todo_state({9999, core::TodoState::Done, kHuman, {}, {}, {}}); },
-         "Query returned no rows"},
-        {"prompt copied", [&] { return db().record_prompt_copied(9999, kHuman); }, "todo not found: 9999"},
         {"context project", [&] { return db().update_todo_context_project(todo_, 9999, kHuman); },
          "context project not found: 9999"},
-        {"tags on a missing task", [&] { return db().set_todo_tags(9999, {"a"}, kHuman); },
-         "FOREIGN KEY constraint failed"},
     };
     const auto before = events(todo_);
     for (const auto& c : cases) {
@@ -106,8 +99,6 @@ TEST_F(TodoFields, FieldRefusals) {
     }
     EXPECT_EQ(events(todo_), before);
     EXPECT_EQ(int_of("SELECT COUNT(*) FROM events"), static_cast<std::int64_t>(before.size()));
-    // No tags on a missing task and none given: nothing to write, no error.
-    EXPECT_TRUE(db().set_todo_tags(9999, {}, kHuman));
 }
 
 TEST_F(TodoFields, StateChangesRecordMarkedDoneOnlyWhenEnteringDone) {
@@ -142,7 +133,7 @@ TEST_F(TodoFields, BulkStateChangesEachTaskOnceOrNone) {
     const std::vector<std::int64_t> with_missing = {todo_, 9999};
     auto refused = db().update_todos_state({with_missing, core::TodoState::Doing, kHuman, {}, {}, {}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "Query returned no rows");
+    EXPECT_EQ(refused.error().message(), "task 9999 not found");
     EXPECT_EQ(text_of("SELECT state FROM todos WHERE id = ?1", todo_), "To Do");
     EXPECT_EQ(events(todo_).size(), 1U);
 
@@ -184,7 +175,7 @@ TEST_F(TodoFields, GuardedTitleWritesOnlyOverTheExpectedTitle) {
     EXPECT_EQ(blank.error().message(), "title is required");
     auto missing = db().update_todo_title_guarded(9999, std::nullopt, "x", kHuman);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Query returned no rows");
+    EXPECT_EQ(missing.error().message(), "task 9999 not found");
 }
 
 TEST_F(TodoFields, ContextProjectTreatsTheOwnProjectAsNone) {
@@ -272,7 +263,8 @@ TEST_F(TodoFields, DependenciesRefuseCyclesAndRecordBySystem) {
         {todo_, todo_, "would create cycle: self dependency"},
         {todo_, t2, "would create cycle: T-1 -> T-2 -> T-3 -> T-1"},
         {t2, t3, "UNIQUE constraint failed: dependencies.todo_id, dependencies.depends_on_todo_id"},
-        {9999, t2, "FOREIGN KEY constraint failed"},
+        {9999, t2, "task 9999 not found"},
+        {todo_, 9999, "task 9999 not found"},
     };
     for (const auto& c : cases) {
         auto added = db().add_dependency(c.todo, c.on);

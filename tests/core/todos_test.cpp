@@ -103,7 +103,7 @@ TEST_F(Todos, RefusedCreationsLeaveNoTraceBehind) {
         {p, " \t ", std::nullopt, "title is required", false},
         {9999, "x", std::nullopt, "Query returned no rows", true},
         {p, "x", foreign_parent, "parent task must belong to the same project", false},
-        {p, "x", 9999, "FOREIGN KEY constraint failed", true},
+        {p, "x", 9999, "task 9999 not found", false},
         {p, "x", std::nullopt, "UNIQUE constraint failed: todos.display_id", true},
     };
     const auto tasks_before = int_of("SELECT COUNT(*) FROM todos");
@@ -145,7 +145,7 @@ TEST_F(Todos, SubtasksGoAfterTheChildrenWithoutShiftingThem) {
     EXPECT_EQ(blank.error().message(), "subtask title is required");
     auto orphan = db().create_subtask(9999, "x");
     ASSERT_FALSE(orphan);
-    EXPECT_EQ(orphan.error().message(), "Query returned no rows");
+    EXPECT_EQ(orphan.error().message(), "task 9999 not found");
     EXPECT_EQ(int_of("SELECT last_seq FROM projects WHERE id = ?1", p), 4);
 }
 
@@ -264,8 +264,8 @@ TEST_F(Todos, RefusedMovesChangeNothing) {
         {a, std::nullopt, a, "cannot nest a task under itself"},
         {a, std::nullopt, grandchild, "would create parent cycle"},
         {a, 9999, std::nullopt, "target project does not exist"},
-        {a, std::nullopt, 9999, "Query returned no rows"},
-        {9999, std::nullopt, std::nullopt, "Query returned no rows"},
+        {a, std::nullopt, 9999, "task 9999 not found"},
+        {9999, std::nullopt, std::nullopt, "task 9999 not found"},
     };
     const std::string before = [&] {
         auto locked = db().lock_conn();
@@ -370,8 +370,8 @@ TEST_F(Todos, LinkingRefusals) {
         {0, a, "source and target task ids are required"},
         {a, -1, "source and target task ids are required"},
         {a, a, "cannot link a task under itself"},
-        {9999, a, "todo 9999 not found"},
-        {a, 9999, "Query returned no rows"},
+        {9999, a, "task 9999 not found"},
+        {a, 9999, "task 9999 not found"},
         {a, grandchild, "cannot link a task under its own descendant"},
     };
     for (const auto& c : cases) {
@@ -425,7 +425,7 @@ TEST_F(Todos, BulkDeletionIsAllOrNothing) {
         std::string want;
     };
     const Case refusals[] = {
-        {{a, 9999, b}, "todo 9999 not found"},
+        {{a, 9999, b}, "task 9999 not found"},
         {{a, 0}, "todo id is required"},
         {{}, "at least one todo id is required"},
     };

@@ -230,7 +230,7 @@ TEST(WorktreeGit, GitThatCannotStartIsAnIoError) {
     const auto got = git_worktree_dirty(runner, empty.path());
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().is_io());
-    EXPECT_EQ(got.error().message(), "No such file or directory");
+    EXPECT_EQ(got.error().message(), "cannot run `git`: not found on PATH");
 }
 
 }  // namespace

@@ -107,10 +107,28 @@ TEST_F(Worktrees, EnableStatusDeleteRoundTrip) {
                            base::Json{{"worktree_name", "T-1"}, {"worktree_path", path}}, base::Json::object()};
     EXPECT_EQ(events(todo_), (std::vector<EventRow>{created, removed}));
 
-    // A new worktree after deletion is allowed; the old branch still blocks its name in git.
-    auto again = db().enable_todo_worktree(todo_, "T-1-b");
+    // A new worktree after deletion is allowed. The kept branch would make git refuse its name
+    // again, so the suggestion passes it by.
+    ASSERT_FALSE(fs::exists(code() / "T-1"));
+    const auto suggested = db().suggest_todo_worktree_name(todo_);
+    ASSERT_TRUE(suggested) << suggested.error().message();
+    EXPECT_EQ(*suggested, "T-1-1");
+    auto again = db().enable_todo_worktree(todo_, *suggested);
     ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(again->worktree_path, (code() / "T-1-b").string());
+    EXPECT_EQ(again->worktree_path, (code() / "T-1-1").string());
+}
+
+TEST_F(Worktrees, SuggestionSkipsBranchesOfTheRepository) {
+    git(app(), {"branch", "T-1"});
+    git(app(), {"branch", "T-1-1"});
+    // A tag of the same name is no branch: git would create the branch beside it.
+    git(app(), {"tag", "T-1-2"});
+    EXPECT_EQ(db().suggest_todo_worktree_name(todo_).value(), "T-1-2");
+
+    // Without a repository (or without git) the branches are simply not known.
+    const auto loose = add_project("~/code/loose");
+    fs::create_directories(code() / "loose");
+    EXPECT_EQ(db().suggest_todo_worktree_name(add_todo(loose, "L-1")).value(), "L-1");
 }
 
 TEST_F(Worktrees, SuggestionSkipsNamesOnDiskAndOfOtherTasks) {
@@ -124,8 +142,7 @@ TEST_F(Worktrees, SuggestionSkipsNamesOnDiskAndOfOtherTasks) {
 
     auto missing = db().suggest_todo_worktree_name(999);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().is_database());
-    EXPECT_EQ(missing.error().message(), "Query returned no rows");
+    EXPECT_EQ(missing.error().message(), "task 999 not found");
 }
 
 TEST_F(Worktrees, EnableRefusesBeforeRunningGit) {
@@ -146,7 +163,7 @@ TEST_F(Worktrees, EnableRefusesBeforeRunningGit) {
          "worktree name can only contain letters, numbers, dots, dashes, and underscores"},
         {"traversal", todo_, "../x", base::AppError::Kind::InvalidInput,
          "worktree name cannot contain path separators or traversal"},
-        {"unknown task", 999, "T-999", base::AppError::Kind::Database, "Query returned no rows"},
+        {"unknown task", 999, "T-999", base::AppError::Kind::InvalidInput, "task 999 not found"},
         {"has a worktree", with_worktree, "T-5b", base::AppError::Kind::InvalidInput, "todo already has a worktree"},
         {"bad main branch", add_todo(bad_branch, "T-6"), "T-6", base::AppError::Kind::InvalidInput,
          "main branch is not a valid git ref"},
@@ -232,7 +249,7 @@ TEST_F(Worktrees, LookupsAndGitFailuresOfAnExistingRecord) {
     const Case refused[] = {
         {"no worktree", todo_, "todo does not have a worktree"},
         {"no path", no_path, "todo does not have a worktree path"},
-        {"unknown task", 999, "Query returned no rows"},
+        {"unknown task", 999, "task 999 not found"},
     };
     for (const auto& c : refused) {
         for (const auto& message :
@@ -266,7 +283,7 @@ TEST_F(Worktrees, WorkingDirectoryIsStoredTextOfWorktreeOrEffectiveProject) {
     for (const auto& c : cases) EXPECT_EQ(db().todo_working_directory(c.todo_id).value(), c.want) << c.todo_id;
     auto missing = db().todo_working_directory(999);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Query returned no rows");
+    EXPECT_EQ(missing.error().message(), "task 999 not found");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // GUI tests of the real desktop executable, driven through WebKitWebDriver under Xvfb.
 // Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>] [--shots <dir>] [--only <text>]
-import { execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { pageTests } from './page_tests.mjs';
 import { sleep, startSession } from './webdriver.mjs';
@@ -20,11 +23,11 @@ const option = (name) => {
 };
 const screenshotAt = option('--screenshot');
 const shotsDir = option('--shots');
-// Runs only the tests whose name holds this text.
-const only = option('--only');
+const here = dirname(fileURLToPath(import.meta.url));
 
-// A private data folder (and WebKit's own folders) per test.
-function sandbox() {
+// A private data folder (and WebKit's own folders) per test; `gtk` holds lines of GTK's own
+// settings file, as a desktop would write them.
+function sandbox({ gtk = [] } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'kestrovan-gui-'));
   const env = {
     ...process.env,
@@ -39,6 +42,10 @@ function sandbox() {
   delete env.KESTROVAN_DB;
   delete env.KESTROVAN_DATA_DIR;
   const dataDir = join(root, 'data', 'com.drelmonte.kestrovantasks');
+  if (gtk.length > 0) {
+    mkdirSync(join(root, 'config', 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(root, 'config', 'gtk-3.0', 'settings.ini'), `[Settings]\n${gtk.join('\n')}\n`);
+  }
   // WebKit's helper processes may still be writing their caches for a moment after the window closed.
   const cleanup = () => {
     try {
@@ -72,9 +79,70 @@ const bodyHas = (text) => [`return document.body && document.body.innerText.incl
 
 async function openWindow(box) {
   const session = await startSession({ binary, env: box.env });
+  session.box = box;
   await session.waitFor('the page in the shell', 'return !!window.__KESTROVAN_SHELL__ && document.readyState === "complete" && document.querySelector("#root").childElementCount > 0');
   return session;
 }
+
+// Real X input, as a person types and clicks.
+async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args.map(String));
+  return stdout.trim();
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z');
+
+async function waitUntil(what, check, ms = 20000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// A native pop-up from the page's own bridge call; resolves with the shell's answer (status -1
+// when the call itself failed).
+function popupFromPage(session, args) {
+  const answer = session.executeAsync(
+    `const [args, done] = arguments;
+     fetch('ipc://localhost/' + encodeURIComponent('plugin:menu|popup'), {
+       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+     }).then(async (r) => done({ status: r.status, text: await r.text() }), (e) => done({ status: 0, text: String(e) }));`,
+    [args],
+  );
+  return answer.catch((error) => ({ status: -1, text: error.message }));
+}
+
+// The X windows the program shows (its pop-up menus among them), by its process id.
+async function shownWindows(pid) {
+  const found = await xdotool('search', '--onlyvisible', '--pid', pid).catch(() => '');
+  return found.split('\n').filter(Boolean);
+}
+
+async function windowGeometry(id) {
+  const out = await xdotool('getwindowgeometry', '--shell', id);
+  const values = Object.fromEntries(out.split('\n').map((line) => line.split('=')));
+  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+}
+
+// Waits for a pop-up of the program to show, then the X window it is in (GTK also maps a tiny
+// helper window off the screen with it).
+async function openedMenu(pid, before) {
+  return waitUntil('the native menu', async () => {
+    for (const id of (await shownWindows(pid)).filter((id) => !before.includes(id))) {
+      const at = await windowGeometry(id);
+      if (at.x >= 0 && at.y >= 0 && at.width > 20 && at.height > 20) return id;
+    }
+    return null;
+  });
+}
+
+// The labels of the title bar's buttons on each side, as the page drew them.
+const titleBarButtons = `
+  const side = (name) => [...document.querySelectorAll('.top-bar .title-bar-side.' + name + ' button')].map((b) => b.getAttribute('aria-label'));
+  return { start: side('start'), end: side('end') };`;
 
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
@@ -301,6 +369,318 @@ test('a shell terminal opened in the task detail runs what is typed into it', as
   }
 });
 
+test('a native menu answers the item chosen by keyboard or by mouse, and null when dismissed', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const pid = await session.appPid();
+      const items = [
+        { kind: 'item', id: 'first', text: 'First' },
+        { kind: 'separator' },
+        { kind: 'item', id: 'second', text: 'Second' },
+        { kind: 'item', id: 'third', text: 'Third', enabled: false },
+      ];
+      const expectAnswer = (what, answer, text) => {
+        if (answer.status !== 200 || answer.text !== text) throw new Error(`${what}: ${JSON.stringify(answer)}`);
+      };
+      // The first Down selects the first item; the next passes the separator.
+      let before = await shownWindows(pid);
+      let answer = popupFromPage(session, { items, x: 200, y: 150 });
+      await openedMenu(pid, before);
+      await xdotool('key', '--delay', '100', 'Down', 'Down', 'Return');
+      expectAnswer('by keyboard', await answer, '"second"');
+
+      before = await shownWindows(pid);
+      answer = popupFromPage(session, { items: [{ kind: 'item', id: 'only', text: 'The only item' }], x: 240, y: 180 });
+      const menu = await openedMenu(pid, before);
+      const at = await windowGeometry(menu);
+      await sleep(200);
+      await xdotool('mousemove', at.x + Math.floor(at.width / 2), at.y + Math.floor(at.height / 2), 'click', '1');
+      expectAnswer('by mouse', await answer, '"only"');
+
+      before = await shownWindows(pid);
+      answer = popupFromPage(session, { items, x: 200, y: 150 });
+      await openedMenu(pid, before);
+      await xdotool('key', 'Escape');
+      expectAnswer('dismissed', await answer, 'null');
+
+      // GTK's default title-bar layout: the menu button at the start, all three controls at the end.
+      const layout = await session.execute(titleBarButtons);
+      const expected = { start: ['Application menu'], end: ['Minimize window', 'Toggle maximize window', 'Close window'] };
+      if (JSON.stringify(layout) !== JSON.stringify(expected)) throw new Error(`title bar: ${JSON.stringify(layout)}`);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('a task row\'s "Set status" chosen in its native menu reaches the store', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const pid = await session.appPid();
+      await pageInvoke(session, 'create_project', { input: { name: 'Quarry', workingDirectory: box.root, displayIdPrefix: 'QU' } });
+      await pageInvoke(session, 'create_todo', { input: { projectId: 1, title: 'Split the granite' } });
+      await session.waitFor('the task row', ...bodyHas('Split the granite'));
+      const row = await session.execute(
+        `const title = [...document.querySelectorAll('*')].find((e) => e.childElementCount === 0 && e.textContent.trim() === 'Split the granite');
+         const box = title.getBoundingClientRect();
+         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+      );
+      const [main] = await shownWindows(pid);
+      const origin = await windowGeometry(main);
+      const before = await shownWindows(pid);
+      await xdotool('mousemove', origin.x + row.x, origin.y + row.y, 'click', '3');
+      await openedMenu(pid, before);
+      // The row's menu: New subtask, New task above, New task below, Copy task link (no task link
+      // on the clipboard, so no Paste), then Set status, whose fourth state is Blocked. The
+      // keyboard passes over separators; Right opens the submenu on its first item.
+      await sleep(200);
+      await xdotool('key', '--delay', '100', 'Down', 'Down', 'Down', 'Down', 'Down', 'Right', 'Down', 'Down', 'Down', 'Return');
+      await waitUntil('the state in the store', async () => {
+        const snapshot = await pageInvoke(session, 'app_snapshot', {});
+        return snapshot.todos.find((t) => t.title === 'Split the granite')?.state === 'Blocked';
+      });
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('with the layout "menu:close" the title bar has the menu button on the left and only a close button on the right', async () => {
+  const box = sandbox({ gtk: ['gtk-decoration-layout=menu:close'] });
+  try {
+    const session = await openWindow(box);
+    try {
+      const layout = await session.execute(titleBarButtons);
+      if (JSON.stringify(layout) !== JSON.stringify({ start: ['Application menu'], end: ['Close window'] })) {
+        throw new Error(`title bar: ${JSON.stringify(layout)}`);
+      }
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('the menu button opens the application menu, Escape closes it, and its Quit (from F10) quits', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const pid = await session.appPid();
+      const button = await session.execute(
+        `const b = document.querySelector('button[aria-label="Application menu"]').getBoundingClientRect();
+         return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`,
+      );
+      const [main] = await shownWindows(pid);
+      const origin = await windowGeometry(main);
+      let before = await shownWindows(pid);
+      await xdotool('mousemove', origin.x + button.x, origin.y + button.y, 'click', '1');
+      const menu = await openedMenu(pid, before);
+      await sleep(200);
+      await xdotool('key', 'Escape');
+      await waitUntil('the menu to close', async () => !(await shownWindows(pid)).includes(menu));
+      if (!alive(pid)) throw new Error('the program ended when its menu closed');
+
+      // F10 opens it with its first submenu selected: Right opens it, Down passes About to Quit.
+      before = await shownWindows(pid);
+      await xdotool('key', 'F10');
+      await openedMenu(pid, before);
+      await sleep(200);
+      await xdotool('key', '--delay', '100', 'Right', 'Down', 'Return');
+      await waitUntil('the program to end', () => !alive(pid));
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('SIGTERM quits the program as Quit does: the tunnel\'s ssh ends and its port is free again', async () => {
+  const box = sandbox();
+  try {
+    const bin = join(box.root, 'bin');
+    mkdirSync(bin);
+    symlinkSync(join(here, '..', 'remote', 'fake_ssh.py'), join(bin, 'ssh'));
+    box.env.PATH = `${bin}:${box.env.PATH}`;
+    const session = await openWindow(box);
+    try {
+      const pid = await session.appPid();
+      const tunnel = await pageInvoke(session, 'start_remote_tunnel', { input: { sshHost: 'gui-box', serverPort: 9 } });
+      const { stdout } = await run('ps', ['-o', 'pid=,args=', '--ppid', String(pid)]);
+      const ssh = stdout.split('\n').map((line) => line.trim().split(/\s+/)).find((words) => words.some((w) => w.endsWith('ssh')));
+      if (!ssh) throw new Error(`no ssh among the program's children:\n${stdout}`);
+      const sshPid = Number(ssh[0]);
+      process.kill(pid, 'SIGTERM');
+      await waitUntil('the program to end', () => !alive(pid));
+      await waitUntil('the tunnel\'s ssh to end', () => !alive(sshPid));
+      const refused = await new Promise((done) => {
+        const socket = createConnection({ host: '127.0.0.1', port: tunnel.localPort });
+        socket.once('connect', () => {
+          socket.destroy();
+          done(false);
+        });
+        socket.once('error', () => done(true));
+      });
+      if (!refused) throw new Error(`port ${tunnel.localPort} still answers`);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('every window has the application icon and the class of its desktop entry', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const pid = await session.appPid();
+      const open = (label, url) =>
+        pageInvoke(session, 'plugin:webview|create_webview_window', {
+          options: { label, url, title: label, width: 960, height: 620, decorations: false, transparent: true },
+        });
+      await open('task-1-gui', '/?projectId=1&todoId=1&taskWindow=1');
+      await open('terminal-7-gui', '/?ptyId=7&terminalTitle=Shell');
+      // An image link the page follows opens the shell's own image window.
+      const image = join(here, '..', '..', 'apps', 'kestrovan_tasks', 'icons', '32x32.png');
+      await session.execute(
+        `const a = document.createElement('a');
+         a.id = 'gui-image'; a.target = '_blank'; a.textContent = 'image';
+         a.href = 'asset://localhost/' + encodeURIComponent(arguments[0]);
+         a.style.cssText = 'position:fixed;left:300px;top:300px;z-index:99999';
+         document.body.appendChild(a);`,
+        [image],
+      );
+      await session.click(await session.find('#gui-image'));
+      // The program's windows on the screen, not GTK's tiny helpers beside them.
+      const onScreen = async () => {
+        const found = [];
+        for (const id of await shownWindows(pid)) {
+          const at = await windowGeometry(id);
+          if (at.x >= 0 && at.y >= 0 && at.width > 20 && at.height > 20) found.push(id);
+        }
+        return found;
+      };
+      const windows = await waitUntil('four windows', async () => {
+        const shown = await onScreen();
+        return shown.length >= 4 && shown;
+      });
+      for (const id of windows) {
+        const { stdout } = await run('xprop', ['-id', id, 'WM_CLASS', '_NET_WM_ICON']);
+        if (!/^WM_CLASS\(STRING\) = "kestrovan_tasks", "com\.drelmonte\.kestrovantasks"$/m.test(stdout)) {
+          throw new Error(`window ${id}: ${stdout.slice(0, 200)}`);
+        }
+        if (!/^_NET_WM_ICON\(CARDINAL\) = /m.test(stdout)) throw new Error(`window ${id} has no icon: ${stdout.slice(0, 200)}`);
+      }
+      console.log(`  ${windows.length} windows, each with the icon`);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('a window is see-through only while the screen is composited', async () => {
+  const box = sandbox();
+  // A compositing manager on the virtual screen, started before the window and stopped under it.
+  const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+  try {
+    await sleep(500);
+    if (compositor.exitCode !== null) throw new Error('xcompmgr did not start');
+    const session = await openWindow(box);
+    try {
+      const rootClass = 'return document.documentElement.className';
+      await session.waitFor('the see-through class', 'return document.documentElement.classList.contains("window-transparent")');
+      compositor.kill('SIGTERM');
+      await session.waitFor('the opaque class', 'return document.documentElement.classList.contains("window-opaque")');
+      console.log(`  without the compositor: ${await session.execute(rootClass)}`);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    if (compositor.exitCode === null) compositor.kill('SIGKILL');
+    box.cleanup();
+  }
+});
+
+// One JSON-RPC call to the application's MCP port, as an agent sends it; its status, or 0 when
+// no answer came within the guard.
+function mcpCall(port, token, body, guardMs = 5000) {
+  return new Promise((resolve) => {
+    const text = JSON.stringify(body);
+    const req = httpRequest({
+      host: '127.0.0.1', port, path: '/mcp', method: 'POST', agent: false, timeout: guardMs,
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) },
+    }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('timeout', () => { req.destroy(); resolve(0); });
+    req.on('error', () => resolve(0));
+    req.end(text);
+  });
+}
+
+function openSocket(port) {
+  return new Promise((resolve, reject) => {
+    const socket = createConnection({ host: '127.0.0.1', port }, () => resolve(socket));
+    socket.once('error', reject);
+    socket.closedByServer = false;
+    socket.on('data', () => { socket.closedByServer = true; });
+    socket.on('end', () => { socket.closedByServer = true; });
+  });
+}
+
+test('agents reach the MCP port while 200 idle and 50 trickling connections are open', async () => {
+  const box = sandbox();
+  try {
+    const session = await openWindow(box);
+    try {
+      const { mcpPort, mcpToken } = await pageInvoke(session, 'app_settings', {});
+      const held = [];
+      try {
+        for (let i = 0; i < 250; i += 1) held.push(await openSocket(mcpPort));
+        const trickling = held.slice(200);
+        const partial = `POST /mcp HTTP/1.1\r\nX-Padding: ${'p'.repeat(1000)}\r\n\r\n`;
+        let at = 0;
+        const trickle = setInterval(() => {
+          if (at + 1 >= partial.length) return;
+          for (const socket of trickling) socket.write(partial[at]);
+          at += 1;
+        }, 20);
+        try {
+          for (let i = 0; i < 20; i += 1) {
+            const status = await mcpCall(mcpPort, mcpToken, { jsonrpc: '2.0', id: i, method: 'ping' });
+            if (status !== 200) throw new Error(`call ${i} answered ${status}`);
+          }
+        } finally {
+          clearInterval(trickle);
+        }
+        const dropped = held.filter((socket) => socket.closedByServer).length;
+        if (dropped !== 0) throw new Error(`${dropped} held connections were answered or closed before their deadline`);
+      } finally {
+        for (const socket of held) socket.destroy();
+      }
+    } finally {
+      await session.close();
+    }
+  } finally {
+    box.cleanup();
+  }
+});
+
 test('an unopenable database ends start-up with "Failed to setup app" before any window', async () => {
   for (const [what, prepare] of [
     ['a folder in place of the database', (box) => mkdirSync(join(box.dataDir, 'kestrovan.sqlite3'), { recursive: true })],
@@ -338,7 +718,9 @@ test('an unopenable database ends start-up with "Failed to setup app" before any
 
 tests.push(...pageTests({ binary, sandbox, openWindow, pageInvoke, shots: shotsDir }));
 
-const chosen = only ? tests.filter((entry) => entry.name.includes(only)) : tests;
+// --only <text> or KESTROVAN_GUI_ONLY=<text> runs only the tests whose names hold that text.
+const only = option('--only') ?? process.env.KESTROVAN_GUI_ONLY;
+const chosen = only ? tests.filter(({ name }) => name.includes(only)) : tests;
 let failed = 0;
 for (const { name, body } of chosen) {
   const started = Date.now();
@@ -350,5 +732,5 @@ for (const { name, body } of chosen) {
     console.log(`FAIL ${name}\n  ${error.stack ?? error}`);
   }
 }
-console.log(failed === 0 ? `GUI tests: all ${chosen.length} passed` : `GUI tests: ${failed} of ${chosen.length} failed`);
+console.log(`GUI tests: ${chosen.length - failed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

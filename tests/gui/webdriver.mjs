@@ -1,6 +1,9 @@
 // A small WebDriver client for WebKitWebDriver, driving the real desktop executable.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:net';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -81,6 +84,14 @@ export class Session {
   // Real key and pointer input through the driver: `keys` is a list of WebDriver key actions.
   performActions(actions) {
     return this.command('POST', '/actions', { actions });
+  }
+
+  // The desktop program's process id: the driver starts it as its own child.
+  async appPid() {
+    const { stdout } = await run('ps', ['-o', 'pid=', '--ppid', String(this.driver.pid)]);
+    const pids = stdout.split('\n').map((line) => Number(line.trim())).filter((pid) => pid > 0);
+    if (pids.length !== 1) throw new Error(`the driver has ${pids.length} children`);
+    return pids[0];
   }
 
   // Polls `script` (returning a truthy value when done) until it holds or `ms` pass.

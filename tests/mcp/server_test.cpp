@@ -138,6 +138,8 @@ TEST(McpAnswerTest, ChecksRunInTheirOrder) {
         {"settings unreadable", {"POST", "/mcp", {}, ""}, &broken, 500, "database is locked"},
         {"switch before token", {"POST", "/mcp", {}, ""}, &disabled, 503, "MCP server disabled"},
         {"token", {"POST", "/mcp", {}, ""}, &enabled, 401, "unauthorized"},
+        {"nesting after the token", {"POST", "/mcp", good, std::string(257, '[')}, &enabled, 400,
+         "JSON body nests deeper than 256 levels"},
     };
     for (const auto& c : cases) {
         const auto answer = mcp::answer_request(c.request, *app, *c.settings);
@@ -185,6 +187,10 @@ TEST(McpServerTest, AnswersEachRequestWithItsStatus) {
          "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400,
          R"({"error":"conflicting Content-Length headers"})"},
         {"HTTP/9.9", "POST /mcp HTTP/9.9\r\n\r\n", 505, R"({"error":"HTTP version not supported: HTTP/9.9"})"},
+        {"a million nested brackets", http_request("POST", "/mcp", {bearer}, std::string(1'000'000, '[')), 400,
+         R"({"error":"JSON body nests deeper than 256 levels"})"},
+        {"a million nested brackets without the token", http_request("POST", "/mcp", {}, std::string(1'000'000, '[')),
+         401, R"({"error":"unauthorized"})"},
     };
     for (const auto& c : cases) {
         const Response response = round_trip(host.port(), c.bytes);
@@ -259,10 +265,11 @@ TEST(McpServerTest, ASilentClientDoesNotHoldTheServer) {
     auto settings = std::make_shared<FixedSettings>(mcp::McpSettings{true, 0, "tok"});
     mcp::McpServerState state;
     // Longer than the clients' own 5 s guard: a request made to wait behind the silent
-    // connection would come back empty.
-    net::HttpLimits limits;
-    limits.read_timeout = std::chrono::milliseconds(60'000);
-    auto applied = state.apply_settings(app, settings, mcp::McpSettings{true, 0, "tok"}, limits);
+    // connection would come back empty. One worker, which a reading connection must not hold.
+    net::ServeConfig serve;
+    serve.limits.read_timeout = std::chrono::milliseconds(60'000);
+    serve.workers = 1;
+    auto applied = state.apply_settings(app, settings, mcp::McpSettings{true, 0, "tok"}, serve);
     ASSERT_TRUE(applied.has_value()) << applied.error();
     const std::uint16_t port = state.running_port().value();
 

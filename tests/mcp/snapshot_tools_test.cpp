@@ -110,8 +110,8 @@ TEST_F(SnapshotToolsTest, ResolvesDisplayIdsAcrossProjects) {
         {"own project", Json{{"taskId", roses_.display_id}}, roses_.id},
         {"other project, lower case", Json{{"taskId", base::text::ascii_lower(soup)}}, soup_.id},
         {"display id key", Json{{"displayId", weeds_.display_id}}, weeds_.id},
-        {"untrimmed text is searched as is", Json{{"taskId", " " + soup}}, std::unexpected("todo not found:  " + soup)},
-        {"unknown", Json{{"taskId", "Z-1"}}, std::unexpected(std::string("todo not found: Z-1"))},
+        {"untrimmed text is searched as is", Json{{"taskId", " " + soup}}, std::unexpected("task  " + soup + " not found")},
+        {"unknown", Json{{"taskId", "Z-1"}}, std::unexpected(std::string("task Z-1 not found"))},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mcp::resolve_todo_id(host_.store(), c.arguments), c.want) << c.name;
@@ -182,7 +182,7 @@ TEST_F(CreateTodoTest, ParentReferenceRules) {
         base::dump_compact(Json{
             {"id", 4}, {"method", "kestrovan/create_todo"}, {"params", {{"parentTaskId", "Z-9"}, {"title", "x"}}}}));
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().message, "todo not found: Z-9");
+    EXPECT_EQ(unknown.error().message, "task Z-9 not found");
     EXPECT_EQ(unknown.error().id, 4);
 }
 

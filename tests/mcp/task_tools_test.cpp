@@ -234,10 +234,13 @@ TEST_F(TaskToolsTest, ArgumentErrorsChangeNothing) {
 }
 
 TEST_F(TaskToolsTest, MissingTaskFailsAndTellsNoWindow) {
-    for (const char* tool : {"update_todo_state", "message_todo"}) {
-        auto result = call(tool, Json{{"todoId", 999}, {"state", "Doing"}, {"message", "hi"}});
+    for (const char* tool : {"update_todo_state", "message_todo", "get_todo"}) {
+        auto result = call(tool, Json{{"todoId", 999999}, {"state", "Doing"}, {"message", "hi"}});
         ASSERT_FALSE(result.has_value()) << tool;
-        EXPECT_FALSE(result.error().empty()) << tool;
+        EXPECT_EQ(result.error(), "task 999999 not found") << tool;
+        auto by_display_id = call(tool, Json{{"taskId", "G-99"}, {"state", "Doing"}, {"message", "hi"}});
+        ASSERT_FALSE(by_display_id.has_value()) << tool;
+        EXPECT_EQ(by_display_id.error(), "task G-99 not found") << tool;
     }
     EXPECT_TRUE(host_.app().emitted().empty());
     EXPECT_TRUE(host_.app().notifications().empty());

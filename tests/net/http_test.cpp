@@ -5,53 +5,65 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <chrono>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
+#include "net/http_response.h"
 #include "net/http_socket.h"
 #include "server/loopback_client.h"
 
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-using loopback_test::Client;
+using State = net::RequestParser::State;
 
-// A blocking listener on a system-chosen port; each test plays both peers.
-class HttpReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto bound = net::bind_loopback_listener(0);
-        ASSERT_TRUE(bound.has_value()) << bound.error().message();
-        listener_ = std::move(*bound);
-        port_ = net::local_port(listener_.get()).value();
-    }
-
-    base::UniqueFd accept_one() {
-        auto outcome = net::accept_connection(listener_.get());
-        EXPECT_EQ(outcome.kind, net::AcceptOutcome::Kind::Connection) << outcome.error.message();
-        return std::move(outcome.connection);
-    }
-
-    // Sends `bytes`, ends the client's side when asked, and reads on the server side.
-    base::Result<net::HttpRequest> read(const std::string& bytes, bool close_after = true,
-                                        net::HttpLimits limits = {}) {
-        Client client(port_);
-        EXPECT_TRUE(client.connected());
-        EXPECT_TRUE(client.send(bytes));
-        if (close_after) client.shutdown_write();
-        const auto connection = accept_one();
-        return net::read_http_request(connection.get(), limits);
-    }
-
-    base::UniqueFd listener_;
-    std::uint16_t port_ = 0;
+// The same bytes in one piece, and one byte at a time: a request must not read differently for
+// where the network happened to cut it. `close_after` ends the stream after the bytes.
+struct Parsed {
+    State state = State::NeedMore;
+    net::HttpRequest request;
+    std::optional<base::AppError> error;
 };
 
-TEST_F(HttpReaderTest, ParsesRequestsAsSent) {
+Parsed parse(const std::string& bytes, bool close_after, bool bytewise, const net::HttpLimits& limits) {
+    net::RequestParser parser(limits);
+    if (bytewise) {
+        for (std::size_t i = 0; i < bytes.size() && parser.state() == State::NeedMore; ++i) {
+            // Past the head the body is filled in place, as the connection loop fills it.
+            if (parser.in_body()) {
+                auto space = parser.body_space();
+                space[0] = bytes[i];
+                parser.body_received(1);
+            } else {
+                parser.feed(std::string_view(bytes).substr(i, 1));
+            }
+        }
+    } else {
+        parser.feed(bytes);
+    }
+    if (close_after) parser.end_of_stream();
+    Parsed out;
+    out.state = parser.state();
+    if (out.state == State::Failed) out.error = parser.error();
+    if (out.state == State::Complete) {
+        out.request = parser.take();
+        net::decode_body(out.request);
+    }
+    return out;
+}
+
+void for_both_cuts(const std::string& bytes, bool close_after,
+                   const std::function<void(const Parsed&, const char*)>& check, const net::HttpLimits& limits = {}) {
+    check(parse(bytes, close_after, false, limits), "in one piece");
+    check(parse(bytes, close_after, true, limits), "byte by byte");
+}
+
+TEST(RequestParserTest, ParsesRequestsAsSent) {
     struct Case {
         std::string name;
         std::string bytes;
@@ -104,6 +116,12 @@ TEST_F(HttpReaderTest, ParsesRequestsAsSent) {
          "/",
          {{"content-length", "18446744073709551616"}},
          ""},
+        {"a body longer than a short string holds",
+         "POST / HTTP/1.1\r\nContent-Length: 20\r\n\r\n0123456789abcdefghij",
+         "POST",
+         "/",
+         {{"content-length", "20"}},
+         "0123456789abcdefghij"},
         {"a repeated length is one length",
          "POST / HTTP/1.1\r\nContent-Length: 7\r\ncontent-length: 7\r\n\r\n1234567",
          "POST",
@@ -131,6 +149,7 @@ TEST_F(HttpReaderTest, ParsesRequestsAsSent) {
          ""},
         {"empty name kept", "GET / HTTP/1.1\r\n: v\r\n\r\n", "GET", "/", {{"", "v"}}, ""},
         {"header block ended by the client closing", "GET /h HTTP/1.1\r\nHost: x", "GET", "/h", {{"host", "x"}}, ""},
+        {"request line ended by the client closing", "GET /h HTTP/1.1", "GET", "/h", {}, ""},
         {"missing path", "GET\r\n\r\n", "GET", "", {}, ""},
         {"nothing sent", "", "", "", {}, ""},
         {"invalid body bytes replaced",
@@ -143,20 +162,39 @@ TEST_F(HttpReaderTest, ParsesRequestsAsSent) {
          "b"},
     };
     for (const auto& c : cases) {
-        auto request = read(c.bytes);
-        ASSERT_TRUE(request.has_value()) << c.name << ": " << request.error().message();
-        EXPECT_EQ(request->method, c.method) << c.name;
-        EXPECT_EQ(request->path, c.path) << c.name;
-        EXPECT_EQ(request->headers, c.headers) << c.name;
-        EXPECT_EQ(request->body, c.body) << c.name;
+        for_both_cuts(c.bytes, true, [&](const Parsed& got, const char* cut) {
+            ASSERT_EQ(got.state, State::Complete)
+                << c.name << ", " << cut << ": " << (got.error ? got.error->message() : "");
+            EXPECT_EQ(got.request.method, c.method) << c.name << ", " << cut;
+            EXPECT_EQ(got.request.path, c.path) << c.name << ", " << cut;
+            EXPECT_EQ(got.request.headers, c.headers) << c.name << ", " << cut;
+            EXPECT_EQ(got.request.body, c.body) << c.name << ", " << cut;
+        });
     }
 }
 
-TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
+TEST(RequestParserTest, ACompleteRequestNeedsNoEndOfStream) {
+    for (const std::string bytes : {"GET / HTTP/1.1\r\n\r\n", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"}) {
+        for_both_cuts(bytes, false, [&](const Parsed& got, const char* cut) {
+            EXPECT_EQ(got.state, State::Complete) << bytes << ", " << cut;
+        });
+    }
+    // Without its blank line or all of its body a request is still arriving.
+    for (const std::string bytes :
+         {"GET / HTTP/1.1\r\nHost: x\r\n", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n{}"}) {
+        for_both_cuts(bytes, false, [&](const Parsed& got, const char* cut) {
+            EXPECT_EQ(got.state, State::NeedMore) << bytes << ", " << cut;
+        });
+    }
+}
+
+TEST(RequestParserTest, RefusesMalformedAndOversizedRequests) {
     const std::string long_path(8200, 'a');
     const std::string line_at_bound = "GET /" + std::string(8192 - 5, 'a');
     std::string many_headers = "GET / HTTP/1.1\r\n";
     for (int i = 0; i < 101; ++i) many_headers += "X-" + std::to_string(i) + ": v\r\n";
+    std::string hundred_headers = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 100; ++i) hundred_headers += "X-" + std::to_string(i) + ": v\r\n";
     struct Case {
         std::string name;
         std::string bytes;
@@ -175,9 +213,11 @@ TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
         {"header line over the bound", "GET / HTTP/1.1\r\nA: " + long_path + "\r\n\r\n",
          "header line is longer than 8192 bytes"},
         {"too many header lines", many_headers + "\r\n", "more than 100 header lines"},
+        {"header lines at the bound", hundred_headers + "\r\n", ""},
         {"declared body over the bound", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
          "request body of 67108865 bytes is larger than 67108864 bytes"},
-        {"Content-Length headers that differ", "POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 7\r\n\r\n1234567",
+        {"Content-Length headers that differ",
+         "POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 7\r\n\r\n1234567",
          "conflicting Content-Length headers"},
         {"Content-Length spelled two ways", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3\r\n\r\n123",
          "conflicting Content-Length headers"},
@@ -188,27 +228,49 @@ TEST_F(HttpReaderTest, RefusesMalformedAndOversizedRequests) {
          "failed to fill whole buffer"},
     };
     for (const auto& c : cases) {
-        auto request = read(c.bytes);
-        if (c.error.empty()) {
-            EXPECT_TRUE(request.has_value()) << c.name << ": " << request.error().message();
-        } else {
-            ASSERT_FALSE(request.has_value()) << c.name;
-            EXPECT_EQ(request.error().message(), c.error) << c.name;
+        for_both_cuts(c.bytes, true, [&](const Parsed& got, const char* cut) {
+            if (c.error.empty()) {
+                EXPECT_EQ(got.state, State::Complete) << c.name << ", " << cut;
+                return;
+            }
+            ASSERT_EQ(got.state, State::Failed) << c.name << ", " << cut;
+            EXPECT_EQ(got.error->message(), c.error) << c.name << ", " << cut;
             // Servers linger only for a peer refused over a limit, which may still be sending.
-            const bool over_limit = c.error.find(" than ") != std::string::npos ||
-                                    c.error.find("Content-Length") != std::string::npos;
-            EXPECT_EQ(request.error().is_invalid_input(), over_limit) << c.name;
-        }
+            const bool over_limit =
+                c.error.find(" than ") != std::string::npos || c.error.find("Content-Length") != std::string::npos;
+            EXPECT_EQ(got.error->is_invalid_input(), over_limit) << c.name << ", " << cut;
+        });
     }
-
-    std::string hundred_headers = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i < 100; ++i) hundred_headers += "X-" + std::to_string(i) + ": v\r\n";
-    auto at_bound = read(hundred_headers + "\r\n");
-    ASSERT_TRUE(at_bound.has_value()) << at_bound.error().message();
-    EXPECT_EQ(at_bound->headers.size(), 100u);
 }
 
-TEST_F(HttpReaderTest, OnlyHttp10And11AreServed) {
+TEST(RequestParserTest, ABodyIsReceivedInPlaceAfterWhatCameWithTheHead) {
+    const net::HttpLimits limits;
+    net::RequestParser parser(limits);
+    ASSERT_EQ(parser.feed("POST / HTTP/1.1\r\nContent-Length: 30000000\r\n\r\nabc"), State::NeedMore);
+    ASSERT_TRUE(parser.in_body());
+    EXPECT_EQ(parser.declared_body_bytes(), 30'000'000u);
+
+    std::size_t filled = 3;
+    char last = 0;
+    for (int piece = 0; parser.state() == State::NeedMore; ++piece) {
+        auto space = parser.body_space();
+        // Whatever has not arrived yet, in one piece.
+        ASSERT_EQ(space.size(), 30'000'000u - filled);
+        const std::size_t n = std::min<std::size_t>(space.size(), 1 << 20);
+        last = static_cast<char>('a' + piece % 26);
+        std::fill_n(space.data(), n, last);
+        filled += n;
+        parser.body_received(n);
+    }
+    ASSERT_EQ(parser.state(), State::Complete);
+    const auto request = parser.take();
+    ASSERT_EQ(request.body.size(), 30'000'000u);
+    EXPECT_EQ(request.body.substr(0, 4), "abca");
+    EXPECT_EQ(request.body[(1 << 20) + 5], 'b');
+    EXPECT_EQ(request.body.back(), last);
+}
+
+TEST(RequestParserTest, OnlyHttp10And11AreServed) {
     struct Case {
         std::string bytes;
         std::optional<std::uint16_t> status;  // nothing: served
@@ -224,9 +286,9 @@ TEST_F(HttpReaderTest, OnlyHttp10And11AreServed) {
         {"GET /\r\n\r\n", 400, "request line has no HTTP version"},
     };
     for (const auto& c : cases) {
-        auto request = read(c.bytes);
-        ASSERT_TRUE(request.has_value()) << c.bytes << ": " << request.error().message();
-        const auto refusal = net::version_refusal(*request);
+        const auto got = parse(c.bytes, true, false, {});
+        ASSERT_EQ(got.state, State::Complete) << c.bytes;
+        const auto refusal = net::version_refusal(got.request);
         ASSERT_EQ(refusal.has_value(), c.status.has_value()) << c.bytes;
         if (!refusal) continue;
         EXPECT_EQ(refusal->status, *c.status) << c.bytes;
@@ -234,79 +296,70 @@ TEST_F(HttpReaderTest, OnlyHttp10And11AreServed) {
     }
 }
 
-TEST_F(HttpReaderTest, ReadsABodyThatArrivesAfterTheHeaders) {
-    Client client(port_);
-    ASSERT_TRUE(client.send("POST /mcp HTTP/1.1\r\nContent-Length: 11\r\n\r\n"));
-    const auto connection = accept_one();
-    std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        client.send("hello ");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        client.send("world");
-    });
-    auto request = net::read_http_request(connection.get());
-    late.join();
-    ASSERT_TRUE(request.has_value()) << request.error().message();
-    EXPECT_EQ(request->body, "hello world");
-}
-
-TEST_F(HttpReaderTest, SilentClientTimesOut) {
-    net::HttpLimits limits;
-    limits.read_timeout = std::chrono::milliseconds(200);
-    for (const std::string bytes : {"", "GET / HTTP/1.1\r\n", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc"}) {
-        auto request = read(bytes, /*close_after=*/false, limits);
-        ASSERT_FALSE(request.has_value()) << bytes;
-        EXPECT_EQ(request.error().message(), "request not received within 200 ms") << bytes;
+TEST(JsonDepthTest, RefusesBodiesNestedPastTheLimitBeforeParsing) {
+    const auto nested = [](std::size_t levels, bool closed) {
+        std::string text(levels, '[');
+        if (closed) text += std::string(levels, ']');
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string body;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"flat object", R"({"command":"app_settings","args":null})", false},
+        {"256 levels", nested(256, true), false},
+        {"257 levels", nested(257, true), true},
+        {"257 levels, never closed", nested(257, false), true},
+        {"a million levels", nested(1'000'000, false), true},
+        {"objects count as arrays do", std::string(200, '[') + std::string(57, '{'), true},
+        {"brackets in a string are text", "[\"" + nested(1000, false) + "\"]", false},
+        {"an escaped quote does not end the string", R"(["\"[[[[[[[[[[[)" + nested(300, false) + "\"]", false},
+        {"levels closed again are given back", nested(200, true) + nested(200, true), false},
+        {"stray closers do not lend depth", std::string(100, ']') + nested(257, false), true},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = net::json_depth_refusal(c.body);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+        if (refusal) {
+            EXPECT_EQ(refusal->status, 400) << c.name;
+            EXPECT_EQ(refusal->text, "JSON body nests deeper than 256 levels") << c.name;
+        }
     }
 }
 
-TEST_F(HttpReaderTest, ResetByClientIsAnErrorAndWritingToItRaisesNoSignal) {
-    Client client(port_);
-    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n"));
-    auto connection = accept_one();
-    client.reset();
-    auto request = net::read_http_request(connection.get());
-    ASSERT_FALSE(request.has_value());
-    EXPECT_EQ(request.error().message(), "Connection reset by peer");
-    // A second write to the dead peer is where SIGPIPE would end the process.
-    auto first = net::write_json(connection.get(), 400, base::Json{{"error", "x"}});
-    auto second = net::write_json(connection.get(), 400, base::Json{{"error", "x"}});
-    EXPECT_FALSE(first.has_value() && second.has_value());
-}
-
-TEST_F(HttpReaderTest, WritesTheExactResponseForm) {
+TEST(HttpResponseTest, WritesTheExactResponseFormWithEachServersPhrases) {
     struct Case {
         std::uint16_t status;
-        std::string reason;
+        std::string mcp;
+        std::string task_server;
     };
     const Case cases[] = {
-        {200, "OK"},        {400, "Bad Request"},        {401, "Unauthorized"},          {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
-        {505, "HTTP Version Not Supported"}, {418, "OK"}};
+        {200, "OK", "OK"},
+        {202, "Accepted", "OK"},
+        {400, "Bad Request", "Bad Request"},
+        {401, "Unauthorized", "OK"},
+        {403, "Forbidden", "Forbidden"},
+        {404, "Not Found", "Not Found"},
+        {405, "Method Not Allowed", "OK"},
+        {500, "Internal Server Error", "OK"},
+        {503, "Service Unavailable", "OK"},
+        {505, "HTTP Version Not Supported", "HTTP Version Not Supported"},
+        {418, "OK", "OK"},
+    };
+    const std::string body = R"({"error":"not found","ok":1})";
     for (const auto& c : cases) {
-        Client client(port_);
-        {
-            auto connection = accept_one();
-            ASSERT_TRUE(net::write_json(connection.get(), c.status, base::Json{{"ok", 1}, {"error", "not found"}}));
-        }
-        const std::string body = R"({"error":"not found","ok":1})";
-        EXPECT_EQ(client.read_all(), "HTTP/1.1 " + std::to_string(c.status) + " " + c.reason +
-                                         "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)
+        EXPECT_EQ(net::reason_phrase(net::kTaskServerReasonPhrases, c.status), c.task_server) << c.status;
+        EXPECT_EQ(net::json_response(c.status, base::Json{{"ok", 1}, {"error", "not found"}}, net::kMcpReasonPhrases),
+                  "HTTP/1.1 " + std::to_string(c.status) + " " + c.mcp +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body)
             << c.status;
     }
-}
-
-TEST_F(HttpReaderTest, FinishingAConnectionWithUnreadInputStillDeliversTheAnswer) {
-    Client client(port_);
-    ASSERT_TRUE(client.send("GET /" + std::string(50'000, 'a') + " HTTP/1.1\r\n\r\n"));
-    auto connection = accept_one();
-    auto request = net::read_http_request(connection.get());
-    ASSERT_FALSE(request.has_value());
-    ASSERT_TRUE(net::write_json(connection.get(), 400, base::Json{{"error", request.error().message()}}));
-    net::finish_connection(std::move(connection), std::chrono::milliseconds(500));
-    EXPECT_NE(client.read_all().find("request line is longer than 8192 bytes"), std::string::npos);
-    EXPECT_FALSE(client.reset_by_peer());
+    EXPECT_EQ(
+        net::http_response(202, "Accepted", ""),
+        "HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 TEST(HttpSocketTest, AcceptReportsIdleConnectionAndBrokenListener) {
@@ -315,12 +368,15 @@ TEST(HttpSocketTest, AcceptReportsIdleConnectionAndBrokenListener) {
     ASSERT_FALSE(net::set_nonblocking(listener->get(), true));
     EXPECT_EQ(net::accept_connection(listener->get()).kind, net::AcceptOutcome::Kind::Idle);
 
-    Client client(net::local_port(listener->get()).value());
+    loopback_test::Client client(net::local_port(listener->get()).value());
     pollfd p{listener->get(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     auto accepted = net::accept_connection(listener->get());
-    EXPECT_EQ(accepted.kind, net::AcceptOutcome::Kind::Connection);
-    EXPECT_TRUE(accepted.connection);
+    ASSERT_EQ(accepted.kind, net::AcceptOutcome::Kind::Connection);
+    // The loop must never wait on one connection's read.
+    char byte = 0;
+    EXPECT_EQ(::recv(accepted.connection.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, EAGAIN);
 
     // A descriptor that is not a socket cannot recover; the loop must end rather than spin.
     base::UniqueFd not_socket(::dup(STDERR_FILENO));

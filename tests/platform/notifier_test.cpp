@@ -34,6 +34,7 @@ struct Received {
     std::string body;
     std::vector<std::string> actions;  // key, label, key, label, ...
     guint32 id = 0;
+    std::string desktop_entry;  // the "desktop-entry" hint, when sent
 };
 
 // A notification daemon on a private session bus, served from its own thread: the notifier's
@@ -169,7 +170,7 @@ private:
             g_variant_get_child(parameters, 0, "&s", &application);
             g_variant_get_child(parameters, 3, "&s", &summary);
             g_variant_get_child(parameters, 4, "&s", &body);
-            Received got{application, summary, body, {}, 0};
+            Received got{application, summary, body, {}, 0, {}};
             GVariant* actions = g_variant_get_child_value(parameters, 5);
             for (gsize i = 0; i < g_variant_n_children(actions); ++i) {
                 const gchar* action = nullptr;
@@ -177,6 +178,10 @@ private:
                 got.actions.emplace_back(action);
             }
             g_variant_unref(actions);
+            GVariant* hints = g_variant_get_child_value(parameters, 6);
+            const gchar* entry = nullptr;
+            if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) got.desktop_entry = entry;
+            g_variant_unref(hints);
             {
                 std::lock_guard lock(daemon->mutex_);
                 got.id = daemon->next_id_++;
@@ -227,6 +232,8 @@ TEST(SystemNotifier, PostsToTheSessionNotificationDaemon) {
     const auto got = daemon.received();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->application, "com.drelmonte.kestrovantasks");
+    // The desktop finds the app's name and icon through its desktop entry.
+    EXPECT_EQ(got->desktop_entry, "com.drelmonte.kestrovantasks");
     EXPECT_EQ(got->summary, "Ready to Test: Fix login");
     EXPECT_EQ(got->body, "looks good");
     EXPECT_TRUE(got->actions.empty()) << "nothing to click without a handler";

@@ -101,26 +101,32 @@ TEST(Process, StandardInputIsEmpty) {
     EXPECT_EQ(out.stdout_text, "");
 }
 
-TEST(Process, ProgramsThatCannotStartAreIoErrors) {
+TEST(Process, ProgramsThatCannotStartAreNamedWithTheSettingThatChoseThem) {
     test_support::TempDir dir;
     const std::string not_executable = (dir / "plain.sh").string();
     std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
+    const std::string missing_folder = (dir / "missing").string();
 
     struct Case {
         std::vector<std::string> argv;
         std::filesystem::path working_dir;
-        const char* message;
+        std::string chosen_by;
+        std::string message;
     };
     const Case cases[] = {
-        {{"kestrovan-no-such-program"}, {}, "No such file or directory"},
-        {{"/no/such/folder/prog"}, {}, "No such file or directory"},
-        {{not_executable}, {}, "Permission denied"},
-        {{"sh", "-c", "true"}, dir / "missing", "No such file or directory"},
+        {{"kestrovan-no-such-program"}, {}, "", "cannot run `kestrovan-no-such-program`: not found on PATH"},
+        {{"kestrovan-no-such-editor"}, {}, "set the folder app in Project Settings",
+         "cannot run `kestrovan-no-such-editor`: not found on PATH; set the folder app in Project Settings"},
+        {{"/no/such/folder/prog"}, {}, "", "cannot run `/no/such/folder/prog`: no such file"},
+        {{not_executable}, {}, "set the Codex path in App Settings",
+         "cannot run `" + not_executable + "`: not executable; set the Codex path in App Settings"},
+        {{"sh", "-c", "true"}, missing_folder, "", "cannot run `sh`: working folder " + missing_folder + " does not exist"},
     };
     for (const auto& c : cases) {
         ProcessOptions options;
         options.argv = c.argv;
         options.working_dir = c.working_dir;
+        options.chosen_by = c.chosen_by;
         auto out = platform::run_process(options);
         ASSERT_FALSE(out.has_value()) << c.argv.front();
         EXPECT_TRUE(out.error().is_io()) << out.error().debug_string();

@@ -115,12 +115,14 @@ TEST(Pty, ChildLeadsItsSessionOnTheSlaveWithSizeFolderAndEnvironment) {
 TEST(Pty, StartFailuresNameWhatFailed) {
     auto pair = platform::open_pty({});
     ASSERT_TRUE(pair);
-    auto missing = platform::spawn_pty_child(pair->slave, {"no-such-program-kt", {}, "", {{"PATH", "/bin"}}});
+    auto missing = platform::spawn_pty_child(
+        pair->slave, {"no-such-program-kt", {}, "", {{"PATH", "/bin"}}, "set the Claude path in App Settings"});
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().message().find("no-such-program-kt"), std::string::npos);
+    EXPECT_EQ(missing.error().message(),
+              "cannot run `no-such-program-kt`: not found on PATH; set the Claude path in App Settings");
     auto bad_folder = platform::spawn_pty_child(pair->slave, {"/bin/true", {}, "/no/such/folder-kt", {}});
     ASSERT_FALSE(bad_folder);
-    EXPECT_NE(bad_folder.error().message().find("/no/such/folder-kt"), std::string::npos);
+    EXPECT_EQ(bad_folder.error().message(), "cannot run `/bin/true`: working folder /no/such/folder-kt does not exist");
 }
 
 TEST(Pty, ResizeReachesTheForegroundProgram) {

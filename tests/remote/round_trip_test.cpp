@@ -40,7 +40,7 @@ protected:
         const auto* row = commands::find_command(name);
         EXPECT_NE(row, nullptr) << name;
         if (row == nullptr) return nullptr;
-        const auto answer = row->run_on_desktop(context_, args);
+        const auto answer = row->run_on_desktop(context_, commands::CommandCall(args));
         EXPECT_TRUE(answer.has_value()) << name << ": " << answer.error();
         return answer ? Json::parse(*answer) : Json();
     }
@@ -86,13 +86,14 @@ TEST_F(RemoteRoundTrip, CreatesAProjectAndATaskOnTheServerAndReadsThemBack) {
     // A command the server refuses fails with the server's text.
     const auto* invoke = commands::find_command("remote_invoke");
     const auto refused = invoke->run_on_desktop(
-        context_, {{"input", {{"baseUrl", base_url}, {"command", "delete_todo"}, {"args", nullptr}}}});
+        context_,
+        commands::CommandCall(Json{{"input", {{"baseUrl", base_url}, {"command", "delete_todo"}, {"args", nullptr}}}}));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "command \"delete_todo\" is not supported over a remote connection yet");
 
     EXPECT_EQ(run("stop_remote_tunnel", Json::object()), Json(nullptr));
-    const auto after =
-        invoke->run_on_desktop(context_, {{"input", {{"baseUrl", base_url}, {"command", "app_settings"}}}});
+    const auto after = invoke->run_on_desktop(
+        context_, commands::CommandCall(Json{{"input", {{"baseUrl", base_url}, {"command", "app_settings"}}}}));
     ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error(), "cannot connect to remote Plovendale server: Connection refused");
 }
@@ -106,15 +107,33 @@ TEST(RemoteRows, RunOffTheWindowThreadWhereTheyMayWait) {
     }
 }
 
+// Both refuse an input they cannot read in the window's words, which name the key, as every other
+// command does; nothing starts.
 TEST(RemoteRows, ArgumentsAreReadBeforeAnythingStarts) {
     remote::DesktopRemote desktop;
     const commands::DesktopContext context = context_with(&desktop);
+    struct Case {
+        const char* command;
+        Json input;
+    };
+    const Case cases[] = {
+        {"start_remote_tunnel", {{"sshHost", "box"}, {"serverPort", 70000}}},
+        {"start_remote_tunnel", {{"serverPort", 22}}},
+        {"remote_invoke", {{"command", "app_settings"}}},
+        {"remote_invoke", {{"baseUrl", 7}, {"command", "app_settings"}}},
+    };
+    for (const auto& c : cases) {
+        const auto refused =
+            commands::find_command(c.command)->run_on_desktop(context, commands::CommandCall(Json{{"input", c.input}}));
+        ASSERT_FALSE(refused.has_value()) << c.command << " " << c.input;
+        const std::string prefix = std::string("invalid args `input` for command `") + c.command + "`: ";
+        EXPECT_TRUE(refused.error().starts_with(prefix)) << refused.error();
+        EXPECT_GT(refused.error().size(), prefix.size()) << refused.error();
+    }
     const auto* start = commands::find_command("start_remote_tunnel");
-    const auto refused = start->run_on_desktop(context, {{"input", {{"sshHost", "box"}, {"serverPort", 70000}}}});
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("invalid args for start_remote_tunnel: ")) << refused.error();
     const commands::DesktopContext without = context_with(nullptr);
-    const auto missing = start->run_on_desktop(without, {{"input", {{"sshHost", "box"}, {"serverPort", 1}}}});
+    const auto missing =
+        start->run_on_desktop(without, commands::CommandCall(Json{{"input", {{"sshHost", "box"}, {"serverPort", 1}}}}));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "remote connections are not available here");
 }

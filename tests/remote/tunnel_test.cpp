@@ -154,7 +154,7 @@ TEST(RemoteTunnel, WithoutSshTheStartFailsAndTheRunningTunnelStays) {
         test_support::ScopedEnv path("PATH", empty.path().string());
         const auto failed = state.start({.ssh_host = "box", .server_port = server.port()});
         ASSERT_FALSE(failed.has_value());
-        EXPECT_EQ(failed.error(), "cannot start SSH tunnel: No such file or directory");
+        EXPECT_EQ(failed.error(), "cannot start SSH tunnel: cannot run `ssh`: not found on PATH");
     }
     EXPECT_TRUE(port_accepts(running->local_port));
 }

@@ -43,7 +43,7 @@ server::DispatchResult echo(FakeStore& store, const base::Json& args) {
     return base::Json{{"args", args}, {"runs", *store.runs}};
 }
 server::DispatchResult refuse(FakeStore&, const base::Json&) {
-    return std::unexpected(std::string("todo 9 not found"));
+    return std::unexpected(std::string("task 9 not found"));
 }
 server::DispatchResult explode(FakeStore&, const base::Json&) { throw std::runtime_error("disk on fire"); }
 server::DispatchResult input_only(FakeStore&, const base::Json& args) { return server::input_value(args); }
@@ -112,13 +112,6 @@ TEST(ServerGuardTest, RefusesBrowserOriginsAndForeignHosts) {
     for (const auto& c : cases) EXPECT_EQ(server::request_is_allowed(c.headers), c.allowed) << c.name;
 }
 
-TEST(ServerWriterTest, UsesTheServersReasonPhrases) {
-    const std::pair<std::uint16_t, std::string_view> cases[] = {
-        {200, "OK"},  {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
-        {401, "OK"},  {500, "OK"},          {505, "HTTP Version Not Supported"}};
-    for (const auto& [status, reason] : cases) EXPECT_EQ(server::reason_phrase(status), reason) << status;
-}
-
 TEST_F(ServerTest, RoutesAndGuardOverTheWire) {
     const std::string refused = R"({"error":"browser / cross-origin requests are not allowed","ok":false})";
     const std::string not_found = R"({"error":"not found","ok":false})";
@@ -182,7 +175,7 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
         {"input member only", R"({"command":"input_only","args":{"input":{"todoId":5},"todoId":6}})", "HTTP/1.1 200 OK",
          R"({"data":{"todoId":5},"ok":true})"},
         {"command error", R"({"command":"refuse","args":{}})", "HTTP/1.1 400 Bad Request",
-         R"({"error":"todo 9 not found","ok":false})"},
+         R"({"error":"task 9 not found","ok":false})"},
         {"throwing command", R"({"command":"explode"})", "HTTP/1.1 400 Bad Request",
          R"({"error":"internal error: disk on fire","ok":false})"},
         {"unknown name", R"({"command":"pty_write"})", "HTTP/1.1 400 Bad Request",
@@ -196,6 +189,10 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
         {"command is a number", R"({"command":5})", "HTTP/1.1 400 Bad Request",
          R"({"error":"missing \"command\"","ok":false})"},
         {"body is an array", "[1,2]", "HTTP/1.1 400 Bad Request", R"({"error":"missing \"command\"","ok":false})"},
+        {"nested deeper than the limit", std::string(1'000'000, '['), "HTTP/1.1 400 Bad Request",
+         R"({"error":"JSON body nests deeper than 256 levels","ok":false})"},
+        {"nested to the limit", R"({"command":"echo","args":)" + std::string(255, '[') + std::string(255, ']') + "}",
+         "HTTP/1.1 200 OK", "{\"data\":{\"args\":" + std::string(255, '[') + std::string(255, ']') + ",\"runs\":3},\"ok\":true}"},
     };
     for (const auto& c : cases) {
         const auto reply = round_trip(port_, post_command(c.body));
@@ -208,7 +205,7 @@ TEST_F(ServerTest, CommandEnvelopeRoundTrip) {
             EXPECT_EQ(reply.body, c.answer) << c.name;
         }
     }
-    EXPECT_EQ(*runs_, 2);
+    EXPECT_EQ(*runs_, 3);
 }
 
 TEST_F(ServerTest, KeepsServingAfterOversizedMalformedAndResetRequests) {
@@ -283,30 +280,9 @@ TEST_F(ServerTest, FramingThatTwoPeersCouldReadDifferentlyIsRefused) {
     EXPECT_EQ(*runs_, 1);
 }
 
-// With one worker the pool is full while a silent client holds it: the next client waits in the
-// listen queue and is served only once the silent one has had its answer.
-TEST(ServerPoolTest, PastItsWorkersAConnectionWaitsInTheQueue) {
-    server::ServerConfig config;
-    config.limits.read_timeout = std::chrono::milliseconds(300);
-    config.workers = 1;
-    auto started = server::spawn(FakeStore{}, 0, std::span<const server::CommandEntry<FakeStore>>(kTable),
-                                 config);
-    ASSERT_TRUE(started.has_value()) << started.error().message();
-    const std::uint16_t port = started->port();
-
-    Client silent(port);
-    ASSERT_TRUE(silent.send("GET /health HTTP/1.1\r\n"));
-    const auto waited = round_trip(port, "GET /health HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(waited.status_line, "HTTP/1.1 200 OK");
-    pollfd answered{silent.fd(), POLLIN, 0};
-    EXPECT_EQ(::poll(&answered, 1, 0), 1) << "the queued client was served before the silent one was answered";
-    const auto reply = loopback_test::parse_reply(silent.read_all());
-    EXPECT_EQ(reply.status_line, "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(reply.body, R"({"error":"request not received within 300 ms","ok":false})");
-}
-
 // The read deadline outlasts the clients' own 5 s guard: a client made to wait behind another
-// connection would come back with nothing.
+// connection would come back with nothing. One worker: a connection that held it while
+// reading would hold everyone.
 class PatientServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -314,6 +290,7 @@ protected:
         runs_ = store.runs;
         server::ServerConfig config;
         config.limits.read_timeout = std::chrono::milliseconds(60'000);
+        config.workers = 1;
         auto started =
             server::spawn(std::move(store), 0, std::span<const server::CommandEntry<FakeStore>>(kTable), config);
         ASSERT_TRUE(started.has_value()) << started.error().message();
@@ -332,14 +309,18 @@ protected:
 };
 
 TEST_F(PatientServerTest, ConnectionsThatSendNothingOrHalfARequestDoNotHoldOthers) {
-    Client silent(port_);
-    ASSERT_TRUE(silent.connected());
-    Client half(port_);
-    ASSERT_TRUE(half.send("POST /command HTTP/1.1\r\nContent-Length: 40\r\n\r\n{"));
+    std::vector<std::unique_ptr<Client>> silent;
+    std::vector<std::unique_ptr<Client>> half;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(silent.back()->connected());
+        half.push_back(std::make_unique<Client>(port_));
+        ASSERT_TRUE(half.back()->send("POST /command HTTP/1.1\r\nContent-Length: 40\r\n\r\n{"));
+    }
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(healthy()) << i;
-    // Ending both ends their reads, so the stop below does not wait for the deadline.
-    silent.close();
-    half.close();
+    // Ending the half-sent ones ends their reads, so the stop below does not wait for the
+    // deadline; the silent ones are dropped by the stop itself.
+    half.clear();
     server_.reset();
 }
 

@@ -16,20 +16,20 @@
 
 namespace {
 
-using shell::CommandSpec;
-using shell::Param;
+using commands::CommandDescriptor;
+using commands::Param;
 
-std::string keys_of(const CommandSpec& launch) {
+std::string keys_of(const CommandDescriptor& launch) {
     std::string keys;
-    for (const auto param : launch.params()) {
+    for (const auto param : launch.params.list()) {
         if (!keys.empty()) keys += ",";
-        keys += shell::param_key(param);
+        keys += commands::param_key(param);
     }
     return keys;
 }
 
 TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
-    const auto catalogue = shell::command_catalogue();
+    const auto catalogue = commands::command_table();
     ASSERT_EQ(catalogue.size(), 95u);
     std::set<std::string_view> names;
     for (const auto& launch : catalogue) {
@@ -41,7 +41,7 @@ TEST(InvokeCatalogue, HasNinetyFiveDistinctNamesOfNineTo33Bytes) {
 
 TEST(InvokeCatalogue, WhichCommandsRunOffTheWindowsThread) {
     std::vector<std::string_view> asynchronous;
-    for (const auto& launch : shell::command_catalogue()) {
+    for (const auto& launch : commands::command_table()) {
         if (launch.asynchronous) asynchronous.push_back(launch.name);
     }
     std::ranges::sort(asynchronous);
@@ -79,33 +79,33 @@ TEST(InvokeCatalogue, ParametersInTheCommandsOrder) {
         {"remote_invoke", "input"},
     };
     for (const auto& c : cases) {
-        const auto* launch = shell::find_command(c.name);
+        const auto* launch = commands::find_command(c.name);
         ASSERT_NE(launch, nullptr) << c.name;
         EXPECT_EQ(keys_of(*launch), c.keys) << c.name;
     }
     // "state" is the terminal registry for the pty_ commands and the tunnel for the remote ones.
-    EXPECT_EQ(shell::find_command("pty_close")->params()[0], Param::TerminalsAsState);
-    EXPECT_EQ(shell::find_command("start_remote_tunnel")->params()[0], Param::TunnelAsState);
-    EXPECT_EQ(shell::find_command("create_todo")->params()[1], Param::Store);
+    EXPECT_EQ(commands::find_command("pty_close")->params.list()[0], Param::TerminalsAsState);
+    EXPECT_EQ(commands::find_command("start_remote_tunnel")->params.list()[0], Param::TunnelAsState);
+    EXPECT_EQ(commands::find_command("create_todo")->params.list()[1], Param::Store);
 }
 
 TEST(InvokeCatalogue, NamesMatchExactly) {
     for (const char* name : {"App_snapshot", " app_snapshot", "app_snapshot ", "app_snapsho", "plugin:window|close", ""}) {
-        EXPECT_EQ(shell::find_command(name), nullptr) << '"' << name << '"';
+        EXPECT_EQ(commands::find_command(name), nullptr) << '"' << name << '"';
     }
-    EXPECT_NE(shell::find_command("commit_and_merge_todo_worktree"), nullptr);
+    EXPECT_NE(commands::find_command("commit_and_merge_todo_worktree"), nullptr);
 }
 
 // A table whose every command records that it ran and what it was given.
 struct Recorder {
     std::vector<std::string> ran;
-    shell::CommandArgs last;
+    commands::CommandCall last;
     shell::InvokeTable table;
 
     Recorder() {
-        for (const auto& launch : shell::command_catalogue()) {
+        for (const auto& launch : commands::command_table()) {
             table.set(launch.name, [this, name = std::string(launch.name)](shell::SharedObjects&,
-                                                                       const shell::CommandArgs& args) -> shell::Answer {
+                                                                       const commands::CommandCall& args) -> shell::Answer {
                 ran.push_back(name);
                 last = args;
                 return std::string("\"ran\"");
@@ -225,8 +225,10 @@ TEST(InvokeDispatch, RawBodiesReachOnlyTheRawCommand) {
     raw.headers = {{"x-pty-id", "3"}};
     answer = shell::dispatch(recorder.table, registered.shared, raw);
     ASSERT_TRUE(answer && *answer);
-    EXPECT_EQ(recorder.last.invocation->body, "{}");
-    EXPECT_EQ(recorder.last.invocation->headers, raw.headers);
+    EXPECT_TRUE(recorder.last.raw);
+    EXPECT_EQ(recorder.last.body, "{}");
+    ASSERT_NE(recorder.last.headers, nullptr);
+    EXPECT_EQ(*recorder.last.headers, raw.headers);
     // A JSON call of pty_write is pty_write's to refuse, not the handler's.
     answer = shell::dispatch(recorder.table, registered.shared, json_call("pty_write", R"({"data":"x"})"));
     EXPECT_TRUE(answer && *answer);
@@ -339,6 +341,28 @@ TEST_F(DesktopTable, AStateChangeWithoutInputTouchesNothing) {
     EXPECT_EQ(call("app_snapshot", "").value(), before);
 }
 
+TEST_F(DesktopTable, AnUnknownTaskIsNamedInTheStoresWords) {
+    struct Case {
+        const char* command;
+        const char* input;
+    };
+    const Case cases[] = {
+        {"update_todo_state", R"({"todoId":999999,"state":"Done"})"},
+        {"update_todo_title", R"({"todoId":999999,"title":"x"})"},
+        {"update_todo_description", R"({"todoId":999999,"descriptionMarkdown":"x"})"},
+        {"set_todo_tags", R"({"todoId":999999,"tags":["a"]})"},
+        {"start_timer", R"({"todoId":999999})"},
+        {"message_todo", R"({"todoId":999999,"message":"hi"})"},
+        {"suggest_todo_worktree_name", R"({"todoId":999999})"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = call(c.command, std::string(R"({"input":)") + c.input + "}");
+        ASSERT_FALSE(refused) << c.command;
+        EXPECT_EQ(refused.error(), "task 999999 not found") << c.command;
+    }
+    EXPECT_TRUE(app_->emitted().empty());
+}
+
 TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
     const auto project = call("create_project", R"({"input":{"name":"Shell","workingDirectory":"/tmp","displayIdPrefix":"SH"}})");
     ASSERT_TRUE(project) << project.error();
@@ -357,14 +381,12 @@ TEST_F(DesktopTable, CreatedTasksAnswerTheSnapshotAndAnnounceThemselves) {
 
 namespace {
 
-TEST(DesktopTableCoverage, EveryDesktopHalfIsACatalogueCommandWithItsRunner) {
+// The window runs every command of the one catalogue through the command's own desktop half.
+TEST(DesktopTableCoverage, EveryCommandHasADesktopHalfTheWindowRuns) {
     const auto table = shell::desktop_invoke_table();
     for (const auto& row : commands::command_table()) {
-        if (row.run_on_desktop == nullptr) continue;
-        const auto* launch = shell::find_command(row.name);
-        ASSERT_NE(launch, nullptr) << row.name << " has a desktop half but the window cannot name it";
+        EXPECT_NE(row.run_on_desktop, nullptr) << row.name << " has no desktop half";
         EXPECT_NE(table.runner(row.name), nullptr) << row.name;
-        EXPECT_EQ(launch->asynchronous, row.asynchronous) << row.name;
     }
     for (const char* name : {"pty_write", "pty_claim_input", "pty_release_input", "pty_resize", "pty_close",
                              "pty_scrollback", "message_todo", "create_todo", "app_snapshot"}) {

@@ -55,7 +55,9 @@ TEST(WindowRules, OnlyAssetImagesOpenImageWindows) {
     const std::vector<Case> cases = {
         {"asset://localhost/%2Ftmp%2Fpic.PNG", true},
         {"asset://anything/a/b.jpeg", true},
-        {"http://asset.localhost/%2Fhome%2Fa.webp", true},
+        {"asset://localhost/%2Fhome%2Fa.webp", true},
+        // Nothing serves the asset scheme's http form, so it is no local image.
+        {"http://asset.localhost/%2Fhome%2Fa.webp", false},
         {"asset://localhost/%2Ftmp%2Fa.gif?x=1#y", true},
         {"https://asset.localhost/%2Ftmp%2Fa.png", false},
         {"http://example.com/a.png", false},
@@ -132,6 +134,9 @@ TEST(AppContext, PolicyHeaderForbidsFraming) {
     EXPECT_TRUE(policy.starts_with("default-src 'self' ipc: http://ipc.localhost; "));
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos);
     EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos);
+    // Local images come through the asset scheme alone, as the image-window rule has it.
+    EXPECT_NE(policy.find("img-src 'self' asset: http: https: data: blob:;"), std::string::npos);
+    EXPECT_EQ(policy.find("asset.localhost"), std::string::npos);
     const auto main = shell::main_window_entry();
     EXPECT_EQ(main.label, "main");
     EXPECT_EQ(main.width, 1440);

@@ -7,10 +7,15 @@ import { AppRoot } from './app/AppRoot';
 import { createAppStore } from './data/appState';
 import { PageContextProvider, type PageContext } from './app/pageContext';
 import { createRouter } from './app/router';
+import { followWindowChrome } from './app/windowChrome';
 import { getBridge } from './bridge';
+import { installPreviewTransport } from './data/previewTransport';
 import { createAppQueryClient } from './data/queryClient';
 import { seedFirstAnswers } from './data/queries';
 import './index.css';
+
+// Without the desktop, the page answers its own commands from the sample workspace.
+installPreviewTransport();
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Root element #root was not found');
@@ -21,6 +26,9 @@ const page: PageContext = {
   router: createRouter(window),
   bridge: getBridge(),
 };
+
+// Before the first paint: a window without a compositor must not show see-through corners.
+followWindowChrome(page.bridge, document.documentElement);
 
 // A store that answers at once is rendered once, with its data, rather than first with the placeholder.
 void seedFirstAnswers(page.queryClient).then(() =>

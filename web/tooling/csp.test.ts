@@ -9,7 +9,7 @@ describe('content-security policy', () => {
         "connect-src 'self' ipc: http://ipc.localhost",
         "script-src 'self' 'wasm-unsafe-eval'",
         "worker-src 'self' blob:",
-        "img-src 'self' asset: http://asset.localhost http: https: data: blob:",
+        "img-src 'self' asset: http: https: data: blob:",
         "font-src 'self' data:",
         "style-src 'self' 'unsafe-inline'",
         "frame-src 'self'",

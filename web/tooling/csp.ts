@@ -4,9 +4,10 @@
 
 export type PolicyMode = 'build' | 'dev';
 
-// Origins of the desktop shell's custom schemes, in their scheme and HTTP forms.
+// Origins of the desktop shell's custom schemes. Local files come through the asset scheme only:
+// nothing serves an HTTP form of it.
 export const IPC_SOURCES = ['ipc:', 'http://ipc.localhost'] as const;
-export const ASSET_SOURCES = ['asset:', 'http://asset.localhost'] as const;
+export const ASSET_SOURCES = ['asset:'] as const;
 
 // Only the development server talks to loopback ports (its own module server and hot-reload socket);
 // a built page has no reason to reach local services such as the MCP port or a tunnel's local end.

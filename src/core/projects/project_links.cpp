@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "core/tasks/todo_rows.h"
+
 namespace core::project_links {
 namespace {
 
@@ -52,7 +54,7 @@ Result<std::int64_t> todo_effective_project_id(sql::Connection& conn, std::int64
         if (!links->parent_id || !visited.insert(*links->parent_id).second) break;
         current = *links->parent_id;
     }
-    return sql::query_one(conn, "SELECT project_id FROM todos WHERE id = ?1", sql::first_int64, todo_id);
+    return todo_rows::query_todo(conn, "SELECT project_id FROM todos WHERE id = ?1", sql::first_int64, todo_id);
 }
 
 Result<std::int64_t> next_project_link_position(sql::Connection& conn, std::int64_t parent_project_id) {

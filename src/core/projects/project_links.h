@@ -78,7 +78,8 @@ namespace project_links {
 // project twice) to the first that does not inherit. A missing owner is the no-rows error.
 Result<EffectiveProjectDir> effective_project_dir_and_notes(sql::Connection& conn, std::int64_t project_id);
 
-// The nearest context project up the task's parent chain, else the task's own project.
+// The nearest context project up the task's parent chain, else the task's own project; a missing
+// task is `todo_not_found`.
 Result<std::int64_t> todo_effective_project_id(sql::Connection& conn, std::int64_t todo_id);
 
 // One past the largest position among the parent's edges; 0 without children.

@@ -1,5 +1,6 @@
 #include "core/projects/settings.h"
 
+#include "core/projects/terminal_openers.h"
 #include "core/read/record_fields.h"
 #include "core/store/base_types.h"
 #include "base/text.h"
@@ -58,10 +59,8 @@ Unit ensure_app_settings_locked(sql::Connection& conn) {
         "slowdown_profiler_enabled, terminal_tmux_enabled, external_terminal_openers, folder_open_app, "
         "app_context_markdown, created_at, updated_at) "
         "VALUES (1, 1, 8787, ?1, 'system', 'claude', 'codex', 'codex-spark', 1, 0, 300, 420, 'rich', "
-        "'sans-serif', '12px', 'none', 0, 180, 180, 4, 1, 0, "
-        "'open -na Ghostty.app --args --title={title} --working-directory={cwd} --command={tmuxCommand}, "
-        "open -a Terminal.app {commandFile}', 'code', '', ?2, ?2)",
-        new_uuid_v4(), now));
+        "'sans-serif', '12px', 'none', 0, 180, 180, 4, 1, 0, ?3, 'code', '', ?2, ?2)",
+        new_uuid_v4(), now, kDefaultExternalTerminalOpeners));
     const auto token = TRY(sql::query_one(conn, "SELECT mcp_token FROM app_settings WHERE id = 1", sql::first_text));
     if (!text::trim(token).empty()) return {};
     TRY(sql::execute(conn, "UPDATE app_settings SET mcp_token = ?1, updated_at = ?2 WHERE id = 1", new_uuid_v4(), now));

@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 #include "core/tasks/time.h"
+#include "core/tasks/todo_rows.h"
 
 namespace core::read_models {
 
@@ -30,7 +31,7 @@ Result<Todo> todo_from_row(const sql::Row& row) {
 
 Result<Todo> todo_by_id_locked(sql::Connection& conn, std::int64_t todo_id) {
     static const std::string sql = "SELECT " + std::string(kTodoColumns) + " FROM todos WHERE id = ?1";
-    return sql::query_one(conn, sql, todo_from_row, todo_id);
+    return todo_rows::query_todo(conn, sql, todo_from_row, todo_id);
 }
 
 }  // namespace core::read_models

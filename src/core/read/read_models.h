@@ -46,7 +46,7 @@ inline constexpr std::string_view kTodoColumns =
 Result<TodoState> state_from_column(std::string_view label);
 Result<Todo> todo_from_row(const sql::Row& row);
 
-// A missing task is the no-rows Database error.
+// A missing task is `todo_not_found`.
 Result<Todo> todo_by_id_locked(sql::Connection& conn, std::int64_t todo_id);
 
 // One task's tags, by name.

@@ -41,7 +41,7 @@ struct DisplayIdMatch {
 class ReadStore {
 public:
     // Task reads
-    // A missing task is the no-rows Database error.
+    // A missing task is `todo_not_found`.
     Result<Todo> get_todo(std::int64_t todo_id);
     // Cleaned with `unique_todo_ids`, then read in that order; the first failure is returned.
     Result<std::vector<Todo>> get_todos(std::span<const std::int64_t> todo_ids);

@@ -1,6 +1,7 @@
 #include "core/store/migration.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/store/base_types.h"
 #include "base/json.h"
 #include "core/store/schema.h"
+#include "core/projects/terminal_openers.h"
 
 namespace core::schema {
 namespace {
@@ -21,6 +23,10 @@ enum class Then {
     CopyOmpSessions,    // every open
     RenumberIfAdded,    // once per file, together with the column
 };
+
+constexpr std::array<std::string_view, 3> kOpenersColumnParts = {"TEXT NOT NULL DEFAULT '",
+                                                                 kDefaultExternalTerminalOpeners, "'"};
+constexpr auto kOpenersColumn = base::joined_text<kOpenersColumnParts>();
 
 struct AddedColumn {
     std::string_view table;
@@ -76,9 +82,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"app_settings", "project_accent_border_width", "INTEGER NOT NULL DEFAULT 4"},
     {"app_settings", "slowdown_profiler_enabled", "INTEGER NOT NULL DEFAULT 1"},
     {"app_settings", "terminal_tmux_enabled", "INTEGER NOT NULL DEFAULT 0"},
-    {"app_settings", "external_terminal_openers",
-     "TEXT NOT NULL DEFAULT 'open -na Ghostty.app --args --title={title} --working-directory={cwd} "
-     "--command={tmuxCommand}, open -a Terminal.app {commandFile}'"},
+    {"app_settings", "external_terminal_openers", kOpenersColumn.view()},
     {"app_settings", "folder_open_app", "TEXT NOT NULL DEFAULT 'code'"},
     {"app_settings", "app_context_markdown", "TEXT NOT NULL DEFAULT ''"},
     {"todos", "position", "INTEGER NOT NULL DEFAULT 0", Then::RenumberIfAdded},

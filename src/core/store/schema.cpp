@@ -2,13 +2,15 @@
 
 #include <array>
 
+#include "core/projects/terminal_openers.h"
+
 namespace core::schema {
 namespace {
 
 // Column order matters: an upgraded file keeps its own order and gets missing columns appended
 // by the migration, while a new file gets exactly this. `status` and `inherit_parent` of
 // projects and the two `position` columns are left to the migration on every file.
-constexpr std::string_view kSql = R"sql(PRAGMA foreign_keys = ON;
+constexpr std::string_view kSqlHead = R"sql(PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS projects (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   name TEXT NOT NULL,
@@ -175,7 +177,9 @@ CREATE TABLE IF NOT EXISTS app_settings (
   project_accent_border_width INTEGER NOT NULL DEFAULT 4,
   slowdown_profiler_enabled INTEGER NOT NULL DEFAULT 1,
   terminal_tmux_enabled INTEGER NOT NULL DEFAULT 0,
-  external_terminal_openers TEXT NOT NULL DEFAULT 'open -na Ghostty.app --args --title={title} --working-directory={cwd} --command={tmuxCommand}, open -a Terminal.app {commandFile}',
+  external_terminal_openers TEXT NOT NULL DEFAULT ')sql";
+// The openers' default comes between these two parts: it is spelled once, with the openers.
+constexpr std::string_view kSqlTail = R"sql(',
   folder_open_app TEXT NOT NULL DEFAULT 'code',
   app_context_markdown TEXT NOT NULL DEFAULT '',
   created_at TEXT NOT NULL,
@@ -210,9 +214,12 @@ constexpr std::array<std::string_view, 14> kTables = {
     "execution_terminals", "app_settings", "project_links", "todo_links",
 };
 
+constexpr std::array<std::string_view, 3> kSqlParts = {kSqlHead, kDefaultExternalTerminalOpeners, kSqlTail};
+constexpr auto kSql = base::joined_text<kSqlParts>();
+
 }  // namespace
 
-const std::string_view kCreateSchemaSql = kSql;
+const std::string_view kCreateSchemaSql = kSql.view();
 
 std::span<const std::string_view> table_names() { return kTables; }
 

@@ -10,6 +10,7 @@
 #include "core/store/events.h"
 #include "core/worktrees/home_paths.h"
 #include "core/store/base_types.h"
+#include "core/tasks/todo_rows.h"
 #include "base/timestamp.h"
 #include "base/uuid.h"
 
@@ -25,7 +26,7 @@ struct ArtifactRow {
 };
 
 Result<ArtifactRow> artifact_row(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_one(
+    return todo_rows::query_todo(
         conn, "SELECT project_id, display_id, artifact_markdown FROM todos WHERE id = ?1",
         [](const sql::Row& row) {
             return ArtifactRow{row.int64(0), row.text(1), row.text(2)};

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "core/tasks/todo_rows.h"
+
 namespace core::graph {
 namespace {
 
@@ -72,7 +74,7 @@ Result<std::string> display_path(sql::Connection& conn, std::span<const std::int
     std::string text;
     for (const auto id : todo_ids) {
         const auto display_id =
-            TRY(sql::query_one(conn, "SELECT display_id FROM todos WHERE id = ?1", sql::first_text, id));
+            TRY(todo_rows::query_todo(conn, "SELECT display_id FROM todos WHERE id = ?1", sql::first_text, id));
         if (!text.empty()) text += " -> ";
         text += display_id;
     }
@@ -80,7 +82,7 @@ Result<std::string> display_path(sql::Connection& conn, std::span<const std::int
 }
 
 Result<std::int64_t> project_id_for_todo(sql::Connection& conn, std::int64_t todo_id) {
-    return sql::query_one(conn, "SELECT project_id FROM todos WHERE id = ?1", sql::first_int64, todo_id);
+    return todo_rows::query_todo(conn, "SELECT project_id FROM todos WHERE id = ?1", sql::first_int64, todo_id);
 }
 
 Result<std::optional<std::int64_t>> project_id_for_todo_conn(sql::Connection& conn, std::int64_t todo_id) {

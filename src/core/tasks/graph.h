@@ -30,10 +30,10 @@ Result<std::optional<Path>> dependency_path(sql::Connection& conn, std::int64_t 
 Result<std::optional<Path>> subproject_path(sql::Connection& conn, std::int64_t start_project,
                                             std::int64_t target_project);
 
-// Display ids joined by " -> "; an id without a task row is the no-rows Database error.
+// Display ids joined by " -> "; an id without a task row is `todo_not_found`.
 Result<std::string> display_path(sql::Connection& conn, std::span<const std::int64_t> todo_ids);
 
-// A missing task is the no-rows Database error.
+// A missing task is `todo_not_found`.
 Result<std::int64_t> project_id_for_todo(sql::Connection& conn, std::int64_t todo_id);
 // A missing task is no id.
 Result<std::optional<std::int64_t>> project_id_for_todo_conn(sql::Connection& conn, std::int64_t todo_id);

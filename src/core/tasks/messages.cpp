@@ -7,17 +7,9 @@
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "core/tasks/todo_fields.h"
+#include "core/tasks/todo_rows.h"
 
 namespace core {
-namespace {
-
-Unit ensure_todo_found(sql::Connection& conn, std::int64_t todo_id) {
-    auto found = TRY(sql::query_optional(conn, "SELECT id FROM todos WHERE id = ?1", sql::first_int64, todo_id));
-    if (!found) return invalid_input("todo not found: " + std::to_string(todo_id));
-    return {};
-}
-
-}  // namespace
 
 Result<std::vector<MessageSummary>> messages::todo_messages_locked(sql::Connection& conn, std::int64_t todo_id) {
     const std::string sql = std::string("SELECT ")
@@ -41,17 +33,14 @@ Unit TaskStore::message_todo_with_state(std::int64_t todo_id, const Actor& actor
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
-    std::optional<std::string> previous_state;
-    if (state)
-        previous_state =
-            TRY(sql::query_one(conn, "SELECT state FROM todos WHERE id = ?1", sql::first_text, todo_id));
+    const auto previous_state =
+        TRY(todo_rows::query_todo(conn, "SELECT state FROM todos WHERE id = ?1", sql::first_text, todo_id));
     const std::string now = now_string();
     TRY(sql::execute(conn, "UPDATE todos SET updated_at = ?1 WHERE id = ?2", now, todo_id));
-    // Without a state, a missing task fails here on the events foreign key.
     TRY(insert_event_tx(conn, todo_id, event_types::kMessageReceived, actor, conversation_id, Json::object(),
                         Json::object(), text, link));
     if (state)
-        TRY(todo_fields::write_state_change_tx(conn, todo_id, *previous_state, *state, actor, conversation_id, text,
+        TRY(todo_fields::write_state_change_tx(conn, todo_id, previous_state, *state, actor, conversation_id, text,
                                                link, now));
     return tx.commit();
 }
@@ -60,7 +49,7 @@ Unit TaskStore::clear_todo_messages(std::int64_t todo_id) {
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
-    TRY(ensure_todo_found(conn, todo_id));
+    TRY(todo_rows::require_todo(conn, todo_id));
     TRY(sql::execute(conn, "DELETE FROM events WHERE todo_id = ?1 AND message IS NOT NULL", todo_id));
     return tx.commit();
 }
@@ -86,7 +75,7 @@ Unit TaskStore::mark_todo_messages_read(std::int64_t todo_id) {
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
-    TRY(ensure_todo_found(conn, todo_id));
+    TRY(todo_rows::require_todo(conn, todo_id));
     // The newest message present now, so the marker can move down after deletions.
     const auto newest =
         TRY(sql::query_one(conn, "SELECT COALESCE(MAX(id), 0) FROM events WHERE todo_id = ?1 AND message IS NOT NULL",

@@ -6,7 +6,7 @@
 
 #include "core/db.h"
 #include "core/store/events.h"
-#include "core/tasks/graph.h"
+#include "core/tasks/todo_rows.h"
 #include "core/store/base_types.h"
 #include "base/timestamp.h"
 
@@ -68,6 +68,7 @@ Result<TimeLog> TaskStore::start_timer(std::int64_t todo_id) {
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
+    TRY(todo_rows::require_todo(conn, todo_id));
     const Instant now = now_instant();
     const std::string now_text = format_timestamp(now);
 
@@ -116,7 +117,7 @@ Result<TimeLog> TaskStore::add_manual_time_log(std::int64_t todo_id, std::int64_
     const Instant now = now_instant();
     const std::string ended_at = format_timestamp(now);
     const std::string started_at = format_timestamp(now.plus_seconds(-duration_seconds));
-    TRY(graph::project_id_for_todo(conn, todo_id));
+    TRY(todo_rows::require_todo(conn, todo_id));
 
     TRY(sql::execute(conn,
                      "INSERT INTO time_logs (todo_id, started_at, ended_at, duration_seconds, source, created_at, "

@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/store/events.h"
 #include "core/tasks/graph.h"
+#include "core/tasks/todo_rows.h"
 #include "core/store/base_types.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -51,7 +52,7 @@ template <typename Read, typename Value, typename Payload>
 Unit update_simple_field(sql::Connection& conn, const SimpleField& field, std::int64_t todo_id, Read read,
                          const Value& value, Payload payload, const Actor& actor) {
     auto tx = TRY(sql::Transaction::begin(conn));
-    const auto old = TRY(sql::query_one(conn, field.select_sql, read, todo_id));
+    const auto old = TRY(todo_rows::query_todo(conn, field.select_sql, read, todo_id));
     TRY(sql::execute(conn, field.update_sql, value, now_string(), todo_id));
     TRY(insert_event_tx(conn, todo_id, field.event_type, actor, std::nullopt, payload(old), payload(value),
                         std::nullopt, std::nullopt));
@@ -65,7 +66,7 @@ Unit update_state_tx(sql::Connection& conn, std::int64_t todo_id, TodoState stat
                      std::optional<std::string_view> conversation_id, std::optional<std::string_view> message,
                      std::optional<std::string_view> link, std::string_view now) {
     const auto previous =
-        TRY(sql::query_one(conn, "SELECT state FROM todos WHERE id = ?1", sql::first_text, todo_id));
+        TRY(todo_rows::query_todo(conn, "SELECT state FROM todos WHERE id = ?1", sql::first_text, todo_id));
     return todo_fields::write_state_change_tx(conn, todo_id, previous, state, actor, conversation_id, message, link,
                                               now);
 }
@@ -113,7 +114,8 @@ Result<bool> TaskStore::update_todo_title_guarded(std::int64_t todo_id, std::opt
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
-    const auto stored = TRY(sql::query_one(conn, "SELECT title FROM todos WHERE id = ?1", sql::first_text, todo_id));
+    const auto stored =
+        TRY(todo_rows::query_todo(conn, "SELECT title FROM todos WHERE id = ?1", sql::first_text, todo_id));
     // Someone renamed the task since the caller looked: leave their title alone.
     if (expected_title && *expected_title != stored) {
         TRY(tx.commit());
@@ -172,7 +174,7 @@ Unit TaskStore::update_todo_context_project(std::int64_t todo_id, std::optional<
         std::int64_t project_id;
         std::optional<std::int64_t> context_project_id;
     };
-    const auto current = TRY(sql::query_one(
+    const auto current = TRY(todo_rows::query_todo(
         conn, "SELECT project_id, context_project_id FROM todos WHERE id = ?1",
         [](const sql::Row& row) { return Current{row.int64(0), row.optional_int64(1)}; }, todo_id));
     // The task's own project is never stored as its context.
@@ -198,6 +200,7 @@ Unit TaskStore::set_todo_tags(std::int64_t todo_id, const std::vector<std::strin
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
+    TRY(todo_rows::require_todo(conn, todo_id));
     const auto old = TRY(read_models::tags_for_todo(conn, todo_id));
 
     // The whole set is rewritten even when nothing changed; tag sets are small.
@@ -227,6 +230,8 @@ Unit TaskStore::add_dependency(std::int64_t todo_id, std::int64_t depends_on_tod
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
+    TRY(todo_rows::require_todo(conn, todo_id));
+    TRY(todo_rows::require_todo(conn, depends_on_todo_id));
     TRY(graph::check_new_dependency(conn, todo_id, depends_on_todo_id));
     TRY(sql::execute(conn, "INSERT INTO dependencies (todo_id, depends_on_todo_id, created_at) VALUES (?1, ?2, ?3)",
                      todo_id, depends_on_todo_id, now_string()));
@@ -240,6 +245,7 @@ Unit TaskStore::remove_dependency(std::int64_t todo_id, std::int64_t depends_on_
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
+    TRY(todo_rows::require_todo(conn, todo_id));
     const auto removed = TRY(sql::execute(
         conn, "DELETE FROM dependencies WHERE todo_id = ?1 AND depends_on_todo_id = ?2", todo_id, depends_on_todo_id));
     if (removed == 0) return invalid_input("dependency not found");
@@ -254,7 +260,7 @@ Unit TaskStore::record_prompt_copied(std::int64_t todo_id, const Actor& actor) {
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
     const auto changed = TRY(sql::execute(conn, "UPDATE todos SET updated_at = ?1 WHERE id = ?2", now_string(), todo_id));
-    if (changed == 0) return invalid_input("todo not found: " + std::to_string(todo_id));
+    TRY(todo_rows::require_changed(changed, todo_id));
     TRY(insert_event_tx(conn, todo_id, event_types::kPromptCopied, actor, std::nullopt, Json::object(),
                         Json::object(), std::nullopt, std::nullopt));
     return tx.commit();
@@ -267,8 +273,7 @@ Unit set_view_flags(AppDb::Locked locked, std::string_view update_sql, std::int6
                     bool second) {
     if (todo_id < 1) return invalid_input("todo id is required");
     const auto changed = TRY(sql::execute(locked.conn(), update_sql, first, second, todo_id));
-    if (changed == 0) return invalid_input("todo " + std::to_string(todo_id) + " not found");
-    return {};
+    return todo_rows::require_changed(changed, todo_id);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/tasks/todo_links.h"
+#include "core/tasks/todo_rows.h"
 
 #include <algorithm>
 
@@ -10,12 +10,6 @@
 
 namespace core {
 
-Unit todo_links::ensure_todo_exists(sql::Connection& conn, std::int64_t todo_id) {
-    auto found = TRY(sql::query_optional(conn, "SELECT 1 FROM todos WHERE id = ?1", sql::first_int64, todo_id));
-    if (!found) return invalid_input("todo " + std::to_string(todo_id) + " not found");
-    return {};
-}
-
 Unit TaskStore::link_todo_under_parent(std::int64_t source_todo_id, std::int64_t target_parent_todo_id,
                                    std::optional<std::int64_t> position) {
     if (source_todo_id < 1 || target_parent_todo_id < 1)
@@ -25,7 +19,7 @@ Unit TaskStore::link_todo_under_parent(std::int64_t source_todo_id, std::int64_t
     auto locked = db().lock_conn();
     auto& conn = locked.conn();
     auto tx = TRY(sql::Transaction::begin(conn));
-    TRY(todo_links::ensure_todo_exists(conn, source_todo_id));
+    TRY(todo_rows::require_todo(conn, source_todo_id));
     const auto target_project_id = TRY(graph::project_id_for_todo(conn, target_parent_todo_id));
     TRY(graph::check_link_under_parent(conn, source_todo_id, target_parent_todo_id));
 

@@ -6,6 +6,7 @@
 #include "core/store/events.h"
 #include "core/tasks/graph.h"
 #include "core/read/read_models.h"
+#include "core/tasks/todo_rows.h"
 #include "core/store/base_types.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -87,10 +88,9 @@ Result<Todo> TaskStore::create_todo_with_position(std::int64_t project_id, std::
     const std::string display_id = allocated.display_id_prefix + "-" + std::to_string(allocated.seq);
 
     if (parent_id) {
-        // A parent elsewhere would put the task into a sibling group of no project's tree. A
-        // parent without a row is left to the insert's foreign-key check.
-        const auto parent_project = TRY(graph::project_id_for_todo_conn(conn, *parent_id));
-        if (parent_project && *parent_project != project_id)
+        // A parent elsewhere would put the task into a sibling group of no project's tree.
+        const auto parent_project = TRY(graph::project_id_for_todo(conn, *parent_id));
+        if (parent_project != project_id)
             return invalid_input("parent task must belong to the same project");
     }
 
@@ -132,7 +132,7 @@ Unit TaskStore::reorder_todo_with_project(std::int64_t todo_id, std::optional<st
         std::optional<std::int64_t> parent_id;
     };
     const auto current =
-        TRY(sql::query_one(conn, "SELECT project_id, parent_id FROM todos WHERE id = ?1",
+        TRY(todo_rows::query_todo(conn, "SELECT project_id, parent_id FROM todos WHERE id = ?1",
                            [](const sql::Row& row) { return Place{row.int64(0), row.optional_int64(1)}; }, todo_id));
 
     std::int64_t target_project = new_project_id.value_or(current.project_id);

@@ -10,7 +10,7 @@
 #include "core/store/base_types.h"
 #include "base/text.h"
 #include "base/timestamp.h"
-#include "core/tasks/todo_links.h"
+#include "core/tasks/todo_rows.h"
 #include "core/tasks/todo_order.h"
 #include "core/store/validation.h"
 
@@ -72,8 +72,8 @@ Unit TaskStore::delete_todos(std::span<const std::int64_t> todo_ids) {
     auto locked = db().lock_conn();
     auto tx = TRY(sql::Transaction::begin(locked.conn()));
     for (const auto id : ids) {
-        if (TRY(todos::delete_todo_tx(locked.conn(), id)) == 0)
-            return invalid_input("todo " + std::to_string(id) + " not found");
+        const auto deleted = TRY(todos::delete_todo_tx(locked.conn(), id));
+        TRY(todo_rows::require_changed(deleted, id));
     }
     return tx.commit();
 }
@@ -91,7 +91,7 @@ Unit TaskStore::record_todo_provider_session_id(std::int64_t todo_id, std::strin
     const auto previous =
         TRY(sql::query_optional(conn, "SELECT session_id FROM todo_provider_state WHERE todo_id = ?1 AND provider = ?2",
                                 sql::first_text, todo_id, provider_key));
-    TRY(todo_links::ensure_todo_exists(conn, todo_id));
+    TRY(todo_rows::require_todo(conn, todo_id));
     const std::string now = now_string();
     TRY(sql::execute(conn,
                      "INSERT INTO todo_provider_state (todo_id, provider, session_id, updated_at) "

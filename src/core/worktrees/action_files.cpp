@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/error.h"
 #include "core/worktrees/home_paths.h"
 #include "core/store/base_types.h"
 #include "base/text.h"
@@ -46,6 +47,16 @@ std::vector<std::string_view> split_words(std::string_view s) {
     }
     if (start != std::string_view::npos) words.push_back(s.substr(start));
     return words;
+}
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+bool has_control_character(std::string_view s) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = text::next_code_point(s, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    }
+    return false;
 }
 
 std::optional<std::string_view> strip_prefix(std::string_view s, std::string_view prefix) {
@@ -291,10 +302,11 @@ Result<std::vector<ProjectActionSummary>> list_actions_in_directory(const fs::pa
 Result<std::string> action_file_name(std::string_view file_name, std::string_view wanted_extension) {
     const std::string_view name = text::trim(file_name);
     if (name.empty()) return invalid_input("action file name is required");
-    // A NUL byte would cut the path short when it reaches the system.
-    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
-        name.find("..") != std::string_view::npos)
+    if (name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos)
         return invalid_input("action file name cannot contain path separators or traversal");
+    // A NUL would cut the path short when it reaches the system, and a line break or any other
+    // control character makes a name that no listing or terminal shows as it is.
+    if (has_control_character(name)) return invalid_input("action file name cannot contain control characters");
     if (name.front() == '.') return invalid_input("action file name cannot be hidden");
     if (fs::path(name).extension().string() != "." + std::string(wanted_extension))
         return invalid_input("action file must use ." + std::string(wanted_extension));
@@ -342,7 +354,7 @@ Unit create_action_file(const fs::path& folder, std::string_view file_name, std:
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return invalid_input("action already exists: " + name);
-        return invalid_input("cannot write action: " + std::generic_category().message(errno));
+        return invalid_input("cannot write action: " + base::errno_text(errno));
     }
     size_t written = 0;
     int write_error = 0;
@@ -359,7 +371,7 @@ Unit create_action_file(const fs::path& folder, std::string_view file_name, std:
     if (write_error != 0) {
         // The file is ours and half written; leaving it would block a retry as "already exists".
         ::unlink(path.c_str());
-        return invalid_input("cannot write action: " + std::generic_category().message(write_error));
+        return invalid_input("cannot write action: " + base::errno_text(write_error));
     }
     return {};
 }

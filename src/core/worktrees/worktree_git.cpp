@@ -84,6 +84,11 @@ std::vector<std::string> git_status_args(const fs::path& worktree_path) {
     return {"git", "-C", worktree_path.string(), "status", "--porcelain"};
 }
 
+std::vector<std::string> git_branch_list_args(const fs::path& project_dir) {
+    // Full ref names: a short name can come out as "heads/x" when a tag is also called x.
+    return {"git", "-C", project_dir.string(), "for-each-ref", "--format=%(refname)", "refs/heads/"};
+}
+
 Unit git_worktree_add(platform::ProcessRunner& runner, const fs::path& project_dir, std::string_view name,
                       const fs::path& worktree_path, std::string_view main_branch) {
     auto args = TRY(git_worktree_add_args(project_dir, name, worktree_path, main_branch));
@@ -98,6 +103,22 @@ Result<bool> git_worktree_dirty(platform::ProcessRunner& runner, const fs::path&
     std::string out;
     TRY(run_git(runner, git_status_args(worktree_path), "git status failed", &out));
     return !out.empty();
+}
+
+Result<std::set<std::string>> git_branch_names(platform::ProcessRunner& runner, const fs::path& project_dir) {
+    std::string out;
+    TRY(run_git(runner, git_branch_list_args(project_dir), "git for-each-ref failed", &out));
+    constexpr std::string_view kPrefix = "refs/heads/";
+    std::set<std::string> names;
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.starts_with(kPrefix)) names.emplace(line.substr(kPrefix.size()));
+        if (end == std::string_view::npos) break;
+        rest = rest.substr(end + 1);
+    }
+    return names;
 }
 
 }  // namespace core::worktrees

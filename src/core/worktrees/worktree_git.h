@@ -48,6 +48,7 @@ Result<std::vector<std::string>> git_worktree_add_args(const std::filesystem::pa
 std::vector<std::string> git_worktree_remove_args(const std::filesystem::path& project_dir,
                                                   const std::filesystem::path& worktree_path);
 std::vector<std::string> git_status_args(const std::filesystem::path& worktree_path);
+std::vector<std::string> git_branch_list_args(const std::filesystem::path& project_dir);
 
 // Runs git and waits for it (no time-out). git that cannot start is an Io error; a failing git is
 // invalid input carrying git's own standard error.
@@ -57,5 +58,7 @@ Unit git_worktree_remove(platform::ProcessRunner& runner, const std::filesystem:
                          const std::filesystem::path& worktree_path);
 // True when `git status --porcelain` prints anything at all.
 Result<bool> git_worktree_dirty(platform::ProcessRunner& runner, const std::filesystem::path& worktree_path);
+// The local branches of the repository at `project_dir`, by name.
+Result<std::set<std::string>> git_branch_names(platform::ProcessRunner& runner, const std::filesystem::path& project_dir);
 
 }  // namespace core::worktrees

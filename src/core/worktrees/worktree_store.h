@@ -34,7 +34,8 @@ class WorktreeStore {
 public:
     // Worktrees
     // git runs without the store mutex: these hold it only while they read and write the store.
-    // Under the mutex throughout; nothing is written.
+    // Skips stored names, entries beside the project folder and the repository's branches;
+    // nothing is written.
     Result<std::string> suggest_todo_worktree_name(std::int64_t todo_id);
     // Records the worktree only while the task still has none when git is done.
     Result<TodoWorktreeSummary> enable_todo_worktree(std::int64_t todo_id, std::string_view worktree_name);

@@ -10,6 +10,7 @@
 #include "core/store/base_types.h"
 #include "base/timestamp.h"
 #include "core/worktrees/worktree_git.h"
+#include "core/tasks/todo_rows.h"
 
 namespace core {
 namespace worktrees {
@@ -39,7 +40,7 @@ struct EnableFacts {
 Result<EnableFacts> enable_facts(AppDb& db, std::int64_t todo_id) {
     auto locked = db.lock_conn();
     auto& conn = locked.conn();
-    auto existing = TRY(sql::query_one(
+    auto existing = TRY(todo_rows::query_todo(
         conn, "SELECT id, worktree_name FROM todos WHERE id = ?1",
         [](const sql::Row& row) { return row.optional_text(1); }, todo_id));
     auto project = TRY(task_project_locked(conn, todo_id));
@@ -54,7 +55,7 @@ Result<TodoWorktreeTarget> todo_worktree_target_locked(sql::Connection& conn, st
     TodoWorktreeTarget target;
     std::optional<std::string> name;
     std::optional<std::string> path;
-    TRY(sql::query_one(
+    TRY(todo_rows::query_todo(
         conn, "SELECT id, display_id, title, worktree_name, worktree_path FROM todos WHERE id = ?1",
         [&](const sql::Row& row) {
             target.todo_id = row.int64(0);
@@ -86,7 +87,8 @@ Result<TodoWorktreeTarget> todo_worktree_target_locked(sql::Connection& conn, st
 
 Result<std::string> todo_working_directory_locked(sql::Connection& conn, std::int64_t todo_id) {
     auto worktree_path =
-        TRY(sql::query_one(conn, "SELECT worktree_path FROM todos WHERE id = ?1", sql::first_optional_text, todo_id));
+        TRY(todo_rows::query_todo(conn, "SELECT worktree_path FROM todos WHERE id = ?1", sql::first_optional_text,
+                                  todo_id));
     if (worktree_path) return std::move(*worktree_path);
     return TRY(task_project_locked(conn, todo_id)).working_directory;
 }
@@ -141,11 +143,31 @@ Unit delete_todo_worktree(AppDb& db, platform::ProcessRunner& runner, std::int64
                                               "worktree_created_at = NULL, worktree_merged_at = NULL, "
                                               "updated_at = ?1 WHERE id = ?2",
                                               now_string(), todo_id));
-        if (changed == 0) return invalid_input("todo not found: " + std::to_string(todo_id));
+        TRY(todo_rows::require_changed(changed, todo_id));
         const Json before = {{"worktree_name", target.worktree_name}, {"worktree_path", target.worktree_path}};
         return insert_event_tx(conn, todo_id, event_types::kWorktreeDeleted, system_actor(), std::nullopt, before,
                                Json::object(), std::nullopt, std::nullopt);
     });
+}
+
+Result<std::string> suggest_todo_worktree_name(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id) {
+    std::string display_id;
+    TaskProject project;
+    std::set<std::string> names_in_use;
+    {
+        auto locked = db.lock_conn();
+        auto& conn = locked.conn();
+        display_id =
+            TRY(todo_rows::query_todo(conn, "SELECT display_id FROM todos WHERE id = ?1", sql::first_text, todo_id));
+        project = TRY(task_project_locked(conn, todo_id));
+        names_in_use = TRY(worktree_names_in_use_locked(conn));
+    }
+    // A branch kept from an earlier worktree makes `worktree add -b` fail, so its name is taken
+    // too. git runs without the lock; when it cannot list the branches (no repository yet, no
+    // git) the suggestion goes without them and creating the worktree reports the problem.
+    if (auto branches = git_branch_names(runner, actions::expand_home_alias(project.working_directory)))
+        names_in_use.merge(*branches);
+    return suggest_worktree_name(display_id, project.working_directory, names_in_use);
 }
 
 Result<TodoWorktreeStatus> todo_worktree_status(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id) {
@@ -157,13 +179,7 @@ Result<TodoWorktreeStatus> todo_worktree_status(AppDb& db, platform::ProcessRunn
 }  // namespace worktrees
 
 Result<std::string> WorktreeStore::suggest_todo_worktree_name(std::int64_t todo_id) {
-    auto locked = db().lock_conn();
-    auto& conn = locked.conn();
-    const auto display_id =
-        TRY(sql::query_one(conn, "SELECT display_id FROM todos WHERE id = ?1", sql::first_text, todo_id));
-    const auto project = TRY(worktrees::task_project_locked(conn, todo_id));
-    const auto names_in_use = TRY(worktrees::worktree_names_in_use_locked(conn));
-    return worktrees::suggest_worktree_name(display_id, project.working_directory, names_in_use);
+    return worktrees::suggest_todo_worktree_name(db(), platform::system_process_runner(), todo_id);
 }
 
 Result<TodoWorktreeSummary> WorktreeStore::enable_todo_worktree(std::int64_t todo_id, std::string_view worktree_name) {

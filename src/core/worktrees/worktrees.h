@@ -59,6 +59,9 @@ Result<std::set<std::string>> worktree_names_in_use_locked(sql::Connection& conn
 Result<TodoWorktreeSummary> enable_todo_worktree(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id,
                                                  std::string_view worktree_name);
 Unit delete_todo_worktree(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id);
+// The task's display id, else with "-1", "-2" ...: the first name that no task stores, that is no
+// entry beside the project folder and no branch of the project's repository.
+Result<std::string> suggest_todo_worktree_name(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id);
 Result<TodoWorktreeStatus> todo_worktree_status(AppDb& db, platform::ProcessRunner& runner, std::int64_t todo_id);
 
 }  // namespace worktrees

@@ -1,3 +1,5 @@
+// The module's one entry point, which the desktop program looks up after loading it. It runs on
+// the program's main thread, which becomes the UI thread, and returns the process's exit status.
 #include <cstdlib>
 #include <cstring>
 #include <memory>

@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,8 +29,12 @@ struct ShellOptions {
     bool automation = false;
 };
 
+// What a built-in facility answers: a JSON value or an error text.
+using BuiltinReply = std::expected<base::OrderedJson, std::string>;
+
 // The desktop application: one GTK application, its web views by label, the app's URI schemes
 // and the shared objects of the set-up. Created once and never destroyed (threads keep handles).
+// Its members are the UI thread's unless a comment says otherwise.
 class GtkShell final : public commands::AppHandle, public std::enable_shared_from_this<GtkShell> {
 public:
     explicit GtkShell(ShellOptions options);
@@ -64,34 +68,47 @@ public:
         std::optional<GdkEventButton> last_press;
         bool drop_pending = false;
         bool drag_entered = false;
+        // No system title bar: the page draws the window's controls.
+        bool frameless = false;
+        // Made with an alpha visual, so it can be see-through while the screen is composited.
+        bool alpha_visual = false;
     };
 
-    // Used by the GTK callbacks.
+    // Called by the GTK callbacks, on the UI thread.
     void on_startup();
     void on_activate();
     void on_ipc_request(WebKitURISchemeRequest* request);
     void on_app_request(WebKitURISchemeRequest* request);
     void on_asset_request(WebKitURISchemeRequest* request);
     void on_window_destroyed(GtkWindow* window);
+    // The desktop's title-bar layout or the screen's compositing changed.
+    void on_chrome_changed();
     Window* window_by_view(WebKitWebView* view);
     Window* window_by_label(std::string_view label);
     Window* window_by_gtk(GtkWindow* window);
+    const std::vector<std::unique_ptr<Window>>& windows() const { return windows_; }
     void deliver(Window& window, std::string_view event, const std::string& payload_json);
     WebKitWebView* automation_view();
+    // An item of the application menu was chosen (its action's name).
     void menu_action(std::string_view name);
+    // Opens a window the page or the shell asked for; a window with that label is focused instead.
+    commands::ShellResult<void> create_window(const commands::WindowRequest& request);
+    // Quits as the menu's Quit does; also what a termination signal does.
+    void quit();
 
 private:
     bool setup();
-    commands::ShellResult<void> create_window(const commands::WindowRequest& request);
     // A window with its page loading, not yet on screen.
     Window& build_window(const commands::WindowRequest& request);
     // A web view loading the request's page, in no window yet.
     std::unique_ptr<Window> make_view(const commands::WindowRequest& request);
     void prepare_context();
+    void watch_chrome();
     void show_window(Window& window, const commands::WindowRequest& request);
+    // The window's title-bar layout and transparency as the page reads them.
+    base::OrderedJson chrome_of(const Window& window) const;
+    void apply_background(Window& window);
     void answer_builtin(WebKitURISchemeRequest* request, Window& caller, const Invocation& invocation);
-    std::expected<base::OrderedJson, std::string> window_command(std::string_view command, const base::Json& args,
-                                                                 Window& caller);
     void popup_menu(WebKitURISchemeRequest* request, Window& caller, const base::Json& args);
     std::optional<commands::PickerChoice> pick(const commands::PickerRequest& request, bool folder);
     // Runs `task` on the UI thread and waits for it (directly when already there).
@@ -100,7 +117,7 @@ private:
     ShellOptions options_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;
-    std::vector<std::unique_ptr<Window>> windows_;  // UI thread only
+    std::vector<std::unique_ptr<Window>> windows_;
     InvokeTable table_;
     SharedObjects shared_;
     std::optional<core::AppDb> store_;

@@ -96,7 +96,6 @@ export function AppView() {
       createAppData({
         queryClient,
         store,
-        previewFallbacksEnabled: preview,
         selection: () => deriveSelection(data.displayedSnapshot(), router.get().query),
         query: () => router.get().query,
         navigate: (next) => router.navigate(next),

@@ -1,7 +1,8 @@
 // The image window: one image with zoom from 25 % to 800 %.
 
 import { useEffect, useRef, useState } from 'react';
-import { DragRegion, LogoMark, WindowControls } from './chrome';
+import { DragRegion, LogoMark } from './chrome';
+import { WindowControls } from './WindowControls';
 import { WHEEL_ZOOM_STEP, ZOOM_STEP, zoomBy, zoomKey, zoomLabel } from './imageZoom';
 import { decodeImageSource } from '../data/route';
 
@@ -34,7 +35,7 @@ export function ImageViewer({ source, theme }: { source: string; theme: string }
   return (
     <div className="page-window image-window" data-theme={theme}>
       <DragRegion className="window-header">
-        <WindowControls />
+        <WindowControls side="start" />
         <LogoMark />
         <h1 className="window-title">Image</h1>
         <div className="zoom-controls">
@@ -48,6 +49,7 @@ export function ImageViewer({ source, theme }: { source: string; theme: string }
             +
           </button>
         </div>
+        <WindowControls side="end" />
       </DragRegion>
       <main ref={main} className="image-stage" aria-label="Image viewer" tabIndex={-1}>
         <img src={decodeImageSource(source)} alt="Opened image" style={{ width: `${zoom * 100}vw` }} />

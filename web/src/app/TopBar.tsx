@@ -31,7 +31,8 @@ import { formatClock } from '../shared/format';
 import { projectAccentStyle } from '../shared/projectAccent';
 import { actionIcon } from '../shared/actionIcons';
 import { timerDotFor } from '../shared/taskTables';
-import { DragRegion, WindowControls } from './chrome';
+import { DragRegion } from './chrome';
+import { WindowControls } from './WindowControls';
 import type { ResolvedTheme } from './theme';
 import type { TopBarTimer } from './timerView';
 import { useDismiss } from '../shared/useDismiss';
@@ -404,7 +405,7 @@ export function TopBar(props: TopBarProps) {
   return (
     <DragRegion className="top-bar">
       <div ref={bar} className="top-bar-content">
-        <WindowControls />
+        <WindowControls side="start" />
         <button type="button" className="icon-button" onClick={plain(props.onHome)} aria-label="Go home" title="Go Home">
           <Home aria-hidden="true" />
         </button>
@@ -505,6 +506,7 @@ export function TopBar(props: TopBarProps) {
         <button type="button" className="icon-button" aria-label={themeName} title={themeTitle} onClick={plain(props.onToggleTheme)}>
           {props.theme === 'dark' ? <Sun aria-hidden="true" /> : <Moon aria-hidden="true" />}
         </button>
+        <WindowControls side="end" />
       </div>
     </DragRegion>
   );

@@ -1,6 +1,6 @@
-// The page draws its own window chrome: the windows are frameless and transparent.
+// The page draws its own window chrome in frameless windows: the logo mark and the drag region of
+// the title bar (the controls are in WindowControls.tsx).
 
-import { Minus, Square, X } from 'lucide-react';
 import type { MouseEvent, ReactNode } from 'react';
 import { usePage } from './pageContext';
 
@@ -31,32 +31,6 @@ export function LogoMark() {
         <path d="M18 42 H58" stroke="var(--logo-mark-shadow)" strokeWidth="3" />
       </g>
     </svg>
-  );
-}
-
-export function WindowControls() {
-  const { bridge } = usePage();
-  if (!bridge.isDesktopShell || !bridge.windowLabel) return null;
-  const label = bridge.windowLabel;
-  const run = (action: (label: string) => Promise<void>) => () => void action(label).catch(() => undefined);
-  return (
-    <div className="window-controls" role="group" aria-label="Window controls" data-no-drag="">
-      <button type="button" className="window-control close" aria-label="Close window" title="Close" onClick={run(bridge.windows.close)}>
-        <X aria-hidden="true" />
-      </button>
-      <button type="button" className="window-control minimize" aria-label="Minimize window" title="Minimize" onClick={run(bridge.windows.minimize)}>
-        <Minus aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        className="window-control maximize"
-        aria-label="Toggle maximize window"
-        title="Maximize"
-        onClick={run(bridge.windows.toggleMaximize)}
-      >
-        <Square aria-hidden="true" />
-      </button>
-    </div>
   );
 }
 

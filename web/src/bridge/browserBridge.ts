@@ -30,11 +30,15 @@ export function createBrowserBridge(host: BrowserHost): Bridge {
       close: async () => host.close(),
       minimize: async () => {},
       toggleMaximize: async () => {},
+      isMaximized: async () => false,
       title: async () => host.title(),
       startDragging: async () => {},
     },
     supportsNativeMenus: false,
     popupMenu: () => Promise.reject(new Error('native menus need the desktop app')),
+    popupAppMenu: () => Promise.reject(new Error('native menus need the desktop app')),
+    windowChrome: null,
+    onWindowChrome: () => Promise.resolve(noop),
     // Local files cannot be shown without the shell's asset scheme; the path stays as it is.
     assetUrl: (absolutePath) => absolutePath,
     openBrowserTab: async (url) => {

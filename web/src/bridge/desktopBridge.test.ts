@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { gzipSync } from 'node:zlib';
-import { ACCEPT_PACKED_HEADER, createDesktopBridge, pageDesktopHost, PACKED_CONTENT_TYPE, type DesktopHost, type ShellMessage } from './desktopBridge';
-import { rawBody, type FileDropEvent } from './types';
+import {
+  ACCEPT_PACKED_HEADER,
+  createDesktopBridge,
+  DEFAULT_DECORATION_LAYOUT,
+  pageDesktopHost,
+  PACKED_CONTENT_TYPE,
+  type DesktopHost,
+  type ShellMessage,
+} from './desktopBridge';
+import { rawBody, type FileDropEvent, type WindowChrome } from './types';
 
 interface Request {
   url: string;
@@ -17,6 +25,7 @@ function host(reply: (request: Request) => { status: number; body: string } = ()
   const desktopHost: DesktopHost = {
     isDesktopShell: true,
     windowLabel: 'task-5-abc',
+    chrome: { decorationLayout: 'menu:close', transparent: true, frameless: true },
     fetch: async (url, init) => {
       const request = { url, ...init };
       requests.push(request);
@@ -160,6 +169,33 @@ describe('menus, windows and assets', () => {
     expect(ran).toEqual([]);
   });
 
+  it('pops the application menu up by name, and a menu the shell could not show fails', async () => {
+    let status = 200;
+    const h = host(() => ({ status, body: status === 200 ? '"quit"' : 'the menu could not be shown' }));
+    const bridge = createDesktopBridge(h.desktopHost);
+    await bridge.popupAppMenu({ x: 12, y: 40 }, { keyboard: true });
+    expect(h.requests[0]?.url).toBe(`ipc://localhost/${encodeURIComponent('plugin:menu|popup')}`);
+    expect(JSON.parse(h.requests[0]?.body as string)).toEqual({ menu: 'app', x: 12, y: 40, keyboard: true, label: 'task-5-abc' });
+    status = 400;
+    const ran: string[] = [];
+    await expect(bridge.popupMenu([{ kind: 'item', id: 'a', text: 'A', action: () => ran.push('a') }], { x: 0, y: 0 })).rejects.toThrow(
+      'the menu could not be shown',
+    );
+    expect(ran).toEqual([]);
+  });
+
+  it('reports its chrome and follows the changes the shell sends', async () => {
+    const h = host();
+    const bridge = createDesktopBridge(h.desktopHost);
+    expect(bridge.windowChrome).toEqual({ decorationLayout: 'menu:close', transparent: true, frameless: true });
+    const seen: WindowChrome[] = [];
+    await bridge.onWindowChrome((chrome) => seen.push(chrome));
+    expect(h.messages).toContainEqual({ kind: 'listen', event: 'window:chrome' });
+    h.deliver('window:chrome', { decorationLayout: 'close,minimize:', transparent: false });
+    h.deliver('window:chrome', 'nonsense');
+    expect(seen).toEqual([{ decorationLayout: 'close,minimize:', transparent: false, frameless: true }]);
+  });
+
   it('names window commands by family and passes the label', async () => {
     const h = host(() => ({ status: 200, body: '["main","task-5-abc"]' }));
     const bridge = createDesktopBridge(h.desktopHost);
@@ -208,6 +244,15 @@ describe('the page host', () => {
     const { bridge, seen } = page(answer);
     await expect(bridge.invoke('app_snapshot')).resolves.toEqual(snapshot);
     expect(seen[0]).toEqual({ 'Content-Type': 'application/json', [ACCEPT_PACKED_HEADER]: 'gzip' });
+  });
+
+  it.each([
+    ['no chrome report', undefined, { decorationLayout: DEFAULT_DECORATION_LAYOUT, transparent: false, frameless: true }],
+    ['a full report', { decorationLayout: 'appmenu:close', transparent: true, frameless: false }, { decorationLayout: 'appmenu:close', transparent: true, frameless: false }],
+    ['a report of the wrong kinds', { decorationLayout: 3, transparent: 'yes' }, { decorationLayout: DEFAULT_DECORATION_LAYOUT, transparent: false, frameless: true }],
+  ])('reads the window chrome from the flag: %s', (_name, chrome, expected) => {
+    const bridge = createDesktopBridge(pageDesktopHost({ __KESTROVAN_SHELL__: { windowLabel: 'main', chrome } }));
+    expect(bridge.windowChrome).toEqual(expected);
   });
 
   it('does not ask for packed answers where the page cannot unpack them', async () => {

@@ -1,9 +1,11 @@
 // The bridge as the GTK desktop shell (a WebKitGTK web view) provides it.
 //
 // What the shell does for the page:
-// - Injects, before any page script runs, `window.__KESTROVAN_SHELL__ = { windowLabel: "<label>" }`
-//   (its presence is the "inside the shell" flag) and registers the script message handler
-//   `window.webkit.messageHandlers.kestrovan`.
+// - Injects, before any page script runs, `window.__KESTROVAN_SHELL__ = { windowLabel: "<label>",
+//   chrome: {decorationLayout, transparent, frameless} }` (its presence is the "inside the shell"
+//   flag) and registers the script message handler `window.webkit.messageHandlers.kestrovan`. When
+//   the desktop's title-bar layout or the screen's compositing changes it sends the new chrome as
+//   the event "window:chrome".
 // - Serves the custom scheme `ipc:`. A command is `POST ipc://localhost/<command name, URI-encoded>`:
 //   a JSON argument is sent as an `application/json` body (an empty object when there is none), raw
 //   bytes as an `application/octet-stream` body with the caller's headers. A 2xx answer carries the
@@ -16,6 +18,9 @@
 // - Serves local files through the custom scheme `asset:` as `asset://localhost/<URI-encoded path>`.
 // - Sends this window's file drag-and-drop as the event "window:file-drop" with
 //   {type: "enter" | "over" | "drop" | "leave", paths: [absolute paths], position: {x, y} | null}.
+// - Pops native menus up with "plugin:menu|popup": {items, x, y} for a menu the page describes,
+//   {menu: "app", x, y, keyboard} for the application menu. It answers the chosen item's id, null
+//   when the menu was dismissed, and fails when the menu could not be shown.
 
 import type {
   Bridge,
@@ -26,6 +31,7 @@ import type {
   RawBody,
   ShellEvent,
   Unlisten,
+  WindowChrome,
   WindowOptions,
 } from './types';
 import { isRawBody } from './types';
@@ -33,6 +39,9 @@ import { isRawBody } from './types';
 export const IPC_BASE_URL = 'ipc://localhost/';
 export const ASSET_BASE_URL = 'asset://localhost/';
 export const FILE_DROP_EVENT = 'window:file-drop';
+export const WINDOW_CHROME_EVENT = 'window:chrome';
+// GTK's own default, for a shell that reports no layout.
+export const DEFAULT_DECORATION_LAYOUT = 'menu:minimize,maximize,close';
 
 export interface ShellMessage {
   kind: 'listen' | 'unlisten';
@@ -45,6 +54,7 @@ export type FetchLike = (url: string, init: { method: string; headers: Record<st
 export interface DesktopHost {
   isDesktopShell: boolean;
   windowLabel: string;
+  chrome: WindowChrome;
   fetch: FetchLike;
   postMessage(message: ShellMessage): void;
   // Installs the function the shell calls to deliver an event.
@@ -72,6 +82,17 @@ function toWire(entries: MenuEntry[], actions: Map<string, () => void>): MenuWir
       }
     }
   });
+}
+
+// The shell's chrome report; what it leaves out keeps the fallback's value.
+export function parseWindowChrome(value: unknown, fallback: WindowChrome): WindowChrome {
+  if (typeof value !== 'object' || value === null) return fallback;
+  const { decorationLayout, transparent, frameless } = value as Record<string, unknown>;
+  return {
+    decorationLayout: typeof decorationLayout === 'string' ? decorationLayout : fallback.decorationLayout,
+    transparent: typeof transparent === 'boolean' ? transparent : fallback.transparent,
+    frameless: typeof frameless === 'boolean' ? frameless : fallback.frameless,
+  };
 }
 
 function parseFileDrop(payload: unknown): FileDropEvent | null {
@@ -167,6 +188,7 @@ export function createDesktopBridge(host: DesktopHost): Bridge {
       close: (windowLabel) => nothing('plugin:window|close', { label: windowLabel }),
       minimize: (windowLabel) => nothing('plugin:window|minimize', { label: windowLabel }),
       toggleMaximize: (windowLabel) => nothing('plugin:window|toggle_maximize', { label: windowLabel }),
+      isMaximized: async (windowLabel) => (await invoke('plugin:window|is_maximized', { label: windowLabel })) === true,
       title: async (windowLabel) => {
         const answer = await invoke('plugin:window|title', { label: windowLabel });
         return typeof answer === 'string' ? answer : '';
@@ -180,6 +202,19 @@ export function createDesktopBridge(host: DesktopHost): Bridge {
       const chosen = await invoke('plugin:menu|popup', { items, x: position.x, y: position.y, label });
       if (typeof chosen === 'string') actions.get(chosen)?.();
     },
+    // Its items act in the desktop process; the answer only says the menu closed.
+    popupAppMenu: async (position: LogicalPosition, options?: { keyboard?: boolean }) => {
+      await invoke('plugin:menu|popup', { menu: 'app', x: position.x, y: position.y, keyboard: options?.keyboard === true, label });
+    },
+    windowChrome: host.isDesktopShell ? host.chrome : null,
+    onWindowChrome: (handler) => {
+      let chrome = host.chrome;
+      return listen(WINDOW_CHROME_EVENT, ({ payload }) => {
+        if (typeof payload !== 'object' || payload === null) return;
+        chrome = parseWindowChrome(payload, chrome);
+        handler(chrome);
+      });
+    },
     assetUrl: (absolutePath: string) => ASSET_BASE_URL + encodeURIComponent(absolutePath),
     openBrowserTab: (url: string) => nothing('plugin:opener|open_url', { url }),
     onFileDrop: (handler) =>
@@ -191,7 +226,7 @@ export function createDesktopBridge(host: DesktopHost): Bridge {
 }
 
 interface ShellGlobals {
-  __KESTROVAN_SHELL__?: { windowLabel?: unknown };
+  __KESTROVAN_SHELL__?: { windowLabel?: unknown; chrome?: unknown };
   __kestrovanDeliver?: (event: string, payload: unknown) => void;
   webkit?: { messageHandlers?: { kestrovan?: { postMessage?: (message: unknown) => unknown } } };
   fetch?: typeof fetch;
@@ -222,10 +257,16 @@ export function shellMessageHandler(scope: object): ((message: unknown) => unkno
   return handler && typeof handler.postMessage === 'function' ? handler.postMessage.bind(handler) : null;
 }
 
-export function shellFlag(scope: object): { windowLabel: string } | null {
+// A frameless, opaque window with GTK's default layout, for a flag without a chrome report.
+const DEFAULT_CHROME: WindowChrome = { decorationLayout: DEFAULT_DECORATION_LAYOUT, transparent: false, frameless: true };
+
+export function shellFlag(scope: object): { windowLabel: string; chrome: WindowChrome } | null {
   const flag = (scope as ShellGlobals).__KESTROVAN_SHELL__;
   if (typeof flag !== 'object' || flag === null) return null;
-  return { windowLabel: typeof flag.windowLabel === 'string' && flag.windowLabel ? flag.windowLabel : 'main' };
+  return {
+    windowLabel: typeof flag.windowLabel === 'string' && flag.windowLabel ? flag.windowLabel : 'main',
+    chrome: parseWindowChrome(flag.chrome, DEFAULT_CHROME),
+  };
 }
 
 // The host over the real page globals.
@@ -238,6 +279,7 @@ export function pageDesktopHost(scope: object): DesktopHost {
   return {
     isDesktopShell: flag !== null,
     windowLabel: flag?.windowLabel ?? 'main',
+    chrome: flag?.chrome ?? DEFAULT_CHROME,
     fetch: (url, init) => {
       if (!fetchAnswer) return Promise.reject(new Error('fetch is not available'));
       return fetchAnswer(url, init);

@@ -72,8 +72,20 @@ export interface WindowControls {
   close(label: string): Promise<void>;
   minimize(label: string): Promise<void>;
   toggleMaximize(label: string): Promise<void>;
+  isMaximized(label: string): Promise<boolean>;
   title(label: string): Promise<string>;
   startDragging(): Promise<void>;
+}
+
+// How the desktop frames this page's window, as the shell reports it.
+export interface WindowChrome {
+  // The desktop's title-bar layout in GTK's form: buttons before the colon go at the start,
+  // after it at the end ("menu:minimize,maximize,close").
+  decorationLayout: string;
+  // See-through with rounded corners, because the screen is composited; otherwise opaque, square.
+  transparent: boolean;
+  // No system title bar: the page draws the window's controls.
+  frameless: boolean;
 }
 
 export interface Bridge {
@@ -88,6 +100,12 @@ export interface Bridge {
   // Native menus exist only inside the shell; callers show in-page menus otherwise.
   readonly supportsNativeMenus: boolean;
   popupMenu(entries: MenuEntry[], position: LogicalPosition): Promise<void>;
+  // The application menu (the desktop's own model, with its shortcuts) at a point of the page;
+  // resolves once it closed. `keyboard` selects its first item.
+  popupAppMenu(position: LogicalPosition, options?: { keyboard?: boolean }): Promise<void>;
+  // This window's chrome inside the shell; null outside it.
+  readonly windowChrome: WindowChrome | null;
+  onWindowChrome(handler: (chrome: WindowChrome) => void): Promise<Unlisten>;
   assetUrl(absolutePath: string): string;
   // Opens a URL outside the page: a new browser tab in the preview, the system's browser in the shell.
   openBrowserTab(url: string): Promise<void>;

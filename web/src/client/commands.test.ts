@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installBridge } from '../bridge';
-import { previewSettings, previewSnapshot } from './sampleWorkspace';
 import { fakeBridge } from '../testing/fakeBridge';
 import { USER_DISPLAY_NAME } from './actor';
 import * as commands from './commands';
@@ -61,34 +60,24 @@ describe('records sent', () => {
   }
 });
 
-describe('read fallbacks', () => {
-  const fallbacks: Array<{ name: string; run: () => Promise<unknown>; preview: unknown }> = [
-    { name: 'app_snapshot', run: () => commands.appSnapshot(), preview: previewSnapshot(null) },
-    { name: 'app_settings', run: () => commands.appSettings(), preview: previewSettings() },
-    {
-      name: 'get_working_directory',
-      run: () => commands.getWorkingDirectory({ path: '~/p/new' }),
-      preview: { exists: true, path: '~/p/new' },
-    },
-    { name: 'choose_working_directory', run: () => commands.chooseWorkingDirectory({ currentPath: '~' }), preview: null },
+describe('failures', () => {
+  // The command client catches nothing, reads included: the preview answers through its own
+  // transport instead (data/previewTransport.ts).
+  const reads: Array<{ name: string; run: () => Promise<unknown> }> = [
+    { name: 'app_snapshot', run: () => commands.appSnapshot() },
+    { name: 'app_settings', run: () => commands.appSettings() },
+    { name: 'get_working_directory', run: () => commands.getWorkingDirectory({ path: '~/p/new' }) },
+    { name: 'choose_working_directory', run: () => commands.chooseWorkingDirectory({ currentPath: '~' }) },
+    { name: 'list_project_actions', run: () => commands.listProjectActions({ projectId: 1 }) },
   ];
-
-  for (const f of fallbacks) {
-    it(`${f.name} answers the preview value without the desktop`, async () => {
-      installBridge(fakeBridge({ isDesktopShell: false }));
-      await expect(f.run()).resolves.toEqual(f.preview);
-    });
-
-    it(`${f.name} passes the failure on inside the desktop`, async () => {
-      installBridge(fakeBridge({ isDesktopShell: true, answer: () => Promise.reject(new Error('database is locked')) }));
-      await expect(f.run()).rejects.toThrow('database is locked');
-    });
+  for (const shell of [true, false]) {
+    for (const r of reads) {
+      it(`${r.name} passes the failure on ${shell ? 'inside' : 'outside'} the desktop`, async () => {
+        installBridge(fakeBridge({ isDesktopShell: shell, answer: () => Promise.reject(new Error('database is locked')) }));
+        await expect(r.run()).rejects.toThrow('database is locked');
+      });
+    }
   }
-
-  it('other commands fail in the preview', async () => {
-    installBridge(fakeBridge({ isDesktopShell: false }));
-    await expect(commands.listProjectActions({ projectId: 1 })).rejects.toThrow();
-  });
 });
 
 it('an empty slowdown record list sends nothing', async () => {

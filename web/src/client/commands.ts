@@ -1,9 +1,7 @@
 // One wrapper per desktop command. Each sends its record as {input: record} (or no argument) on the
-// given transport and hands the answer back unchanged; only the few read fallbacks of the browser
-// preview catch anything.
+// given transport and hands the answer, or the failure, back unchanged. Without the desktop the
+// transport is the browser preview's own (data/previewTransport.ts).
 
-import { isDesktopShell } from '../bridge';
-import { previewSettings, previewSnapshot } from './sampleWorkspace';
 import { USER_DISPLAY_NAME } from './actor';
 import type {
   ActionRunSummary,
@@ -150,14 +148,7 @@ const dt = defaultTransport;
 
 // ---- Answer: AppSnapshot ------------------------------------------------------------------------
 
-export async function appSnapshot(transport: T = dt): Promise<AppSnapshot> {
-  try {
-    return await callBare<AppSnapshot>(transport, 'app_snapshot');
-  } catch (failure) {
-    if (isDesktopShell()) throw failure;
-    return previewSnapshot();
-  }
-}
+export const appSnapshot = (transport: T = dt) => callBare<AppSnapshot>(transport, 'app_snapshot');
 
 export const createProject = (input: CreateProjectInput, transport: T = dt) =>
   call<AppSnapshot>(transport, 'create_project', compact(input));
@@ -253,14 +244,7 @@ export const renameExecutionTerminal = (input: { ptyId: Id; label: string }, tra
 
 // ---- Answer: AppSettingsSummary -----------------------------------------------------------------
 
-export async function appSettings(transport: T = dt): Promise<AppSettingsSummary> {
-  try {
-    return await callBare<AppSettingsSummary>(transport, 'app_settings');
-  } catch (failure) {
-    if (isDesktopShell()) throw failure;
-    return previewSettings();
-  }
-}
+export const appSettings = (transport: T = dt) => callBare<AppSettingsSummary>(transport, 'app_settings');
 
 export const updateAppSettings = (input: UpdateAppSettingsInput, transport: T = dt) =>
   call<AppSettingsSummary>(transport, 'update_app_settings', input);
@@ -292,26 +276,14 @@ export const suggestTodoWorktreeName = (input: { todoId: Id }, transport: T = dt
 export const saveEditorImage = (input: SaveEditorImageInput, transport: T = dt) =>
   call<SavedEditorImage>(transport, 'save_editor_image', compact(input));
 
-export async function getWorkingDirectory(input: { path: string }, transport: T = dt): Promise<DirectoryStatus> {
-  try {
-    return await call<DirectoryStatus>(transport, 'get_working_directory', input);
-  } catch (failure) {
-    if (isDesktopShell()) throw failure;
-    return { exists: true, path: input.path };
-  }
-}
+export const getWorkingDirectory = (input: { path: string }, transport: T = dt) =>
+  call<DirectoryStatus>(transport, 'get_working_directory', input);
 
 export const createWorkingDirectory = (input: { path: string }, transport: T = dt) =>
   call<DirectoryStatus>(transport, 'create_working_directory', input);
 
-export async function chooseWorkingDirectory(input: { currentPath: string }, transport: T = dt): Promise<string | null> {
-  try {
-    return await call<string | null>(transport, 'choose_working_directory', input);
-  } catch (failure) {
-    if (isDesktopShell()) throw failure;
-    return null;
-  }
-}
+export const chooseWorkingDirectory = (input: { currentPath: string }, transport: T = dt) =>
+  call<string | null>(transport, 'choose_working_directory', input);
 
 export const listProjectActions = (input: { projectId: Id }, transport: T = dt) =>
   call<ProjectActionSummary[]>(transport, 'list_project_actions', input);

@@ -19,8 +19,19 @@ export interface RemoteTarget {
   remotePath: string;
 }
 
-export const localTransport: CommandTransport = {
+const bridgeTransport: CommandTransport = {
   invoke: (command, args) => getBridge().invoke(command, args),
+};
+let pageTransport: CommandTransport = bridgeTransport;
+
+// What answers this page on this machine: the desktop shell, or without one the browser preview's
+// own stand-in, which the page installs once at its start (null puts the shell back).
+export function setLocalTransport(transport: CommandTransport | null): void {
+  pageTransport = transport ?? bridgeTransport;
+}
+
+export const localTransport: CommandTransport = {
+  invoke: (command, args) => pageTransport.invoke(command, args),
 };
 
 let currentTransport: CommandTransport = localTransport;

@@ -6,7 +6,8 @@ import { deriveSelection } from './selection';
 import type { AppSettingsSummary, AppSnapshot, ExecutionTerminalSummary, ProjectActionSummary } from '../client/records';
 import type { CommandArgs, CommandTransport } from '../client/transport';
 import { previewSettings, previewSnapshot } from '../client/sampleWorkspace';
-import { createAppData, EXECUTION_START_CANCELED } from './appOperations';
+import { createAppData, EXECUTION_START_CANCELED, FAILURE_TITLES, type SaveResult } from './appOperations';
+import { createPreviewTransport } from './previewTransport';
 import { createAppQueryClient } from './queryClient';
 import { queryKeys } from './queryKeys';
 
@@ -15,16 +16,21 @@ interface Sent {
   input: Record<string, unknown> | undefined;
 }
 
-// Answers commands from a table; a command without an entry fails with its own name.
-function fakeTransport(answers: Record<string, (input: Record<string, unknown> | undefined) => unknown> = {}) {
+// Answers commands from a table; a command without an entry goes to `rest`, or fails with its own
+// name when there is none.
+function fakeTransport(
+  answers: Record<string, (input: Record<string, unknown> | undefined) => unknown> = {},
+  rest?: CommandTransport,
+) {
   const sent: Sent[] = [];
   const transport: CommandTransport = {
     invoke: async (command: string, args?: CommandArgs) => {
       const input = args?.['input'] as Record<string, unknown> | undefined;
       sent.push({ command, input });
       const answer = answers[command];
-      if (!answer) throw new Error(`${command} refused`);
-      return answer(input);
+      if (answer) return answer(input);
+      if (rest) return rest.invoke(command, args);
+      throw new Error(`${command} refused`);
     },
   };
   return { transport, sent, commands: () => sent.map((s) => s.command) };
@@ -46,6 +52,7 @@ interface Harness {
 }
 
 function harness(options: {
+  // The browser preview: commands without an answer of the test's go to the preview's own transport.
   preview?: boolean;
   snapshot?: AppSnapshot;
   answers?: Record<string, (input: Record<string, unknown> | undefined) => unknown>;
@@ -59,11 +66,13 @@ function harness(options: {
   client.setQueryData(queryKeys.appSnapshot(), initial);
   client.setQueryData(queryKeys.appSettings(), previewSettings());
   const url = { query: options.query ?? { projectId: 1, todoId: 128 } };
-  const fake = fakeTransport(options.answers);
+  const fake = fakeTransport(
+    options.answers,
+    options.preview ? createPreviewTransport({ snapshot: () => initial, settings: previewSettings }) : undefined,
+  );
   const data: ReturnType<typeof createAppData> = createAppData({
     queryClient: client,
     store,
-    previewFallbacksEnabled: options.preview ?? false,
     selection: () => deriveSelection(data.displayedSnapshot(), url.query),
     query: () => url.query,
     navigate: (query) => {
@@ -133,7 +142,7 @@ describe('single state change', () => {
     stop();
   });
 
-  it('keeps the optimistic state in the preview and shows nothing', async () => {
+  it('the preview answers the change itself and shows nothing', async () => {
     const h = harness({ preview: true });
     await h.data.requestTodoStateChange({ todoId: 131, state: 'Blocked' });
     expect(h.stateOf(131)).toBe('Blocked');
@@ -280,16 +289,17 @@ describe('deleting tasks', () => {
 describe('optimistic settings', () => {
   const answerSettings = (change: Partial<AppSettingsSummary>) => () => ({ ...previewSettings(), ...change, mcpPort: 9999 });
   it.each([
-    { name: 'success: the answer replaces the optimistic value', preview: false, ok: true, width: 420, port: 9999 },
-    { name: 'failure in the shell: the previous value returns', preview: false, ok: false, width: 300, port: 8787 },
-    { name: 'failure in the preview: the new value stays', preview: true, ok: false, width: 420, port: 8787 },
-  ])('$name', async ({ preview, ok, width, port }) => {
+    { name: 'success: the answer replaces the optimistic value', preview: false, ok: true, width: 420, port: 9999, toast: [] as string[] },
+    { name: 'failure in the shell: the previous value returns', preview: false, ok: false, width: 300, port: 8787, toast: ['Layout not saved'] },
+    { name: 'in the preview: the page answers with the new value', preview: true, ok: false, width: 420, port: 8787, toast: [] },
+  ])('$name', async ({ preview, ok, width, port, toast }) => {
     const h = harness({ preview, answers: ok ? { set_task_list_width: answerSettings({ taskListWidth: 420 }) } : {} });
     const pending = h.data.setSettingOptimistic('taskListWidth', 420);
     const settings = () => h.client.getQueryData<AppSettingsSummary>(queryKeys.appSettings());
     expect(settings()?.taskListWidth).toBe(420);
     await pending;
     expect([settings()?.taskListWidth, settings()?.mcpPort]).toEqual([width, port]);
+    expect(h.store.get().toasts.map((t) => t.title)).toEqual(toast);
   });
 
   it('the theme toggle sends the whole settings form with the opposite of the resolved theme', async () => {
@@ -305,7 +315,7 @@ describe('optimistic settings', () => {
     ]);
   });
 
-  it('panel visibility rolls back inside the shell only', async () => {
+  it('panel visibility rolls back when the shell refuses it; the preview keeps it', async () => {
     for (const preview of [false, true]) {
       const h = harness({ preview });
       await h.data.setPanelVisibility(128, { descriptionPanelHidden: true, executionPanelHidden: false });
@@ -362,7 +372,7 @@ describe('operations of the application view', () => {
     expect(h.snapshot().executionTerminals.map((t) => t.ptyId)).toEqual([128]);
   });
 
-  it('in the preview a new task appears selected although the command fails', async () => {
+  it('in the preview a new task appears selected, answered by the page itself', async () => {
     const h = harness({ preview: true });
     h.store.set({ newTaskDialog: { kind: 'task' } });
     await h.data.submitNewTodo({ projectId: 1, title: 'Write release notes' });
@@ -372,11 +382,15 @@ describe('operations of the application view', () => {
     expect(h.store.get().newTaskDialog).toBeNull();
   });
 
-  it('inside the shell a failed new task leaves the dialog open', async () => {
+  it('inside the shell a failed new task leaves the dialog open and says why', async () => {
     const h = harness({});
     h.store.set({ newTaskDialog: { kind: 'task' } });
-    await h.data.submitNewTodo({ projectId: 1, title: 'Write release notes' });
+    const cleared: string[] = [];
+    const result = await h.data.submitNewTodo({ projectId: 1, title: 'Write release notes' }, () => cleared.push('draft'));
+    expect(result).toEqual({ ok: false, error: 'create_todo refused' });
     expect(h.store.get().newTaskDialog).toEqual({ kind: 'task' });
+    expect(cleared).toEqual([]);
+    expect(h.store.get().toasts[0]).toMatchObject({ kind: 'error', title: 'Task not created', body: 'create_todo refused' });
   });
 
   it('a worktree task whose worktree cannot be made selects the created task and says why', async () => {
@@ -416,5 +430,105 @@ describe('operations of the application view', () => {
     h.data.applySnapshot({ ...initial, messages: [...initial.messages, { ...unread, id: `${unread.id}-new` }] });
     h.data.markMessagesReadIfNeeded(false);
     expect(h.sent).toHaveLength(2);
+  });
+});
+
+describe('a write the shell refuses', () => {
+  type Data = ReturnType<typeof createAppData>;
+  const settingsForm = () => ({ ...previewSettings(), theme: 'dark' });
+  const projectSettings = {
+    projectId: 1, name: 'quorsel', client: '', workingDirectory: '~/p/quorsel', displayIdPrefix: 'T',
+    actionsDirectory: 'actions', projectFolderOpenApp: 'code', mainBranch: 'main', terminalWslEnabled: false,
+  };
+  // Every operation below: the command it sends and the toast title that says what was not saved.
+  const cases: Array<{ operation: keyof typeof FAILURE_TITLES; command: string; run: (data: Data) => Promise<SaveResult> }> = [
+    { operation: 'updateTitle', command: 'update_todo_title', run: (d) => d.edits.updateTitle({ todoId: 128, title: 'New' }) },
+    { operation: 'updateDescription', command: 'update_todo_description', run: (d) => d.edits.updateDescription({ todoId: 128, descriptionMarkdown: 'x' }) },
+    { operation: 'updateJournal', command: 'update_todo_journal', run: (d) => d.edits.updateJournal({ todoId: 128, journalMarkdown: 'x' }) },
+    { operation: 'updateArtifact', command: 'update_todo_artifact', run: (d) => d.edits.updateArtifact({ todoId: 128, artifactMarkdown: 'x' }) },
+    { operation: 'updatePriority', command: 'update_todo_priority', run: (d) => d.edits.updatePriority({ todoId: 128, priority: 'Low' }) },
+    { operation: 'updateContextProject', command: 'update_todo_context_project', run: (d) => d.edits.updateContextProject({ todoId: 128, contextProjectId: null }) },
+    { operation: 'setStarred', command: 'set_todo_starred', run: (d) => d.edits.setStarred({ todoId: 128, starred: true }) },
+    { operation: 'updateDeadline', command: 'update_todo_deadline', run: (d) => d.edits.updateDeadline({ todoId: 128, deadline: null }) },
+    { operation: 'setTags', command: 'set_todo_tags', run: (d) => d.edits.setTags({ todoId: 128, tags: ['x'] }) },
+    { operation: 'addDependency', command: 'add_todo_dependency', run: (d) => d.edits.addDependency({ todoId: 128, dependsOnTodoId: 97 }) },
+    { operation: 'removeDependency', command: 'remove_todo_dependency', run: (d) => d.edits.removeDependency({ todoId: 128, dependsOnTodoId: 104 }) },
+    { operation: 'addManualTimeLog', command: 'add_manual_time_log', run: (d) => d.edits.addManualTimeLog({ todoId: 128, durationSeconds: 60 }) },
+    { operation: 'updateTimeLogDuration', command: 'update_time_log_duration', run: (d) => d.edits.updateTimeLogDuration({ timeLogId: 1, durationSeconds: 60 }) },
+    { operation: 'deleteTimeLog', command: 'delete_time_log', run: (d) => d.edits.deleteTimeLog({ timeLogId: 1 }) },
+    {
+      operation: 'updateProjectPromptSettings',
+      command: 'update_project_prompt_settings',
+      run: (d) => d.edits.updateProjectPromptSettings({ projectId: 1, aiTaskDescriptionMode: 'none', aiDefaultIncludeProjectNotes: true }),
+    },
+    { operation: 'saveProjectNotes', command: 'update_project_notes', run: (d) => d.projects.saveNotes(1, '# notes') },
+    { operation: 'saveProjectSettings', command: 'update_project_settings', run: (d) => d.projects.saveSettings(projectSettings) },
+    { operation: 'createActionsDirectory', command: 'create_project_actions_directory', run: (d) => d.projects.createActionsDirectory(1) },
+    { operation: 'chooseBackgroundImage', command: 'choose_project_background_image', run: (d) => d.projects.chooseBackgroundImage(1) },
+    { operation: 'clearBackgroundImage', command: 'clear_project_background_image', run: (d) => d.projects.clearBackgroundImage(1) },
+    {
+      operation: 'connectGitHubRepository',
+      command: 'connect_project_github_repository',
+      run: (d) => d.projects.connectGitHubRepository({ projectId: 1, owner: 'me', repoName: 'quorsel', visibility: 'private' }),
+    },
+    { operation: 'pushRepository', command: 'push_project_git_repository', run: (d) => d.projects.pushRepository(1) },
+    { operation: 'createProject', command: 'create_project', run: (d) => d.submitNewProject({ name: 'New', workingDirectory: '~/p/new', displayIdPrefix: 'N' }) },
+    { operation: 'startTimer', command: 'start_timer', run: (d) => d.startTimerWithFallback(129) },
+    { operation: 'stopTimer', command: 'stop_timer', run: (d) => d.stopTimerWithFallback() },
+    { operation: 'requestChanges', command: 'message_todo', run: (d) => d.review.requestChanges(128) },
+    { operation: 'moveTodo', command: 'reorder_todo', run: (d) => d.reorderTodo({ todoId: 129, newParentId: null, newIndex: 0 }) },
+    { operation: 'linkTodo', command: 'link_todo', run: (d) => d.linkTodo({ sourceTodoId: 129, targetParentTodoId: 133, position: 0 }) },
+    { operation: 'setPanelVisibility', command: 'set_todo_panel_visibility', run: (d) => d.setPanelVisibility(128, { descriptionPanelHidden: true, executionPanelHidden: true }) },
+    { operation: 'setTocVisibility', command: 'set_todo_toc_visibility', run: (d) => d.setTocVisibility(128, 'artifact', false) },
+    { operation: 'saveLayout', command: 'set_markdown_toc_width', run: (d) => d.setSettingOptimistic('markdownArtifactTocWidth', 260) },
+    { operation: 'saveTheme', command: 'update_app_settings', run: (d) => d.setSettingOptimistic('theme', 'dark') },
+    { operation: 'saveAppSettings', command: 'update_app_settings', run: (d) => d.saveAppSettings(settingsForm()) },
+  ];
+
+  it.each(cases)('$command: "$operation" toast with the command\'s text, the view as before, the caller told', async ({ operation, command, run }) => {
+    const h = harness({});
+    h.store.set({ lastStoppedTimer: null });
+    const before = { snapshot: h.snapshot(), settings: h.client.getQueryData(queryKeys.appSettings()), stopped: h.store.get().lastStoppedTimer };
+    const result = await run(h.data);
+    expect(result).toEqual({ ok: false, error: `${command} refused` });
+    expect(h.commands()).toContain(command);
+    expect(h.store.get().toasts.map(({ kind, title, body }) => ({ kind, title, body }))).toEqual([
+      { kind: 'error', title: FAILURE_TITLES[operation], body: `${command} refused` },
+    ]);
+    expect(h.snapshot()).toEqual(before.snapshot);
+    expect(h.client.getQueryData(queryKeys.appSettings())).toEqual(before.settings);
+    expect(h.store.get().lastStoppedTimer).toEqual(before.stopped);
+  });
+
+  it('a refused token regeneration keeps the token and says why', async () => {
+    const h = harness({});
+    expect(await h.data.regenerateMcpToken()).toBeNull();
+    expect(h.client.getQueryData<AppSettingsSummary>(queryKeys.appSettings())?.mcpToken).toBe(previewSettings().mcpToken);
+    expect(h.store.get().toasts[0]).toMatchObject({ kind: 'error', title: 'MCP token not regenerated', body: 'regenerate_mcp_token refused' });
+  });
+
+  it('every title of the table names what was not done, once', () => {
+    const titles = Object.values(FAILURE_TITLES);
+    expect(new Set(titles).size).toBe(titles.length);
+    expect(FAILURE_TITLES.updateTitle).toBe('Title not saved');
+    expect(FAILURE_TITLES.updateDescription).toBe('Description not saved');
+    expect(FAILURE_TITLES.addManualTimeLog).toBe('Time log not added');
+  });
+
+  it('a save that succeeds says so and shows nothing', async () => {
+    const answered = previewSnapshot(null);
+    const h = harness({ answers: { update_todo_title: () => answered } });
+    expect(await h.data.edits.updateTitle({ todoId: 128, title: 'New' })).toEqual({ ok: true });
+    expect(h.snapshot()).toBe(answered);
+    expect(h.store.get().toasts).toEqual([]);
+  });
+
+  it('in the preview a command it cannot answer changes nothing and shows nothing', async () => {
+    const h = harness({ preview: true });
+    const before = h.snapshot();
+    expect(await h.data.reorderTodo({ todoId: 129, newParentId: null, newIndex: 0 })).toMatchObject({ ok: false });
+    await h.data.projects.unlink(1, 2);
+    expect(h.snapshot()).toBe(before);
+    expect(h.store.get().toasts).toEqual([]);
   });
 });

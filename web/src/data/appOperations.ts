@@ -1,8 +1,9 @@
 // The operations the application view hands its views: mutations combined with the optimistic
-// snapshot, the selection and navigation. Inside the shell a failure rolls the optimistic change
-// back (where there was one); in the browser preview every command fails and the change is applied
-// to the local snapshot instead, so the preview behaves like the application. Each area lives in its
-// own module under operations/, all sharing one context.
+// snapshot, the selection and navigation. A failed write rolls the optimistic change back (where
+// there was one), shows an error toast titled with what was not saved, and lets the caller know
+// (operations/context.ts). The browser preview is no special case here: its own transport answers
+// the commands (previewTransport.ts). Each area lives in its own module under operations/, all
+// sharing one context.
 
 import { closedTopLevelPopups } from './appState';
 import { createDataContext, type OperationContext } from './operations/context';
@@ -14,8 +15,10 @@ import { createTimerOperations } from './operations/timer';
 
 export {
   EXECUTION_START_CANCELED,
+  FAILURE_TITLES,
   NO_TASK_SELECTED,
   type OperationContext,
+  type SaveResult,
   type ResolvedTheme,
   type TerminalWindowAttachment,
 } from './operations/context';
@@ -34,8 +37,6 @@ export function createAppData(ctx: OperationContext) {
   return {
     displayedSnapshot: dc.displayedSnapshot,
     applySnapshot: dc.applySnapshot,
-    setPreviewSnapshot: dc.setPreviewSnapshot,
-    runPreviewFallback: dc.runPreviewFallback,
     navigateToSnapshotSelection: dc.navigateToSnapshotSelection,
     selectTodoAfterMutation: dc.selectTodoAfterMutation,
     mutations: dc.mutations,

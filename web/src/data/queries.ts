@@ -125,12 +125,9 @@ export async function seedFirstAnswers(queryClient: QueryClient, waitMs = FIRST_
 
 export const snapshotQueryOptions = {
   queryKey: queryKeys.appSnapshot(),
-  // Without the shell the read can only fail into the sample, which the placeholder already is:
-  // answering that same object spares building and comparing a second copy of a large sample.
-  queryFn: () =>
-    isDesktopShell()
-      ? takeOver('snapshot', () => appSnapshot())
-      : Promise.resolve(placeholderSnapshot()),
+  // Without the shell the preview's transport answers, first with the placeholder object itself:
+  // that spares building and comparing a second copy of a large sample.
+  queryFn: () => takeOver('snapshot', () => appSnapshot()),
   placeholderData: () => placeholderSnapshot(),
   staleTime: (query: { state: { dataUpdatedAt: number } }) => seededStaleTime(query.state.dataUpdatedAt),
   refetchInterval: SNAPSHOT_REFETCH_INTERVAL_MS,
@@ -161,22 +158,11 @@ export function useSettingsQuery(): AppSettingsSummary {
   return query.data ?? placeholderSettings();
 }
 
-// Outside the shell a failed read answers the preview's value; inside it the failure stands, so the
-// last good value stays in the cache.
-async function withPreviewFallback<T>(read: () => Promise<T>, fallback: () => T): Promise<T> {
-  try {
-    return await read();
-  } catch (failure) {
-    if (isDesktopShell()) throw failure;
-    return fallback();
-  }
-}
-
 export function projectActionsQueryOptions(project: ProjectSummary | null) {
   const projectId = project?.id ?? 0;
   return {
     queryKey: queryKeys.projectActions(projectId),
-    queryFn: () => withPreviewFallback(() => listProjectActions({ projectId }), () => builtinProjectActions(project)),
+    queryFn: () => listProjectActions({ projectId }),
     enabled: project !== null,
     placeholderData: () => builtinProjectActions(project),
   };
@@ -193,7 +179,7 @@ export function projectActionsDirectoryQueryOptions(project: ProjectSummary | nu
     project ? previewActionsDirectory(project) : { path: '', exists: false };
   return {
     queryKey: queryKeys.projectActionsDirectory(projectId),
-    queryFn: () => withPreviewFallback(() => getProjectActionsDirectory({ projectId }), fallback),
+    queryFn: () => getProjectActionsDirectory({ projectId }),
     enabled: project !== null,
     placeholderData: fallback,
   };
@@ -208,7 +194,7 @@ export function useProjectActionsDirectory(project: ProjectSummary | null): Dire
 export function useProjectGitRepository(projectId: number | null): ProjectGitRepositorySummary | null {
   const query = useQuery({
     queryKey: queryKeys.projectGitRepository(projectId ?? 0),
-    queryFn: () => withPreviewFallback(() => getProjectGitRepository({ projectId: projectId ?? 0 }), () => null),
+    queryFn: () => getProjectGitRepository({ projectId: projectId ?? 0 }),
     enabled: projectId !== null,
   });
   return query.data ?? null;
@@ -218,7 +204,7 @@ export function useProjectGitRepository(projectId: number | null): ProjectGitRep
 export function useProjectGitHubOwners(): string[] {
   const query = useQuery({
     queryKey: queryKeys.projectGitHubOwners(),
-    queryFn: () => withPreviewFallback(() => listProjectGitHubOwners(), () => []),
+    queryFn: () => listProjectGitHubOwners(),
   });
   return query.data ?? [];
 }

@@ -1,6 +1,6 @@
 // Pure changes of a snapshot: the optimistic view of a command before its answer arrives, and the
-// whole behaviour of the browser preview, where every command fails. None modifies its input; each
-// answers the input itself when there is nothing to change.
+// answers of the browser preview's stand-in for the desktop (previewTransport.ts). None modifies its
+// input; each answers the input itself when there is nothing to change.
 
 import { untouchedTodoFields } from '../client/untouchedTodo';
 import { USER_DISPLAY_NAME } from '../client/actor';
@@ -96,6 +96,13 @@ export function withTodoState(snapshot: AppSnapshot, todoId: number, state: stri
 
 function withReviewAnswer(snapshot: AppSnapshot, todoId: number, state: string, body: string, now: string): AppSnapshot {
   const changed = withTodoState(snapshot, todoId, state, now);
+  if (changed === snapshot) return snapshot;
+  return { ...changed, messages: [...changed.messages, localReviewMessage(todoId, body, now)] };
+}
+
+// A message the user left on a task, shown as recorded here; the task counts as touched.
+export function withLocalMessage(snapshot: AppSnapshot, todoId: number, body: string, now = nowText()): AppSnapshot {
+  const changed = updateTodo(snapshot, todoId, (todo) => touch(todo, now));
   if (changed === snapshot) return snapshot;
   return { ...changed, messages: [...changed.messages, localReviewMessage(todoId, body, now)] };
 }

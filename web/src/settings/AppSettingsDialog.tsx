@@ -63,11 +63,7 @@ export function AppSettingsDialog({
     close();
     void data.saveAppSettings(appSettingsInput(form));
   };
-  const regenerate = () =>
-    void data.mutations.regenerateMcpTokenMutation().then(
-      (answer) => setToken(answer.mcpToken),
-      () => undefined,
-    );
+  const regenerate = () => void data.regenerateMcpToken().then((fresh) => fresh !== null && setToken(fresh));
   const setDoneWarning = (enabled: boolean) => {
     if (enabled) removeStored(DONE_TERMINAL_WARNING_DISMISSED_KEY);
     else writeStored(DONE_TERMINAL_WARNING_DISMISSED_KEY, 'true');

@@ -1,15 +1,12 @@
 // The Project Settings dialog: the shown project's settings, its task-header background, its actions
 // folder and, on the Git Config tab, its GitHub repository with the nested "Connect with Github".
 
-import { useQueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
-import { isDesktopShell } from '../bridge';
 import { BUILTIN_OPEN_FOLDER_ACTION } from '../client/builtinActions';
 import { openExternalUrl } from '../client/links';
 import type { ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore } from '../data/appState';
-import { queryKeys } from '../data/queryKeys';
 import { useProjectActions, useProjectActionsDirectory, useProjectGitHubOwners, useProjectGitRepository } from '../data/queries';
 import { DialogFrame } from '../shared/DialogFrame';
 import { Combobox, SegmentedControl } from '../shared/formControls';
@@ -41,9 +38,7 @@ function ConnectGitHubDialog({ data, project, onClose }: { data: AppData; projec
     event.preventDefault();
     if (!ready) return;
     onClose();
-    void data.mutations
-      .connectProjectGitHubRepositoryMutation({ owner: owner.trim(), repoName: repoName.trim(), visibility, projectId: project.id })
-      .catch(() => undefined);
+    void data.projects.connectGitHubRepository({ owner: owner.trim(), repoName: repoName.trim(), visibility, projectId: project.id });
   };
   return (
     <DialogFrame title="Connect with Github" subtitle="Create a repository for this project folder." closeLabel="Cancel GitHub connection" onClose={onClose}>
@@ -93,7 +88,6 @@ export function ProjectSettingsDialog({
   project: ProjectSummary;
   projects: readonly ProjectSummary[];
 }) {
-  const queryClient = useQueryClient();
   const [tab, setTab] = useState<'settings' | 'git'>('settings');
   const [form, setForm] = useState(() => projectSettingsFormValues(project));
   const [connecting, setConnecting] = useState(false);
@@ -132,11 +126,7 @@ export function ProjectSettingsDialog({
       .openProjectFolderMutation({ projectId: project.id, ...(remote ? { remoteHost: remote.sshHost, remotePath: remote.remotePath } : {}) })
       .catch(() => undefined);
   const ignore = () => undefined;
-  // The preview has no folders to create; it shows the folder as made.
-  const createActionsFolder = () =>
-    void data.mutations.createActionsDirectoryMutation({ projectId: project.id }).catch(() => {
-      if (!isDesktopShell()) queryClient.setQueryData(queryKeys.projectActionsDirectory(project.id), { ...folder, exists: true });
-    });
+  const createActionsFolder = () => void data.projects.createActionsDirectory(project.id);
 
   return (
     <>
@@ -207,11 +197,11 @@ export function ProjectSettingsDialog({
                 </span>
               </div>
               <div className="section-row">
-                <button type="button" className="secondary-button" onClick={() => void data.mutations.chooseProjectBackgroundImageMutation({ projectId: project.id }).catch(ignore)}>
+                <button type="button" className="secondary-button" onClick={() => void data.projects.chooseBackgroundImage(project.id)}>
                   Choose Background Image
                 </button>
                 {project.backgroundImagePath.trim() ? (
-                  <button type="button" className="secondary-button" onClick={() => void data.mutations.clearProjectBackgroundImageMutation({ projectId: project.id }).catch(ignore)}>
+                  <button type="button" className="secondary-button" onClick={() => void data.projects.clearBackgroundImage(project.id)}>
                     Clear Background Image
                   </button>
                 ) : null}
@@ -267,7 +257,7 @@ export function ProjectSettingsDialog({
                   <button type="button" className="secondary-button" onClick={() => void openExternalUrl(repository.htmlUrl).catch(ignore)}>
                     Open in GitHub
                   </button>
-                  <button type="button" className="secondary-button" onClick={() => void data.mutations.pushProjectGitRepositoryMutation({ projectId: project.id }).catch(ignore)}>
+                  <button type="button" className="secondary-button" onClick={() => void data.projects.pushRepository(project.id)}>
                     Push to GitHub
                   </button>
                 </>

@@ -3,7 +3,8 @@
 
 import { useSettingsQuery } from '../data/queries';
 import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
-import { DragRegion, LogoMark, WindowControls } from '../app/chrome';
+import { DragRegion, LogoMark } from '../app/chrome';
+import { WindowControls } from '../app/WindowControls';
 import { usePage } from '../app/pageContext';
 import { TerminalView, type AttachmentTarget } from './TerminalView';
 
@@ -28,9 +29,10 @@ export function DetachedTerminalWindow({
   return (
     <div className="page-window terminal-window" data-theme="dark">
       <DragRegion className="window-header">
-        <WindowControls />
+        <WindowControls side="start" />
         <LogoMark />
         <h1 className="window-title">{title}</h1>
+        <WindowControls side="end" />
       </DragRegion>
       <main className="terminal-window-body" aria-label={title}>
         <TerminalView ptyId={ptyId} label={title} attachmentTarget={attachmentTarget} />

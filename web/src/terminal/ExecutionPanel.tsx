@@ -5,6 +5,7 @@
 
 import { Clipboard } from 'lucide-react';
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { getBridge } from '../bridge';
 import type { ExecutionTerminalSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import { DeferredRender } from '../app/deferred';
@@ -79,6 +80,8 @@ function useTerminalTabs(props: ExecutionPanelProps, terminals: readonly Executi
   const [rename, setRename] = useState<{ ptyId: number; label: string } | null>(null);
   const renameSaving = useRef<number | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const openExternal = (ptyId: number) =>
+    void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => setError(errorText(failure)));
   const [keepAlive, setKeepAlive] = useState<string[]>([]);
 
   const rawSelected = selectedByTask[todoId];
@@ -165,7 +168,7 @@ function useTerminalTabs(props: ExecutionPanelProps, terminals: readonly Executi
     }
   };
 
-  return { selected, select, startingKind, start, closeTab, rename, setRename, saveRename, error, setError, keepAlive };
+  return { selected, select, startingKind, start, closeTab, rename, setRename, saveRename, error, openExternal, keepAlive };
 }
 
 export function ExecutionPanel(props: ExecutionPanelProps) {
@@ -310,7 +313,13 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
         onTabContextMenu={(terminal, event) => {
           if (!props.terminalTmuxEnabled) return;
           event.preventDefault();
-          setMenu({ ptyId: terminal.ptyId, x: event.clientX, y: event.clientY });
+          const at = { x: event.clientX, y: event.clientY };
+          const inPage = () => setMenu({ ptyId: terminal.ptyId, ...at });
+          // The desktop's own menu where there is one; the page's when it cannot be shown.
+          const bridge = getBridge();
+          if (!bridge.isDesktopShell || !bridge.supportsNativeMenus) return inPage();
+          const item = { kind: 'item' as const, id: 'terminal-open-external', text: 'Open in external terminal' };
+          void bridge.popupMenu([{ ...item, action: () => tabs.openExternal(terminal.ptyId) }], at).catch(inPage);
         }}
         onStartRename={(terminal) => tabs.setRename({ ptyId: terminal.ptyId, label: terminal.label })}
         onRenameChange={(label) => tabs.setRename((current) => (current ? { ...current, label } : current))}
@@ -362,7 +371,7 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
             onClick={() => {
               const ptyId = menu.ptyId;
               setMenu(null);
-              void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => tabs.setError(errorText(failure)));
+              tabs.openExternal(ptyId);
             }}
           >
             Open in external terminal

@@ -10,6 +10,7 @@ import type { AttachmentTarget } from './terminalDrops';
 import type { TerminalTheme } from './terminalTheme';
 import { useTerminalSession } from './useTerminalSession';
 import './terminal.css';
+import './terminalFont.css';
 
 export type { AttachmentTarget } from './terminalDrops';
 export { CONNECT_TIMEOUT_MS, TIMEOUT_MESSAGE } from './useTerminalSession';

@@ -52,8 +52,22 @@ export function findDecorations(theme: TerminalTheme): FindDecorations {
     : { matchBackground: '#4b3527', matchOverviewRuler: '#dcae63', activeMatchBackground: '#f0c878', activeMatchColorOverviewRuler: '#f0c878' };
 }
 
+// The face the UI ships (terminalFont.css); the rest are what a machine may have installed.
+export const SHIPPED_TERMINAL_FONT = 'JetBrains Mono';
+
 export const TERMINAL_FONT_FALLBACK =
-  '"JetBrainsMono Nerd Font Mono", "JetBrainsMono Nerd Font", "MesloLGS NF", "Hack Nerd Font", "FiraCode Nerd Font", SFMono-Regular, "SF Mono", Consolas, "Liberation Mono", Menlo, monospace';
+  '"JetBrains Mono", "JetBrainsMono Nerd Font Mono", "JetBrainsMono Nerd Font", "MesloLGS NF", "Hack Nerd Font", "FiraCode Nerd Font", SFMono-Regular, "SF Mono", Consolas, "Liberation Mono", Menlo, monospace';
+
+// Resolves once the shipped face's regular and bold weights have loaded (or failed to); the
+// emulator measures its cells with the font it has at that moment.
+export function shippedFontLoaded(fonts: Pick<FontFaceSet, 'load'> | undefined): Promise<void> {
+  if (!fonts) return Promise.resolve();
+  const family = `"${SHIPPED_TERMINAL_FONT}"`;
+  return Promise.all([fonts.load(`12px ${family}`), fonts.load(`bold 12px ${family}`)]).then(
+    () => undefined,
+    () => undefined,
+  );
+}
 
 // The surface's own font family, else the style property, else the built-in list.
 export function terminalFontFamily(surfaceFont: string, property: string): string {

@@ -12,7 +12,7 @@ import { FrameWriter } from './frameWriter';
 import { connectTerminal, type TerminalConnection } from './terminalClient';
 import { listenForDroppedPaths, listenForImages, type AttachmentTarget } from './terminalDrops';
 import { isFindShortcut, isTabSwitchKey, OutputBurstMeter } from './terminalText';
-import type { TerminalTheme } from './terminalTheme';
+import { shippedFontLoaded, type TerminalTheme } from './terminalTheme';
 
 export const CONNECT_TIMEOUT_MS = 8000;
 export const TIMEOUT_MESSAGE = 'Timed out waiting for the backend terminal session to respond.';
@@ -89,6 +89,14 @@ export function useTerminalSession({
       });
     });
     observer.observe(surface);
+    // Opened before the shipped font may have loaded: measure the cells again once it has.
+    void shippedFontLoaded(document.fonts).then(() => {
+      if (removed) return;
+      const family = term.options.fontFamily ?? '';
+      term.options.fontFamily = 'monospace';
+      term.options.fontFamily = family;
+      emulator.fitNow();
+    });
 
     const syncSize = () => {
       const connection = runtime.connection;

@@ -38,11 +38,15 @@ export function fakeBridge(options: {
       close: async () => {},
       minimize: async () => {},
       toggleMaximize: async () => {},
+      isMaximized: async () => false,
       title: async () => '',
       startDragging: async () => {},
     },
     supportsNativeMenus: false,
     popupMenu: async () => {},
+    popupAppMenu: async () => {},
+    windowChrome: null,
+    onWindowChrome: async () => () => {},
     assetUrl: (path) => path,
     openBrowserTab: async (url) => {
       openedTabs.push(url);

@@ -158,7 +158,11 @@ describe('shortcuts', () => {
     await app.page.getByRole('button', { name: 'Minimize window' }).click();
     await app.page.getByRole('button', { name: 'Toggle maximize window' }).click();
     await expect
-      .poll(async () => (await app.invokes()).filter((entry) => entry.command.startsWith('plugin:window|')).map((entry) => [entry.command, entry.args]))
+      .poll(async () =>
+        (await app.invokes())
+          .filter((entry) => entry.command.startsWith('plugin:window|') && entry.command !== 'plugin:window|is_maximized')
+          .map((entry) => [entry.command, entry.args]),
+      )
       .toEqual([
         ['plugin:window|minimize', { label: 'main' }],
         ['plugin:window|toggle_maximize', { label: 'main' }],
@@ -183,6 +187,68 @@ describe('shortcuts', () => {
     await app.page.keyboard.press('Control+n');
     await app.page.locator('.dialog-form input').first().waitFor();
     expect(await prevented('.dialog-form input')).toBe(false);
+    await app.close();
+  });
+});
+
+describe('window chrome', () => {
+  const sides = (app: AppPage, root: string) =>
+    app.page.evaluate((selector) => {
+      const labels = (side: string) =>
+        Array.from(document.querySelectorAll(`${selector} .title-bar-side.${side} button`), (button) => button.getAttribute("aria-label"));
+      return { start: labels('start'), end: labels('end') };
+    }, root);
+
+  it.each([
+    ['menu:minimize,maximize,close', { start: ['Application menu'], end: ['Minimize window', 'Toggle maximize window', 'Close window'] }],
+    ['menu:close', { start: ['Application menu'], end: ['Close window'] }],
+    ['close,minimize,maximize:', { start: ['Close window', 'Minimize window', 'Toggle maximize window'], end: ['Application menu'] }],
+  ])('the layout %s puts the controls where the desktop does, in every kind of window', async (decorationLayout, expected) => {
+    for (const [path, root] of [
+      ['/?projectId=1', '.top-bar'],
+      ['/?ptyId=5', '.terminal-window'],
+    ] as const) {
+      const app = await open(path, { ...shell(), chrome: { decorationLayout, transparent: false, frameless: true } });
+      await expect.poll(() => sides(app, root), { message: path }).toEqual(expected);
+      expect(await app.page.getByRole('group', { name: 'Window controls' }).count()).toBe(1);
+      await app.close();
+    }
+  });
+
+  it('a window with a system title bar draws no controls of its own', async () => {
+    const app = await open('/?projectId=1', { ...shell(), chrome: { decorationLayout: 'menu:close', transparent: false, frameless: false } });
+    await app.page.getByRole('button', { name: 'Go home' }).waitFor();
+    expect(await sides(app, '.top-bar')).toEqual({ start: [], end: [] });
+    await app.close();
+  });
+
+  it('the menu button and F10 pop the application menu up; a changed layout moves the controls', async () => {
+    const app = await open('/?projectId=1', { ...shell(), chrome: { decorationLayout: 'menu:close', transparent: true, frameless: true } });
+    await app.page.getByRole('button', { name: 'Application menu' }).click();
+    await app.page.keyboard.press('F10');
+    const popups = (await app.invokes('plugin:menu|popup')).map((entry) => entry.args as Record<string, unknown>);
+    expect(popups.map(({ menu, keyboard, label }) => ({ menu, keyboard, label }))).toEqual([
+      { menu: 'app', keyboard: false, label: 'main' },
+      { menu: 'app', keyboard: true, label: 'main' },
+    ]);
+    const button = await app.page.getByRole('button', { name: 'Application menu' }).boundingBox();
+    expect(popups[0]).toMatchObject({ x: Math.round(button!.x), y: Math.round(button!.y + button!.height) });
+
+    await app.emit('window:chrome', { decorationLayout: 'close:menu', transparent: false, frameless: true });
+    await expect.poll(() => sides(app, '.top-bar')).toEqual({ start: ['Close window'], end: ['Application menu'] });
+    await app.close();
+  });
+
+  it('the root is see-through and rounded only while the shell reports a compositor', async () => {
+    const app = await open('/?projectId=1', { ...shell(), chrome: { decorationLayout: 'menu:close', transparent: true, frameless: true } });
+    const look = () =>
+      app.page.evaluate(() => ({
+        root: document.documentElement.className,
+        radius: getComputedStyle(document.querySelector('.app-root')!).borderTopLeftRadius,
+      }));
+    expect(await look()).toEqual({ root: 'window-transparent', radius: '10px' });
+    await app.emit('window:chrome', { transparent: false });
+    await expect.poll(look).toEqual({ root: 'window-opaque', radius: '0px' });
     await app.close();
   });
 });
@@ -240,7 +306,7 @@ describe('the slowdown profiler', () => {
       (await app.invokes('append_slowdown_profile_records')).flatMap((call) => (call.args as { input: { records: Array<{ kind: string; surface: string; detail?: string; route: string }> } }).input.records);
     const mounted = async () => (await records()).filter((record) => record.kind === 'component-mounted').map((record) => `${record.surface} ${record.detail ?? ''}`);
     await expect.poll(mounted).toEqual(expect.arrayContaining(['task-detail T-131', 'execution-panel todo:131', 'markdown-editor todo:131:description']));
-    const detail = (await records()).find((record) => record.kind === 'component-mounted' && record.surface === 'task-detail');
+    const detail = (await records()).find((record) => record.kind === 'component-mounted' && record.surface === 'task-detail' && record.detail === 'T-131');
     expect(detail?.route).toBe('workspace/project:1/todo:131');
     await app.close();
   });
@@ -350,7 +416,7 @@ describe('events that open dialogs', () => {
 });
 
 describe('a failed change', () => {
-  it('the theme switches at once and switches back when the settings cannot be saved', async () => {
+  it('the theme switches at once and switches back, saying why, when the settings cannot be saved', async () => {
     const app = await open('/?projectId=1&todoId=128', shell('light'));
     const root = app.page.locator('.app-root');
     await expect.poll(() => root.getAttribute('data-theme-preference')).toBe('light');
@@ -368,7 +434,10 @@ describe('a failed change', () => {
         return root.getAttribute('data-theme');
       })
       .toBe('light');
-    expect(await app.page.locator('.toast').count()).toBe(0);
+    const toast = app.page.locator('.toast[data-kind="error"]');
+    await expect.poll(() => toast.count()).toBe(1);
+    expect(await toast.locator('strong').textContent()).toBe('Theme not saved');
+    expect(await toast.locator('p').textContent()).toBe('settings are read-only');
     await app.close();
   });
 

@@ -176,18 +176,30 @@ describe('execution panel', () => {
     await app.close();
   });
 
-  it('offers the tab menu only with tmux on', async () => {
+  it('offers the tab menu only with tmux on: the desktop\'s own menu, the page\'s where that cannot show', async () => {
     const off = await openPanel([terminal(12)]);
     await tab(off, 'Shell 12').click({ button: 'right' });
+    expect(await off.invokes('plugin:menu|popup')).toEqual([]);
     expect(await off.page.getByRole('menu', { name: 'Terminal tab actions' }).count()).toBe(0);
     await off.close();
 
-    const app = await openPanel([terminal(12)], { tmux: true });
+    // The shell answers the chosen item's id.
+    const app = await openPanel([terminal(12)], { tmux: true, answers: { 'plugin:menu|popup': '0:terminal-open-external' } });
+    await tab(app, 'Shell 12').click({ button: 'right' });
+    await expect.poll(() => app.invokes('open_external_terminal')).toEqual([{ command: 'open_external_terminal', args: { input: { ptyId: 12 } } }]);
+    const [popup] = await app.invokes('plugin:menu|popup');
+    expect((popup?.args as { items: unknown }).items).toEqual([
+      { kind: 'item', id: '0:terminal-open-external', text: 'Open in external terminal', enabled: true },
+    ]);
+    expect(await app.page.getByRole('menu').count()).toBe(0);
+
+    await app.fail('plugin:menu|popup', 'the menu could not be shown');
     await tab(app, 'Shell 12').click({ button: 'right' });
     await app.page.getByRole('menuitem', { name: 'Open in external terminal' }).click();
-    await expect.poll(() => app.invokes('open_external_terminal')).toEqual([{ command: 'open_external_terminal', args: { input: { ptyId: 12 } } }]);
+    await expect.poll(async () => (await app.invokes('open_external_terminal')).length).toBe(2);
     expect(await app.page.getByRole('menu').count()).toBe(0);
     await tab(app, 'Shell 12').click({ button: 'right' });
+    await app.page.getByRole('menu', { name: 'Terminal tab actions' }).waitFor();
     await app.page.keyboard.press('Escape');
     await expect.poll(() => app.page.getByRole('menu').count()).toBe(0);
     await app.close();

@@ -59,6 +59,8 @@ export interface ShellSetup {
   settings: AppSettingsSummary;
   // Fixed JSON answers for further commands (terminal tests answer pty_scrollback this way).
   answers?: Record<string, unknown>;
+  // The window chrome the shell reports; the page's defaults without one.
+  chrome?: { decorationLayout: string; transparent: boolean; frameless: boolean };
 }
 
 interface ShellWindow {
@@ -75,10 +77,10 @@ interface ShellWindow {
 // Runs in the page before its own scripts.
 function installFakeShell(setup: ShellSetup): void {
   const scope = window as unknown as ShellWindow & {
-    __KESTROVAN_SHELL__: { windowLabel: string };
+    __KESTROVAN_SHELL__: { windowLabel: string; chrome?: ShellSetup['chrome'] };
     webkit: unknown;
   };
-  scope.__KESTROVAN_SHELL__ = { windowLabel: setup.windowLabel };
+  scope.__KESTROVAN_SHELL__ = setup.chrome ? { windowLabel: setup.windowLabel, chrome: setup.chrome } : { windowLabel: setup.windowLabel };
   scope.__invokes = [];
   scope.__listening = [];
   scope.__failures = {};

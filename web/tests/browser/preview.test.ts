@@ -93,6 +93,23 @@ describe('browser preview', () => {
     await page.close();
   });
 
+  it('answers its own changes: a starred task and a new tag stay, and no error shows', async () => {
+    const { page, errors } = await openPreview();
+    const star = page.getByRole('button', { name: 'Star', exact: true });
+    await star.waitFor();
+    await star.click();
+    await expect.poll(() => page.getByRole('button', { name: 'Unstar', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    // A detail too narrow for the side rail folds it behind a toggle.
+    const showDetails = page.getByRole('button', { name: 'Show details' });
+    if ((await showDetails.count()) > 0) await showDetails.click();
+    await page.getByRole('textbox', { name: 'Add tag' }).fill('Preview');
+    await page.getByRole('button', { name: '+', exact: true }).click();
+    await expect.poll(() => page.getByRole('button', { name: 'Remove tag Preview' }).count()).toBe(1);
+    expect(await page.locator('.toast').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('adds the generated tasks asked for in local storage', async () => {
     const { page } = await openPreview();
     await page.evaluate(() => localStorage.setItem('kestrovan-preview-todo-count', '3'));

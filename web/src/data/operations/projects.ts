@@ -4,11 +4,10 @@
 import { BUILTIN_OPEN_FOLDER_ACTION, builtinProjectActions } from '../../client/builtinActions';
 import * as commands from '../../client/commands';
 import type { AppSnapshot, ExecutionTerminalSummary, ProjectActionSummary, ProjectSummary } from '../../client/records';
-import { errorText } from '../../client/transport';
 import { requestTerminalTab, showToast } from '../appState';
 import { queryKeys } from '../queryKeys';
 import * as t from '../snapshotTransforms';
-import { NO_TASK_SELECTED, type DataContext } from './context';
+import { NO_TASK_SELECTED, SAVED, type DataContext, type SaveResult } from './context';
 
 export function actionRunTerminal(run: {
   ptyId: number | null;
@@ -28,36 +27,32 @@ export function createProjectOperations(dc: DataContext) {
     queryClient,
     store,
     transport,
-    preview,
     displayedSnapshot,
     applySnapshot,
-    setLocalSnapshot,
-    runPreviewFallback,
-    setPreviewSnapshot,
     invalidateSnapshot,
     navigateToSnapshotSelection,
+    toastFailureText,
+    failed,
+    save,
     mutations,
   } = dc;
   // ---- Creating projects and tasks --------------------------------------------------------------
 
-  async function submitNewProject(input: commands.CreateProjectInput): Promise<void> {
-    const succeed = (answer: AppSnapshot) => {
-      store.set({ newProjectOpen: false, newProjectParent: null });
-      if (input.parentProjectId !== undefined && answer.selectedProjectId > 0) {
-        ctx.navigate({ focusedProjectId: answer.selectedProjectId, projectId: input.parentProjectId });
-      } else {
-        navigateToSnapshotSelection(answer);
-      }
-    };
+  // A refused project leaves the dialog open with what the user typed.
+  async function submitNewProject(input: commands.CreateProjectInput): Promise<SaveResult> {
     let answer: AppSnapshot;
     try {
       answer = await mutations.createProjectMutation(input);
-    } catch {
-      if (!preview) return;
-      answer = t.withNewProject(displayedSnapshot(), input);
-      setLocalSnapshot(answer);
+    } catch (failure) {
+      return failed('createProject', failure);
     }
-    succeed(answer);
+    store.set({ newProjectOpen: false, newProjectParent: null });
+    if (input.parentProjectId !== undefined && answer.selectedProjectId > 0) {
+      ctx.navigate({ focusedProjectId: answer.selectedProjectId, projectId: input.parentProjectId });
+    } else {
+      navigateToSnapshotSelection(answer);
+    }
+    return SAVED;
   }
 
   // ---- Project actions --------------------------------------------------------------------------
@@ -126,10 +121,13 @@ export function createProjectOperations(dc: DataContext) {
     edit: (projectId: number, action: ProjectActionSummary) =>
       action.runtime === 'native' ? Promise.resolve() : mutations.openProjectActionMutation({ projectId, fileName: action.fileName }),
     requestDelete: (action: ProjectActionSummary, project: ProjectSummary) => store.set({ deleteActionDialog: { action, project } }),
-    async confirmDelete(): Promise<void> {
+    async confirmDelete(): Promise<SaveResult> {
       const dialog = store.get().deleteActionDialog;
       store.set({ deleteActionDialog: null });
-      if (dialog) await mutations.deleteProjectActionMutation({ projectId: dialog.project.id, fileName: dialog.action.fileName });
+      if (!dialog) return SAVED;
+      return save('deleteAction', () =>
+        mutations.deleteProjectActionMutation({ projectId: dialog.project.id, fileName: dialog.action.fileName }),
+      );
     },
     async copyCreateActionPrompt(prompt: string): Promise<void> {
       await ctx.copyText(prompt);
@@ -145,49 +143,42 @@ export function createProjectOperations(dc: DataContext) {
       try {
         applySnapshot(await commands.unlinkProject({ parentProjectId, childProjectId }, transport));
       } catch (failure) {
-        showToast(store, { kind: 'error', title: errorText(failure) });
+        toastFailureText(failure);
       }
     },
     async updateStatus(projectId: number, status: string): Promise<void> {
       try {
         applySnapshot(await commands.updateProjectStatus({ projectId, status }, transport));
       } catch (failure) {
-        showToast(store, { kind: 'error', title: errorText(failure) });
+        toastFailureText(failure);
       }
     },
-    async saveNotes(projectId: number, notesMarkdown: string): Promise<void> {
-      runPreviewFallback(() => applySnapshot(t.withProjectNotes(displayedSnapshot(), projectId, notesMarkdown)));
-      try {
-        await mutations.updateProjectNotesMutation({ projectId, notesMarkdown });
-      } catch {
-        setPreviewSnapshot((snapshot) => t.withProjectNotes(snapshot, projectId, notesMarkdown));
-      }
-    },
-    async saveSettings(input: commands.UpdateProjectSettingsInput): Promise<void> {
-      runPreviewFallback(() => applySnapshot(t.withProjectSettings(displayedSnapshot(), input)));
-      try {
-        await mutations.updateProjectSettingsMutation(input);
-      } catch {
-        setPreviewSnapshot((snapshot) => t.withProjectSettings(snapshot, input));
-      }
-    },
-    // Throws when the link is refused, so the dialog stays open; the preview links locally.
+    saveNotes: (projectId: number, notesMarkdown: string): Promise<SaveResult> =>
+      save('saveProjectNotes', () => mutations.updateProjectNotesMutation({ projectId, notesMarkdown })),
+    saveSettings: (input: commands.UpdateProjectSettingsInput): Promise<SaveResult> =>
+      save('saveProjectSettings', () => mutations.updateProjectSettingsMutation(input)),
+    // Throws when the link is refused, so the dialog stays open and shows why.
     async link(parentProjectId: number, childProjectId: number): Promise<void> {
-      try {
-        applySnapshot(await commands.linkProject({ parentProjectId, childProjectId }, transport));
-      } catch (failure) {
-        if (!preview) throw failure;
-        setPreviewSnapshot((snapshot) => t.withProjectLink(snapshot, parentProjectId, childProjectId));
-      }
+      applySnapshot(await commands.linkProject({ parentProjectId, childProjectId }, transport));
       ctx.navigate({ projectId: parentProjectId, focusedProjectId: childProjectId });
     },
     async reorderLink(parentProjectId: number, childProjectId: number, newIndex: number): Promise<void> {
       try {
         await mutations.reorderProjectLinkMutation({ parentProjectId, childProjectId, newIndex });
       } catch (failure) {
-        if (!preview) showToast(store, { kind: 'error', title: errorText(failure) });
+        toastFailureText(failure);
       }
     },
+    createActionsDirectory: (projectId: number): Promise<SaveResult> =>
+      save('createActionsDirectory', () => mutations.createActionsDirectoryMutation({ projectId })),
+    chooseBackgroundImage: (projectId: number): Promise<SaveResult> =>
+      save('chooseBackgroundImage', () => mutations.chooseProjectBackgroundImageMutation({ projectId })),
+    clearBackgroundImage: (projectId: number): Promise<SaveResult> =>
+      save('clearBackgroundImage', () => mutations.clearProjectBackgroundImageMutation({ projectId })),
+    connectGitHubRepository: (input: Parameters<typeof mutations.connectProjectGitHubRepositoryMutation>[0]): Promise<SaveResult> =>
+      save('connectGitHubRepository', () => mutations.connectProjectGitHubRepositoryMutation(input)),
+    pushRepository: (projectId: number): Promise<SaveResult> =>
+      save('pushRepository', () => mutations.pushProjectGitRepositoryMutation({ projectId })),
     async recordUse(projectId: number): Promise<void> {
       try {
         await commands.recordProjectUse({ projectId }, transport);

@@ -5,7 +5,7 @@ import type * as commands from '../../client/commands';
 import type { AppSettingsSummary, AppSnapshot } from '../../client/records';
 import { queryKeys } from '../queryKeys';
 import * as t from '../snapshotTransforms';
-import type { DataContext } from './context';
+import type { DataContext, FailingOperation, SaveResult } from './context';
 
 // Snapshot keys a settings change can set optimistically, and the command that stores each.
 export type OptimisticSettingKey =
@@ -38,30 +38,21 @@ export function appSettingsForm(settings: AppSettingsSummary): commands.UpdateAp
 }
 
 export function createSettingsOperations(dc: DataContext) {
-  const {
-    ctx,
-    queryClient,
-    preview,
-    displayedSnapshot,
-    currentSettings,
-    applySnapshot,
-    mutations,
-    todoOf,
-  } = dc;
+  const { ctx, queryClient, displayedSnapshot, currentSettings, applySnapshot, failed, save, mutations, todoOf } = dc;
   // ---- Panels, table of contents, settings ------------------------------------------------------
 
-  async function optimisticSnapshotChange(optimistic: AppSnapshot, send: () => Promise<unknown>): Promise<void> {
+  function optimisticSnapshotChange(
+    operation: FailingOperation,
+    optimistic: AppSnapshot,
+    send: () => Promise<unknown>,
+  ): Promise<SaveResult> {
     const previous = displayedSnapshot();
     applySnapshot(optimistic);
-    try {
-      await send();
-    } catch {
-      if (!preview) applySnapshot(previous);
-    }
+    return save(operation, send, () => applySnapshot(previous));
   }
 
   function setPanelVisibility(todoId: number, flags: { descriptionPanelHidden: boolean; executionPanelHidden: boolean }) {
-    return optimisticSnapshotChange(t.withPanelVisibility(displayedSnapshot(), todoId, flags), () =>
+    return optimisticSnapshotChange('setPanelVisibility', t.withPanelVisibility(displayedSnapshot(), todoId, flags), () =>
       mutations.setTodoPanelVisibilityMutation({ todoId, ...flags }),
     );
   }
@@ -72,7 +63,7 @@ export function createSettingsOperations(dc: DataContext) {
       descriptionTocHidden: target === 'description' ? hidden : todo?.descriptionTocHidden ?? true,
       artifactTocHidden: target === 'artifact' ? hidden : todo?.artifactTocHidden ?? true,
     };
-    return optimisticSnapshotChange(t.withTocVisibility(displayedSnapshot(), todoId, flags), () =>
+    return optimisticSnapshotChange('setTocVisibility', t.withTocVisibility(displayedSnapshot(), todoId, flags), () =>
       mutations.setTodoTocVisibilityMutation({ todoId, ...flags }),
     );
   }
@@ -86,31 +77,37 @@ export function createSettingsOperations(dc: DataContext) {
     theme: (_theme, next) => mutations.updateAppSettingsMutation(appSettingsForm(next)),
   };
 
-  async function setSettingOptimistic<K extends OptimisticSettingKey>(key: K, value: AppSettingsSummary[K]): Promise<void> {
+  function setSettingOptimistic<K extends OptimisticSettingKey>(key: K, value: AppSettingsSummary[K]): Promise<SaveResult> {
     const previous = currentSettings();
     const next = { ...previous, [key]: value };
     queryClient.setQueryData(queryKeys.appSettings(), next);
-    try {
-      await settingSenders[key](value, next);
-    } catch {
-      if (!preview) queryClient.setQueryData(queryKeys.appSettings(), previous);
-    }
+    return save(key === 'theme' ? 'saveTheme' : 'saveLayout', () => settingSenders[key](value, next), () =>
+      queryClient.setQueryData(queryKeys.appSettings(), previous),
+    );
   }
 
-  // The theme shows at once (the preview shows every field at once); the answer replaces the
-  // settings, and a refusal inside the shell puts the previous ones back.
-  async function saveAppSettings(input: commands.UpdateAppSettingsInput): Promise<void> {
+  // The theme shows at once; the answer replaces the settings, and a refusal puts the previous
+  // ones back.
+  function saveAppSettings(input: commands.UpdateAppSettingsInput): Promise<SaveResult> {
     const previous = currentSettings();
-    queryClient.setQueryData(queryKeys.appSettings(), preview ? { ...previous, ...input } : { ...previous, theme: input.theme });
+    queryClient.setQueryData(queryKeys.appSettings(), { ...previous, theme: input.theme });
+    return save('saveAppSettings', () => mutations.updateAppSettingsMutation(input), () =>
+      queryClient.setQueryData(queryKeys.appSettings(), previous),
+    );
+  }
+
+  // The new token, or null when none was made.
+  async function regenerateMcpToken(): Promise<string | null> {
     try {
-      await mutations.updateAppSettingsMutation(input);
-    } catch {
-      if (!preview) queryClient.setQueryData(queryKeys.appSettings(), previous);
+      return (await mutations.regenerateMcpTokenMutation()).mcpToken;
+    } catch (failure) {
+      failed('regenerateMcpToken', failure);
+      return null;
     }
   }
 
   // A "system" preference is replaced by an explicit one.
   const toggleTheme = () => setSettingOptimistic('theme', ctx.resolvedTheme() === 'dark' ? 'light' : 'dark');
 
-  return { setPanelVisibility, setTocVisibility, setSettingOptimistic, toggleTheme, saveAppSettings };
+  return { setPanelVisibility, setTocVisibility, setSettingOptimistic, toggleTheme, saveAppSettings, regenerateMcpToken };
 }

@@ -14,7 +14,7 @@ import {
 import type { AppMutations } from '../appMutations';
 import type { RouteQuery } from '../route';
 import * as t from '../snapshotTransforms';
-import { unique, type DataContext } from './context';
+import { FAILURE_TITLES, SAVED, unique, type DataContext, type FailingOperation, type SaveResult } from './context';
 import type { TerminalOperations } from './terminals';
 
 export interface StateRequest {
@@ -25,28 +25,19 @@ export interface StateRequest {
   conversationId?: string;
 }
 
-const FAILED_STATE = 'Could not update task state';
-const FAILED_DELETE = 'Could not delete tasks';
-const FAILED_CLOSE = 'Could not close terminal tabs';
-const FAILED_MERGE = 'Could not start Commit & Merge';
-const FAILED_MOVE = 'Could not move task';
-const FAILED_LINK = 'Could not link task';
-
 export function createTaskOperations(dc: DataContext, terminals: TerminalOperations) {
   const {
     ctx,
     store,
     transport,
-    preview,
     displayedSnapshot,
     applySnapshot,
-    setLocalSnapshot,
-    runPreviewFallback,
-    setPreviewSnapshot,
     invalidateSnapshot,
     navigateToSnapshotSelection,
     selectTodoAfterMutation,
     toastError,
+    failed,
+    save,
     mutations,
     todoOf,
     restoreStates,
@@ -55,7 +46,9 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
 
   // ---- State changes ----------------------------------------------------------------------------
 
-  async function applyStateChange(request: StateRequest, selectAfter: number | null, recorded?: string): Promise<void> {
+  // A refused state change puts the old state back and reads the snapshot again, since other
+  // fields may have moved meanwhile.
+  async function applyStateChange(request: StateRequest, selectAfter: number | null, recorded?: string): Promise<SaveResult> {
     const before = recorded ?? todoOf(request.todoId)?.state;
     const base = displayedSnapshot();
     const optimistic =
@@ -64,30 +57,22 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
         : t.withTodoState(base, request.todoId, request.state);
     applySnapshot(optimistic);
     selectTodoAfterMutation(optimistic, selectAfter);
-    try {
-      await mutations.updateStateMutation(request);
-    } catch (failure) {
-      if (preview) return;
+    return save('updateState', () => mutations.updateStateMutation(request), () => {
       if (before !== undefined) restoreStates([[request.todoId, before]]);
       void invalidateSnapshot();
-      toastError(FAILED_STATE, failure);
-    }
+    });
   }
 
-  async function applyBulkState(ids: number[], state: string, recorded?: Array<[number, string]>): Promise<void> {
+  async function applyBulkState(ids: number[], state: string, recorded?: Array<[number, string]>): Promise<SaveResult> {
     const states = recorded ?? ids.flatMap((id): Array<[number, string]> => {
       const todo = todoOf(id);
       return todo ? [[id, todo.state]] : [];
     });
     applySnapshot(ids.reduce((snapshot, id) => t.withTodoState(snapshot, id, state), displayedSnapshot()));
-    try {
-      await mutations.updateTodosStateMutation({ todoIds: ids, state });
-    } catch (failure) {
-      if (preview) return;
+    return save('updateState', () => mutations.updateTodosStateMutation({ todoIds: ids, state }), () => {
       restoreStates(states);
       void invalidateSnapshot();
-      toastError(FAILED_STATE, failure);
-    }
+    });
   }
 
   function openWorktrees(ids: readonly number[]): WorktreeWarningEntry[] {
@@ -105,7 +90,7 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
       // The user has already agreed to lose the worktrees' changes in the Done warning.
       for (const worktree of worktrees) await mutations.deleteTodoWorktreeMutation({ todoId: worktree.todoId, force: true });
     } catch (failure) {
-      toastError(FAILED_CLOSE, failure);
+      toastError(FAILURE_TITLES.closeTerminals, failure);
     }
   }
 
@@ -214,7 +199,7 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
           await mutations.commitAndMergeTodoWorktreeMutation({ todoId: worktree.todoId });
         }
       } catch (failure) {
-        toastError(FAILED_MERGE, failure);
+        toastError(FAILURE_TITLES.commitAndMerge, failure);
       }
     },
   };
@@ -235,61 +220,39 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
     const optimistic = dialog.todoIds.reduce((snapshot, id) => t.withoutTodo(snapshot, id), previous);
     applySnapshot(optimistic);
     navigateToSnapshotSelection(optimistic);
-    try {
-      await mutations.deleteTodosMutation({ todoIds: dialog.todoIds });
-    } catch (failure) {
-      if (preview) return;
+    await save('deleteTodos', () => mutations.deleteTodosMutation({ todoIds: dialog.todoIds }), () => {
       applySnapshot(previous);
       navigateToSnapshotSelection(previous);
-      toastError(FAILED_DELETE, failure);
-    }
+    });
   }
 
-  // ---- Edits with a preview fallback ------------------------------------------------------------
+  // ---- Field edits ------------------------------------------------------------------------------
 
-  const withFallback =
-    <I>(send: (input: I) => Promise<unknown>, change: (snapshot: AppSnapshot, input: I) => AppSnapshot) =>
-    async (input: I): Promise<void> => {
-      try {
-        await send(input);
-      } catch {
-        setPreviewSnapshot((snapshot) => change(snapshot, input));
-      }
-    };
+  // The answer is the change: nothing is shown before it, so a failure has nothing to put back.
+  const edit =
+    <I>(operation: FailingOperation, send: (input: I) => Promise<unknown>) =>
+    (input: I): Promise<SaveResult> =>
+      save(operation, () => send(input));
 
   const edits = {
-    updatePriority: withFallback(mutations.updatePriorityMutation, (s, i) => t.withTodoPriority(s, i.todoId, i.priority)),
-    updateContextProject: withFallback(mutations.updateContextProjectMutation, (s, i) =>
-      t.withTodoContextProject(s, i.todoId, i.contextProjectId),
+    updatePriority: edit('updatePriority', mutations.updatePriorityMutation),
+    updateContextProject: edit('updateContextProject', mutations.updateContextProjectMutation),
+    setStarred: edit('setStarred', mutations.setTodoStarredMutation),
+    updateDeadline: edit('updateDeadline', mutations.updateDeadlineMutation),
+    setTags: edit('setTags', mutations.setTagsMutation),
+    updateTitle: edit('updateTitle', mutations.updateTitleMutation),
+    updateDescription: edit('updateDescription', mutations.updateDescriptionMutation),
+    updateJournal: edit('updateJournal', mutations.updateJournalMutation),
+    updateArtifact: edit('updateArtifact', mutations.updateArtifactMutation),
+    addDependency: edit('addDependency', mutations.addDependencyMutation),
+    removeDependency: edit('removeDependency', mutations.removeDependencyMutation),
+    addManualTimeLog: edit('addManualTimeLog', mutations.addManualTimeLogMutation),
+    updateTimeLogDuration: edit('updateTimeLogDuration', mutations.updateTimeLogDurationMutation),
+    deleteTimeLog: edit('deleteTimeLog', mutations.deleteTimeLogMutation),
+    updateProjectPromptSettings: edit<Parameters<AppMutations['updateProjectPromptSettingsMutation']>[0]>(
+      'updateProjectPromptSettings',
+      mutations.updateProjectPromptSettingsMutation,
     ),
-    setStarred: withFallback(mutations.setTodoStarredMutation, (s, i) => t.withTodoStarred(s, i.todoId, i.starred)),
-    updateDeadline: withFallback(mutations.updateDeadlineMutation, (s, i) => t.withTodoDeadline(s, i.todoId, i.deadline)),
-    setTags: withFallback(mutations.setTagsMutation, (s, i) => t.withTodoTags(s, i.todoId, i.tags)),
-    updateTitle: withFallback(mutations.updateTitleMutation, (s, i) => t.withTodoTitle(s, i.todoId, i.title)),
-    updateDescription: withFallback(mutations.updateDescriptionMutation, (s, i) =>
-      t.withTodoDescription(s, i.todoId, i.descriptionMarkdown),
-    ),
-    updateJournal: withFallback(mutations.updateJournalMutation, (s, i) => t.withTodoJournal(s, i.todoId, i.journalMarkdown)),
-    updateArtifact: withFallback(mutations.updateArtifactMutation, (s, i) => t.withTodoArtifact(s, i.todoId, i.artifactMarkdown)),
-    addDependency: withFallback(mutations.addDependencyMutation, (s, i) => t.withDependency(s, i.todoId, i.dependsOnTodoId)),
-    removeDependency: withFallback(mutations.removeDependencyMutation, (s, i) =>
-      t.withoutDependency(s, i.todoId, i.dependsOnTodoId),
-    ),
-    addManualTimeLog: withFallback(mutations.addManualTimeLogMutation, (s, i) =>
-      t.withManualTimeLog(s, i.todoId, i.durationSeconds),
-    ),
-    updateTimeLogDuration: withFallback(mutations.updateTimeLogDurationMutation, (s, i) =>
-      t.withTimeLogDuration(s, i.timeLogId, i.durationSeconds),
-    ),
-    deleteTimeLog: withFallback(mutations.deleteTimeLogMutation, (s, i) => t.withoutTimeLog(s, i.timeLogId)),
-    async updateProjectPromptSettings(input: Parameters<AppMutations['updateProjectPromptSettingsMutation']>[0]) {
-      runPreviewFallback(() => applySnapshot(t.withProjectPromptSettings(displayedSnapshot(), input)));
-      try {
-        await mutations.updateProjectPromptSettingsMutation(input);
-      } catch {
-        setPreviewSnapshot((snapshot) => t.withProjectPromptSettings(snapshot, input));
-      }
-    },
   };
 
   async function createWorktreeTask(created: AppSnapshot): Promise<void> {
@@ -304,26 +267,25 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
       navigateToSnapshotSelection(answer);
     } catch (failure) {
       navigateToSnapshotSelection(created);
-      toastError('Worktree creation failed', failure);
+      toastError(FAILURE_TITLES.createWorktree, failure);
     }
   }
 
-  async function submitNewTodo(input: commands.CreateTodoInput, clearDraft: () => void = () => {}): Promise<void> {
+  // A refused task leaves the dialog open with what the user typed.
+  async function submitNewTodo(input: commands.CreateTodoInput, clearDraft: () => void = () => {}): Promise<SaveResult> {
     const worktree = store.get().newTaskDialog?.kind === 'worktree-task';
     const shown = ctx.selection().shownProject;
     let answer: AppSnapshot;
     try {
       answer = await mutations.createTodoMutation(input);
-    } catch {
-      if (!preview) return;
-      answer = t.withNewTodo(displayedSnapshot(), input);
-      setLocalSnapshot(answer);
+    } catch (failure) {
+      return failed('createTodo', failure);
     }
     clearDraft();
     store.set({ newTaskDialog: null });
     if (worktree) {
       await createWorktreeTask(answer);
-      return;
+      return SAVED;
     }
     const inSubproject =
       shown !== null &&
@@ -336,6 +298,7 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
     } else {
       navigateToSnapshotSelection(answer);
     }
+    return SAVED;
   }
 
   // ---- Review and prompt actions ----------------------------------------------------------------
@@ -348,18 +311,18 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
   const review = {
     acceptDone: (todoId: number) =>
       requestTodoStateChange({ todoId, state: 'Done', message: 'Accepted as done.', conversationId: 'local-review' }),
-    async requestChanges(todoId: number): Promise<void> {
+    // The message goes first; only once it is recorded does the state follow.
+    async requestChanges(todoId: number): Promise<SaveResult> {
       const conversationId = selectedSession(todoId)?.conversationId;
-      try {
-        await mutations.messageTodoMutation({
+      const sent = await save('requestChanges', () =>
+        mutations.messageTodoMutation({
           todoId,
           message: 'Requested changes.',
           ...(conversationId ? { conversationId } : {}),
-        });
-        await requestTodoStateChange({ todoId, state: 'Delegated', actorName: USER_DISPLAY_NAME });
-      } catch {
-        setPreviewSnapshot((snapshot) => t.withRequestedChanges(snapshot, todoId));
-      }
+        }),
+      );
+      if (!sent.ok) return sent;
+      return applyStateChange({ todoId, state: 'Delegated', actorName: USER_DISPLAY_NAME }, null);
     },
     setState: (todoId: number, state: string) =>
       state === 'Done'
@@ -371,11 +334,7 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
       const project = displayedSnapshot().projects.find((p) => p.id === todo.projectId) ?? null;
       await ctx.copyText(ctx.agentPrompt(todo, project));
       showToast(store, { title: 'Agent Prompt copied' });
-      try {
-        await mutations.recordPromptCopiedMutation({ todoId });
-      } catch {
-        setPreviewSnapshot((snapshot) => t.withPromptCopied(snapshot, todoId));
-      }
+      await save('recordPromptCopied', () => mutations.recordPromptCopiedMutation({ todoId }));
     },
     async autotitle(todoId: number): Promise<void> {
       try {
@@ -400,41 +359,28 @@ export function createTaskOperations(dc: DataContext, terminals: TerminalOperati
     const key = `${todo.id}:${unread.sort().join(',')}`;
     if (key === lastMarked) return;
     lastMarked = key;
-    if (preview) {
-      applySnapshot(t.withMessagesRead(snapshot, todo.id));
-      return;
-    }
     markInFlight = true;
-    mutations
-      .markMessagesReadMutation({ todoId: todo.id })
-      .catch(() => undefined)
-      .finally(() => {
-        markInFlight = false;
-      });
+    void save('markMessagesRead', () => mutations.markMessagesReadMutation({ todoId: todo.id })).finally(() => {
+      markInFlight = false;
+    });
   }
 
   // ---- Moving and linking -----------------------------------------------------------------------
 
   // A drop moves nothing locally: the rows take their places from the answer.
-  async function reorderTodo(input: { todoId: number; newParentId: number | null; newIndex: number; newProjectId?: number | undefined }) {
-    try {
-      await mutations.reorderTodoMutation({
+  function reorderTodo(input: { todoId: number; newParentId: number | null; newIndex: number; newProjectId?: number | undefined }) {
+    return save('moveTodo', () =>
+      mutations.reorderTodoMutation({
         todoId: input.todoId,
         newIndex: input.newIndex,
         ...(input.newParentId !== null ? { newParentId: input.newParentId } : {}),
         ...(input.newProjectId !== undefined ? { newProjectId: input.newProjectId } : {}),
-      });
-    } catch (failure) {
-      if (!preview) toastError(FAILED_MOVE, failure);
-    }
+      }),
+    );
   }
 
-  async function linkTodo(input: { sourceTodoId: number; targetParentTodoId: number; position: number }) {
-    try {
-      await mutations.linkTodoMutation(input);
-    } catch (failure) {
-      if (!preview) toastError(FAILED_LINK, failure);
-    }
+  function linkTodo(input: { sourceTodoId: number; targetParentTodoId: number; position: number }) {
+    return save('linkTodo', () => mutations.linkTodoMutation(input));
   }
 
   return {

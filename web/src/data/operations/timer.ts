@@ -1,30 +1,25 @@
 // Starting and stopping the one running timer.
 
-import * as t from '../snapshotTransforms';
-import type { DataContext } from './context';
+import type { DataContext, SaveResult } from './context';
 
 export function createTimerOperations(dc: DataContext) {
-  const { store, displayedSnapshot, setPreviewSnapshot, mutations } = dc;
+  const { store, displayedSnapshot, save, mutations } = dc;
   // ---- Timers -----------------------------------------------------------------------------------
 
-  async function startTimerWithFallback(todoId: number): Promise<void> {
+  // The stopped timer offered for continuing follows only a change that was made.
+  function startTimer(todoId: number): Promise<SaveResult> {
+    const stopped = store.get().lastStoppedTimer;
     store.set({ lastStoppedTimer: null });
-    try {
-      await mutations.startTimerMutation({ todoId });
-    } catch {
-      setPreviewSnapshot((snapshot) => t.withRunningTimer(snapshot, todoId));
-    }
+    return save('startTimer', () => mutations.startTimerMutation({ todoId }), () => store.set({ lastStoppedTimer: stopped }));
   }
 
-  async function stopTimerWithFallback(): Promise<void> {
+  function stopTimer(): Promise<SaveResult> {
+    const stopped = store.get().lastStoppedTimer;
     const running = displayedSnapshot().runningTimer;
     if (running) store.set({ lastStoppedTimer: running });
-    try {
-      await mutations.stopTimerMutation();
-    } catch {
-      setPreviewSnapshot((snapshot) => t.withoutRunningTimer(snapshot));
-    }
+    return save('stopTimer', () => mutations.stopTimerMutation(), () => store.set({ lastStoppedTimer: stopped }));
   }
 
-  return { startTimerWithFallback, stopTimerWithFallback };
+  // The names the views call them by.
+  return { startTimerWithFallback: startTimer, stopTimerWithFallback: stopTimer };
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace net {
+
+struct ReasonPhrase {
+    std::uint16_t status;
+    std::string_view text;
+};
+
+// Each server names only the statuses it sends; every other status reads "OK".
+inline constexpr ReasonPhrase kMcpReasonPhrases[] = {
+    {202, "Accepted"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {500, "Internal Server Error"},
+    {503, "Service Unavailable"},
+    {505, "HTTP Version Not Supported"},
+};
+inline constexpr ReasonPhrase kTaskServerReasonPhrases[] = {
+    {400, "Bad Request"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {505, "HTTP Version Not Supported"},
+};
+
+std::string_view reason_phrase(std::span<const ReasonPhrase> phrases, std::uint16_t status);
+
+// The whole answer on the wire: status line, Content-Type (JSON), Content-Length,
+// "Connection: close", the empty line and the body.
+std::string http_response(std::uint16_t status, std::string_view reason, std::string_view body);
+
+// The same with `value` as compact JSON (keys in byte order) and the reason from `phrases`.
+std::string json_response(std::uint16_t status, base::Json value, std::span<const ReasonPhrase> phrases);
+
+}  // namespace net
