@@ -32,9 +32,16 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
     writeFileSync(join(shots, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
   };
 
-  // A project on the sandbox's folder with tasks, the first one open in the detail.
+  // The project's folder: one level inside the sandbox, so worktrees made beside it stay inside too.
+  const projectFolder = (box) => {
+    const folder = join(box.root, 'boatyard');
+    mkdirSync(folder, { recursive: true });
+    return folder;
+  };
+
+  // A project on a folder of the sandbox with tasks, the first one open in the detail.
   async function taskInDetail(session, box, titles = ['Caulk the hull']) {
-    await pageInvoke(session, 'create_project', { input: { name: 'Boatyard', workingDirectory: box.root, displayIdPrefix: 'BY' } });
+    await pageInvoke(session, 'create_project', { input: { name: 'Boatyard', workingDirectory: projectFolder(box), displayIdPrefix: 'BY' } });
     for (const title of titles) await pageInvoke(session, 'create_todo', { input: { projectId: 1, title } });
     await session.waitFor('the task rows', `return [...document.querySelectorAll('.task-row-title')].some((e) => e.textContent === ${JSON.stringify(titles.at(-1))})`);
     await session.execute(
@@ -204,9 +211,10 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
   test('Open Diff opens its terminal and selects its tab', async () => {
     const box = sandbox();
     try {
-      const git = (...args) => run('git', args, { cwd: box.root, env: { ...box.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
+      const folder = projectFolder(box);
+      const git = (...args) => run('git', args, { cwd: folder, env: { ...box.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
       await git('init', '-q', '-b', 'main');
-      writeFileSync(join(box.root, 'hull.txt'), 'oak\n');
+      writeFileSync(join(folder, 'hull.txt'), 'oak\n');
       await git('add', '.');
       await git('commit', '-q', '-m', 'hull');
       const session = await openWindow(box);
