@@ -2,8 +2,8 @@
 // at 1440x900 and 1024x700 (read with `stty size` inside it), its text through a theme switch, the
 // terminal's own find bar, Ctrl-click in the list, Open Diff selecting its tab, and remote mode
 // through a tunnel stand-in to a real task server. With --shots <dir> it saves screenshots of the
-// list, the detail with two terminals and a dialog (this WebKitGTK's driver crashes the window on
-// some screenshots, so the other tests take none).
+// list, the detail with two terminals, a dialog and remote mode (this WebKitGTK's driver crashes the
+// window or never answers on some screenshots, so the other tests take none).
 import { execFile, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -169,6 +169,7 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
     try {
       const session = await openWindow(box);
       try {
+        await resizeWindow(session, 1440, 900);
         await taskInDetail(session, box, ['Scrape the keel', 'Varnish the mast', 'Coil the ropes']);
         const ptyId = await newShell(session);
         await session.click(await session.find(`.terminal-surface[data-pty-id="${ptyId}"]`));
@@ -306,6 +307,7 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         console.log(`  nothing behind the tunnel: ${refused}`);
         if (!refused.startsWith('the task server on harbour does not answer')) throw new Error(`the dialog says: ${refused}`);
         if (await session.execute('return localStorage.getItem("plovendale.remoteServers")')) throw new Error('the failed server was remembered');
+        await save(session, 'remote-dialog-failed-1440x900');
         await session.execute(clickText('Cancel'));
 
         await connect(serverPort);
@@ -316,6 +318,7 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         const newTerminal = await session.waitFor('New Terminal', `const b = document.querySelector('button.new-terminal'); return b ? [b.disabled, b.title] : null`);
         console.log(`  New Terminal in remote mode: ${newTerminal[0] ? 'disabled' : 'enabled'}, "${newTerminal[1]}"`);
         if (!newTerminal[0]) throw new Error('New Terminal stays enabled in remote mode');
+        await save(session, 'remote-connected-1440x900');
 
         // The tunnel dies: the next check finds nobody at its end.
         if (tunnelIds().length === 0) throw new Error('no tunnel process');
