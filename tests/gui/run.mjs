@@ -1,5 +1,5 @@
 // GUI tests of the real desktop executable, driven through WebKitWebDriver under Xvfb.
-// Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>]
+// Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>] [--shots <dir>] [--only <text>]
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { pageTests } from './page_tests.mjs';
 import { sleep, startSession } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -16,7 +17,12 @@ if (!binary) {
   console.error('usage: run.mjs <kestrovan_tasks> [--screenshot <png>]');
   process.exit(2);
 }
-const screenshotAt = rest[0] === '--screenshot' ? rest[1] : null;
+const option = (name) => {
+  const at = rest.indexOf(name);
+  return at >= 0 ? rest[at + 1] ?? null : null;
+};
+const screenshotAt = option('--screenshot');
+const shotsDir = option('--shots');
 const here = dirname(fileURLToPath(import.meta.url));
 
 // A private data folder (and WebKit's own folders) per test; `gtk` holds lines of GTK's own
@@ -710,8 +716,10 @@ test('an unopenable database ends start-up with "Failed to setup app" before any
   }
 });
 
-// KESTROVAN_GUI_ONLY=<text> runs only the tests whose names hold that text.
-const only = process.env.KESTROVAN_GUI_ONLY;
+tests.push(...pageTests({ binary, sandbox, openWindow, pageInvoke, shots: shotsDir }));
+
+// --only <text> or KESTROVAN_GUI_ONLY=<text> runs only the tests whose names hold that text.
+const only = option('--only') ?? process.env.KESTROVAN_GUI_ONLY;
 const chosen = only ? tests.filter(({ name }) => name.includes(only)) : tests;
 let failed = 0;
 for (const { name, body } of chosen) {

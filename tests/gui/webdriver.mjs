@@ -78,6 +78,16 @@ export class Session {
     return this.command('GET', '/screenshot');
   }
 
+  // The outer size of the window (the page gets what its frame leaves).
+  setWindowSize(width, height) {
+    return this.command('POST', '/window/rect', { width, height });
+  }
+
+  // Real key and pointer input through the driver: `keys` is a list of WebDriver key actions.
+  performActions(actions) {
+    return this.command('POST', '/actions', { actions });
+  }
+
   // The desktop program's process id: the driver starts it as its own child.
   async appPid() {
     const { stdout } = await run('ps', ['-o', 'pid=', '--ppid', String(this.driver.pid)]);

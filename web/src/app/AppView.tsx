@@ -1,32 +1,38 @@
-// The application view: the main window and the project and task windows.
+// The application view: the main window and the project and task windows. It wires the page's
+// data, route and state to the top bar, the list, the detail area and the dialogs; what each control
+// does lives in useViewActions, the shortcuts in useAppShortcuts, the remote bar in RemoteBar.
 
 import { PanelLeftOpen } from 'lucide-react';
-import { lazy, Suspense, useEffect, useMemo, useRef } from 'react';
-import { disconnectRemote } from '../client/remoteConnection';
+import { useEffect, useMemo, useRef } from 'react';
 import type { AppSnapshot } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
-import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
-import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
-import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
-import { projectAccentStyle } from '../shared/projectAccent';
-import { DEFAULT_TIMER_STATE } from '../shared/taskTables';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
-import { AppDialogs, dialogIsOpen, remoteSessionHooks } from '../dialogs';
+import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
+import { profiledRoute } from '../data/route';
+import { deriveSelection, type Selection } from '../data/selection';
+import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
+import { useRemoteGate } from '../data/useRemoteGate';
+import { AppDialogs } from '../dialogs';
+import { followingListedTodo, type ListView } from '../list/useListPipeline';
+import { TaskListPanel } from '../list/TaskListPanel';
+import { useSlowdownProfiler, useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import { FindOverlay } from '../search/FindOverlay';
 import { GlobalSearchOverlay } from '../search/GlobalSearchOverlay';
-import type { SearchResult } from '../search/globalSearch';
-import { shouldBlockBackspace, shortcutFor, type FocusTarget } from './keyboard';
-import { followingListedTodo, type ListView } from '../list/useListPipeline';
-import { usePage, useRoute } from './pageContext';
-import { EmptyDetail } from '../detail/EmptyDetail';
-import { TaskListPanel } from '../list/TaskListPanel';
+import { copyText } from '../shared/clipboard';
 import { markFirstPaint, whenIdleAfterFirstPaint } from '../shared/idle';
-import { DeferredRender } from './deferred';
+import { projectAccentStyle } from '../shared/projectAccent';
+import { agentPromptFor } from '../terminal/agentPrompt';
+import { usePrefetchTerminalOutput } from '../terminal/usePrefetchTerminalOutput';
+import { DetailArea, loadDetailPanes } from './DetailArea';
+import { usePage, useRoute } from './pageContext';
+import { RemoteBar } from './RemoteBar';
+import { useResolvedTheme } from './theme';
+import { timerTaskState, topBarTimer } from './timerView';
+import { ToastStack } from './ToastStack';
 import { TopBar } from './TopBar';
-
-const loadDetailPanes = () => import('../detail/DetailPanes');
-const TaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
-const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
+import { useAppShortcuts } from './useAppShortcuts';
+import { viewActions } from './useViewActions';
+import { focusAppWindow, listAppWindows, openProjectWindow, openTerminalWindow, showTerminalWindow } from './windows';
 
 // The detail and its editor are fetched and compiled once the list is on screen and the page is
 // idle, so the first click on a task does not wait for them; the first paint never does.
@@ -41,36 +47,20 @@ function usePrefetchDetail(): void {
   );
 }
 
-// The web view's clipboard when there is one; else a hidden read-only text area and the copy command.
-function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) return navigator.clipboard.writeText(text);
-  const area = document.createElement('textarea');
-  area.value = text;
-  area.readOnly = true;
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  document.body.append(area);
-  area.select();
-  document.execCommand('copy');
-  area.remove();
-  return Promise.resolve();
+// Two frames after the store's first answer: its data has been painted, not only committed.
+function useFirstPaintMark(isPlaceholder: boolean): void {
+  useEffect(() => {
+    if (isPlaceholder) return;
+    let second = 0;
+    const first = window.requestAnimationFrame(() => {
+      second = window.requestAnimationFrame(markFirstPaint);
+    });
+    return () => {
+      window.cancelAnimationFrame(first);
+      window.cancelAnimationFrame(second);
+    };
+  }, [isPlaceholder]);
 }
-
-function PaneLoading({ label }: { label: string }) {
-  return (
-    <div className="pane-loading" role="status">
-      <div className="loading-spinner" aria-hidden="true" />
-      <span>{label}</span>
-    </div>
-  );
-}
-import { profiledRoute, type RouteQuery } from '../data/route';
-import { deriveSelection, type Selection } from '../data/selection';
-import { useResolvedTheme } from './theme';
-import { agentPromptFor } from '../terminal/agentPrompt';
-import { usePrefetchTerminalOutput } from '../terminal/usePrefetchTerminalOutput';
-import { ToastStack } from './ToastStack';
-import { focusAppWindow, listAppWindows, openProjectWindow, openTaskWindow, openTerminalWindow, openWorkspaceWindow } from './windows';
 
 function useLatest<T>(value: T) {
   const ref = useRef(value);
@@ -86,18 +76,7 @@ export function AppView() {
   const query = route.query;
   const { snapshot: cachedSnapshot, isPlaceholder } = useSnapshotQuery();
   const settings = useSettingsQuery();
-  useEffect(() => {
-    if (isPlaceholder) return;
-    // Two frames: the store's data has been painted, not only committed.
-    let second = 0;
-    const first = window.requestAnimationFrame(() => {
-      second = window.requestAnimationFrame(markFirstPaint);
-    });
-    return () => {
-      window.cancelAnimationFrame(first);
-      window.cancelAnimationFrame(second);
-    };
-  }, [isPlaceholder]);
+  useFirstPaintMark(isPlaceholder);
   const localSnapshot = useAppState(store, (state) => state.localSnapshot);
   const preview = !bridge.isDesktopShell;
   const snapshot: AppSnapshot = preview ? localSnapshot ?? cachedSnapshot : cachedSnapshot;
@@ -108,8 +87,9 @@ export function AppView() {
   const theme = useResolvedTheme(settings.theme);
   const contextActions = useProjectActions(selection.contextProject);
   useProjectGitHubOwners();
+  const gate = useRemoteGate(store);
 
-  const latest = useLatest({ selection, theme, query, settings });
+  const latest = useLatest({ selection, theme, settings });
   usePrefetchTerminalOutput(snapshot.executionTerminals, bridge.isDesktopShell);
   const data: AppData = useMemo(
     () =>
@@ -125,6 +105,7 @@ export function AppView() {
         agentPrompt: (todo, project) =>
           agentPromptFor(todo, latest.current.selection.shownProject, project, data.displayedSnapshot(), latest.current.settings),
         openTerminalWindow: (ptyId, title, attachment) => openTerminalWindow(ptyId, title, attachment),
+        showTerminalWindow: (ptyId, title, attachment) => showTerminalWindow(ptyId, title, attachment),
         resolvedTheme: () => latest.current.theme,
       }),
     // One set of operations for the life of the view.
@@ -168,97 +149,8 @@ export function AppView() {
     data.markMessagesReadIfNeeded(isPlaceholder);
   }, [data, snapshot, selection.selectedTodo?.id, isPlaceholder]);
 
-  const navigate = (next: RouteQuery) => router.navigate(next);
-  const dropFocus = (current: RouteQuery): RouteQuery => {
-    const { focusedProjectId: _focused, ...rest } = current;
-    return rest;
-  };
-  const selectTodo = (todoId: number) => {
-    const projectId = selection.allProjects ? 0 : selection.shownProject?.id ?? query.projectId;
-    navigate({ ...dropFocus(query), ...(projectId !== undefined ? { projectId } : {}), todoId });
-  };
-  const selectProject = (projectId: number) => navigate({ projectId });
-  const focusProject = (focusedProjectId: number) => {
-    const { todoId: _todo, ...rest } = query;
-    navigate({ ...rest, projectId: selection.shownProject?.id ?? rest.projectId ?? 0, focusedProjectId });
-  };
-  const chooseSearchResult = (result: SearchResult) => {
-    store.set({ globalSearchOpen: false });
-    if (result.kind === 'project-notes') {
-      openOnlyTopLevelPopup(store, 'projectNotesOpen');
-      return;
-    }
-    store.set({ taskListHidden: false });
-    navigate({ projectId: result.projectId, todoId: result.todoId });
-  };
-  const openTodoWindow = (todoId: number) => {
-    const todo = snapshot.todos.find((entry) => entry.id === todoId);
-    const project = snapshot.projects.find((entry) => entry.id === todo?.projectId);
-    if (todo && project) void openTaskWindow(project, todo);
-  };
-  const goHome = () => {
-    const home = settings.homeProjectId;
-    store.set(closedTopLevelPopups());
-    navigate({ projectId: snapshot.projects.some((p) => p.id === home) ? home : 0 });
-  };
-  const openNewTask = (kind: 'task' | 'worktree-task' = 'task') => {
-    if (!selection.taskProject || store.get().newTaskDialog) return;
-    store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind } });
-  };
-  const openNewWindow = () => {
-    const { selectedTodo, selectedTodoProject, shownProject } = latest.current.selection;
-    if (selectedTodo && selectedTodoProject) void openTaskWindow(selectedTodoProject, selectedTodo);
-    else if (shownProject) {
-      void data.projects.recordUse(shownProject.id);
-      void openProjectWindow(shownProject);
-    } else void openWorkspaceWindow();
-  };
-  const openTimerTask = async (todoId: number) => {
-    const windows = await listAppWindows().catch(() => []);
-    const existing = windows.find((entry) => entry.label.startsWith(`task-${todoId}-`));
-    if (existing && (await focusAppWindow(existing.label))) return;
-    const todo = snapshot.todos.find((entry) => entry.id === todoId);
-    const project = snapshot.projects.find((entry) => entry.id === todo?.projectId);
-    if (todo && project) void openTaskWindow(project, todo);
-  };
-
-  // Shortcuts and the Backspace guard, read through refs so the listener is registered once.
-  const actions = useLatest({ openNewTask, openNewWindow });
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (shouldBlockBackspace(event, document.activeElement as FocusTarget | null)) {
-        event.preventDefault();
-        return;
-      }
-      const action = shortcutFor(event);
-      if (!action) return;
-      event.preventDefault();
-      // An open dialog keeps the window's shortcuts from stacking another one on top of it.
-      if (dialogIsOpen() && action !== 'new-window') return;
-      switch (action) {
-        case 'new-window':
-          actions.current.openNewWindow();
-          break;
-        case 'new-task':
-          actions.current.openNewTask('task');
-          break;
-        case 'new-worktree-task':
-          actions.current.openNewTask('worktree-task');
-          break;
-        case 'app-settings':
-          openOnlyTopLevelPopup(store, 'appSettingsOpen');
-          break;
-        case 'global-search':
-          openOnlyTopLevelPopup(store, 'globalSearchOpen');
-          break;
-        case 'find':
-          store.set({ findOpen: true });
-          break;
-      }
-    };
-    window.addEventListener('keydown', onKeyDown, true);
-    return () => window.removeEventListener('keydown', onKeyDown, true);
-  }, [actions, store]);
+  const actions = viewActions({ snapshot, selection, query, settings }, { router, store, data });
+  useAppShortcuts(store, actions);
 
   const accent = projectAccentStyle(selection.shownProject, snapshot.projects);
   const rootStyle = {
@@ -274,27 +166,11 @@ export function AppView() {
       : {}),
   } as React.CSSProperties;
 
-  const running = snapshot.runningTimer;
-  const timer = running
-    ? { todoId: running.todoId, displayId: running.displayId, elapsedSeconds: running.elapsedSeconds, running: true }
-    : lastStoppedTimer
-      ? { todoId: lastStoppedTimer.todoId, displayId: lastStoppedTimer.displayId, elapsedSeconds: lastStoppedTimer.elapsedSeconds, running: false }
-      : null;
-  const timerState = (timer && snapshot.todos.find((todo) => todo.id === timer.todoId)?.state) ?? DEFAULT_TIMER_STATE;
-
+  const timer = topBarTimer(snapshot.runningTimer, lastStoppedTimer);
   const detailMode = query.todoId !== undefined || selection.focusedProject !== null;
   const listHidden = selection.taskWindowMode || taskListHidden;
   const chrome = bridge.isDesktopShell ? 'custom' : 'system';
-  const idleDetail =
-    isPlaceholder && bridge.isDesktopShell ? (
-      <PaneLoading label="Loading" />
-    ) : (
-      <EmptyDetail
-        hasProject={snapshot.projects.length > 0}
-        onCreateTask={() => openNewTask('task')}
-        onCreateProject={() => store.set({ ...closedTopLevelPopups(), newProjectOpen: true })}
-      />
-    );
+  const actionProjectId = selection.contextProject?.id;
 
   return (
     <div
@@ -317,16 +193,18 @@ export function AppView() {
         themePreference={settings.theme}
         actionProject={selection.contextProject}
         actions={contextActions}
+        actionsUnavailable={gate('list_project_actions', 'run_project_action')}
+        worktreeTaskUnavailable={gate('enable_todo_worktree')}
         onBack={router.back}
         onForward={router.forward}
-        onHome={goHome}
-        onSelectProject={selectProject}
+        onHome={actions.goHome}
+        onSelectProject={actions.selectProject}
         onOpenProjectWindow={(project) => {
           void data.projects.recordUse(project.id);
           void openProjectWindow(project);
         }}
-        onNewTask={() => openNewTask('task')}
-        onNewWorktreeTask={() => openNewTask('worktree-task')}
+        onNewTask={() => actions.openNewTask('task')}
+        onNewWorktreeTask={() => actions.openNewTask('worktree-task')}
         onNewProject={() => openOnlyTopLevelPopup(store, 'newProjectOpen')}
         onOpenProjectFolder={() => void data.openProjectFolderFromUi(contextActions).catch(() => undefined)}
         onProjectNotes={() => openOnlyTopLevelPopup(store, 'projectNotesOpen')}
@@ -334,28 +212,27 @@ export function AppView() {
         onSearch={() => openOnlyTopLevelPopup(store, 'globalSearchOpen')}
         onSettings={() => openOnlyTopLevelPopup(store, 'appSettingsOpen')}
         onToggleTheme={() => void data.toggleTheme()}
-        onOpenTimerTask={(todoId) => void openTimerTask(todoId)}
+        onOpenTimerTask={(todoId) => void actions.openTimerTask(todoId)}
         onStopTimer={() => void data.stopTimerWithFallback()}
         onContinueTimer={(todoId) => void data.startTimerWithFallback(todoId)}
         listWindows={() => listAppWindows()}
         focusWindow={(label) => void focusAppWindow(label)}
-        onRunAction={(action) => void data.runProjectActionFromUi(action).catch((failure: unknown) => showToast(store, { kind: 'error', title: String(failure instanceof Error ? failure.message : failure) }))}
-        onEditAction={(action) => selection.contextProject && void data.actionMenu.edit(selection.contextProject.id, action)}
+        onRunAction={(action) =>
+          void data
+            .runProjectActionFromUi(action)
+            .catch((failure: unknown) => showToast(store, { kind: 'error', title: String(failure instanceof Error ? failure.message : failure) }))
+        }
+        onEditAction={(action) => actionProjectId !== undefined && void data.actionMenu.edit(actionProjectId, action)}
         onDeleteAction={(action) => selection.contextProject && data.actionMenu.requestDelete(action, selection.contextProject)}
         onBrowseActions={() => openOnlyTopLevelPopup(store, 'projectActionsOpen')}
-        onRefreshActions={() => selection.contextProject && void data.actionMenu.refresh(selection.contextProject.id)}
+        onRefreshActions={() => actionProjectId !== undefined && void data.actionMenu.refresh(actionProjectId)}
         onNewActionTask={() => store.set({ newTaskDialog: { kind: 'action' } })}
         timer={timer}
-        timerState={timerState}
+        timerState={timerTaskState(timer, snapshot.todos)}
       />
       <RemoteBar />
       <ToastStack />
-      <section
-        className="workspace"
-        data-mode={detailMode ? 'detail' : 'list'}
-        data-task-list-hidden={listHidden}
-        aria-label="Workspace"
-      >
+      <section className="workspace" data-mode={detailMode ? 'detail' : 'list'} data-task-list-hidden={listHidden} aria-label="Workspace">
         {selection.taskWindowMode ? null : taskListHidden ? (
           <button type="button" className="show-task-list" onClick={() => store.set({ taskListHidden: false })}>
             <PanelLeftOpen aria-hidden="true" />
@@ -371,86 +248,36 @@ export function AppView() {
             bridge={bridge}
             width={settings.taskListWidth}
             theme={theme}
-            onSelect={selectTodo}
-            onOpenTaskWindow={openTodoWindow}
-            onProjectSelect={selectProject}
-            onProjectFocus={focusProject}
+            onSelect={actions.selectTodo}
+            onOpenTaskWindow={actions.openTodoWindow}
+            onProjectSelect={actions.selectProject}
+            onProjectFocus={actions.focusProject}
             copyText={copyText}
           />
         )}
-        <div className="detail-pane">
-          {/* The list is painted before the detail's first mount: its chunk and editors wait. The
-              empty detail has neither, so it is shown at once. */}
-          <DeferredRender fallback={selection.selectedTodo || selection.focusedProject ? null : idleDetail}>
-            {selection.selectedTodo ? (
-              <Suspense fallback={<PaneLoading label="Loading task detail" />}>
-                <TaskDetailPane
-                  key={selection.selectedTodo.id}
-                  todo={selection.selectedTodo}
-                  project={selection.selectedTodoProject}
-                  snapshot={snapshot}
-                  data={data}
-                  titlePending={titleGeneration.has(selection.selectedTodo.id)}
-                  onSelectTodo={selectTodo}
-                />
-              </Suspense>
-            ) : selection.focusedProject ? (
-              <Suspense fallback={<PaneLoading label="Loading focused project" />}>
-                <FocusedProjectDetail
-                  key={selection.focusedProject.id}
-                  project={selection.focusedProject}
-                  snapshot={snapshot}
-                  settings={settings}
-                  data={data}
-                  onOpenProject={() => navigate({ projectId: selection.focusedProject!.id })}
-                  onNewRootTask={() => {
-                    const focused = selection.focusedProject!;
-                    const position = snapshot.todos.filter((todo) => todo.projectId === focused.id && todo.parentId === null).length;
-                    store.set({ ...closedTopLevelPopups(), newTaskDialog: { kind: 'task', placement: { parentId: null, position, projectId: focused.id } } });
-                  }}
-                />
-              </Suspense>
-            ) : (
-              idleDetail
-            )}
-          </DeferredRender>
-        </div>
+        <DetailArea
+          snapshot={snapshot}
+          settings={settings}
+          selection={selection}
+          data={data}
+          store={store}
+          waiting={isPlaceholder && bridge.isDesktopShell}
+          titlePending={(todoId) => titleGeneration.has(todoId)}
+          onSelectTodo={actions.selectTodo}
+          navigate={actions.navigate}
+          onCreateTask={() => actions.openNewTask('task')}
+        />
       </section>
-      <AppDialogs
-        store={store}
-        data={data}
-        queryClient={queryClient}
-        snapshot={snapshot}
-        settings={settings}
-        selection={selection}
-        copyText={copyText}
-      />
+      <AppDialogs store={store} data={data} queryClient={queryClient} snapshot={snapshot} settings={settings} selection={selection} copyText={copyText} />
       {globalSearchOpen ? (
         <GlobalSearchOverlay
           snapshot={snapshot}
           selectedProjectId={selection.allProjects ? 0 : selection.shownProject?.id ?? 0}
-          onChoose={chooseSearchResult}
+          onChoose={actions.chooseSearchResult}
           onClose={() => store.set({ globalSearchOpen: false })}
         />
       ) : null}
       {findOpen ? <FindOverlay onClose={() => store.set({ findOpen: false })} /> : null}
-    </div>
-  );
-}
-
-function RemoteBar() {
-  const { store, queryClient } = usePage();
-  const connection = useAppState(store, (state) => state.remoteConnection);
-  if (!connection) return null;
-  const disconnect = () => disconnectRemote(remoteSessionHooks(store, queryClient));
-  return (
-    <div className="remote-bar" role="status">
-      <span>
-        Connected to {connection.sshHost} <code>{connection.remotePath}</code>
-      </span>
-      <button type="button" className="secondary-button" aria-label="Disconnect remote server" onClick={() => void disconnect()}>
-        Disconnect
-      </button>
     </div>
   );
 }

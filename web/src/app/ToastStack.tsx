@@ -12,6 +12,18 @@ export function ToastStack() {
           <div className="toast-text">
             <strong>{toast.title}</strong>
             {toast.body ? <p>{toast.body}</p> : null}
+            {toast.action ? (
+              <button
+                type="button"
+                className="secondary-button toast-action"
+                onClick={() => {
+                  dismissToast(store, toast.id);
+                  toast.action?.run();
+                }}
+              >
+                {toast.action.label}
+              </button>
+            ) : null}
           </div>
           <button type="button" className="toast-dismiss" aria-label={`Dismiss ${toast.title}`} onClick={() => dismissToast(store, toast.id)}>
             x

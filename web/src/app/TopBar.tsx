@@ -34,15 +34,12 @@ import { timerDotFor } from '../shared/taskTables';
 import { DragRegion } from './chrome';
 import { WindowControls } from './WindowControls';
 import type { ResolvedTheme } from './theme';
+import type { TopBarTimer } from './timerView';
+import { useDismiss } from '../shared/useDismiss';
 import { windowMenuEntries, type AppWindowEntry } from './windows';
 import './topBar.css';
 
-export interface TopBarTimer {
-  todoId: number;
-  displayId: string;
-  elapsedSeconds: number;
-  running: boolean;
-}
+export type { TopBarTimer } from './timerView';
 
 export interface TopBarProps {
   snapshot: AppSnapshot;
@@ -84,6 +81,9 @@ export interface TopBarProps {
   onNewActionTask(): void;
   timer: TopBarTimer | null;
   timerState: string;
+  // Why the action controls are off in remote mode (null while they work).
+  actionsUnavailable?: string | null;
+  worktreeTaskUnavailable?: string | null;
 }
 
 type MenuName = 'project' | 'window' | 'actions';
@@ -392,21 +392,7 @@ export function TopBar(props: TopBarProps) {
   const pickerCount = props.allProjects ? projects.reduce((sum, entry) => sum + entry.activeTodoCount, 0) : project?.activeTodoCount ?? 0;
   const hasProject = project !== null && !props.allProjects;
 
-  useEffect(() => {
-    if (menu === null) return;
-    const press = (event: PointerEvent) => {
-      if (!bar.current?.contains(event.target as Node)) setMenu(null);
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setMenu(null);
-    };
-    document.addEventListener('pointerdown', press, true);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press, true);
-      document.removeEventListener('keydown', key);
-    };
-  }, [menu]);
+  useDismiss(menu !== null, () => setMenu(null), bar);
 
   // Every plain button first closes the bar's menus.
   const plain = (action: () => void) => () => {
@@ -442,8 +428,8 @@ export function TopBar(props: TopBarProps) {
           type="button"
           className="icon-button"
           aria-label="New Worktree Task"
-          title="New Worktree Task (Ctrl+3)"
-          disabled={!props.canCreateTask}
+          title={props.worktreeTaskUnavailable ?? 'New Worktree Task (Ctrl+3)'}
+          disabled={!props.canCreateTask || Boolean(props.worktreeTaskUnavailable)}
           onClick={plain(props.onNewWorktreeTask)}
         >
           <GitBranchPlus aria-hidden="true" />
@@ -469,7 +455,14 @@ export function TopBar(props: TopBarProps) {
         <button type="button" className="icon-button" aria-label="New project" title="New Project" onClick={plain(props.onNewProject)}>
           <FolderPlus aria-hidden="true" />
         </button>
-        <button type="button" className="icon-button" aria-label="Open project folder" title="Open Project Folder" disabled={!hasProject} onClick={plain(props.onOpenProjectFolder)}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Open project folder"
+          title={props.actionsUnavailable ?? 'Open Project Folder'}
+          disabled={!hasProject || Boolean(props.actionsUnavailable)}
+          onClick={plain(props.onOpenProjectFolder)}
+        >
           <FolderOpen aria-hidden="true" />
         </button>
         <button type="button" className="icon-button" aria-label="Open project notes" title="Project Notes" disabled={!hasProject} onClick={plain(props.onProjectNotes)}>
@@ -478,16 +471,10 @@ export function TopBar(props: TopBarProps) {
         <button type="button" className="icon-button" aria-label="Open project settings" title="Project Settings" disabled={!hasProject} onClick={plain(props.onProjectSettings)}>
           <SlidersHorizontal aria-hidden="true" />
         </button>
+        <button type="button" className="icon-button" aria-label="Open app settings" title="App Settings" onClick={plain(props.onSettings)}>
+          <Settings aria-hidden="true" />
+        </button>
         <div className="top-bar-spacer" />
-        {props.timer ? (
-          <TimerChip
-            timer={props.timer}
-            state={props.timerState}
-            onOpen={plain(() => props.onOpenTimerTask(props.timer!.todoId))}
-            onStop={plain(props.onStopTimer)}
-            onContinue={plain(() => props.onContinueTimer(props.timer!.todoId))}
-          />
-        ) : null}
         <button type="button" className="search-button" onClick={plain(props.onSearch)} aria-label="Search app" title="Search app (Ctrl+P)">
           <Search aria-hidden="true" />
           <span>Search</span>
@@ -498,8 +485,8 @@ export function TopBar(props: TopBarProps) {
             type="button"
             className="icon-button"
             aria-label="Project actions"
-            title="Project actions"
-            disabled={!hasProject}
+            title={props.actionsUnavailable ?? 'Project actions'}
+            disabled={!hasProject || Boolean(props.actionsUnavailable)}
             aria-expanded={menu === 'actions'}
             onClick={() => setMenu((current) => (current === 'actions' ? null : 'actions'))}
           >
@@ -507,9 +494,15 @@ export function TopBar(props: TopBarProps) {
           </button>
           {menu === 'actions' ? <ActionsMenu props={props} close={close} /> : null}
         </div>
-        <button type="button" className="icon-button" aria-label="Open app settings" title="App Settings" onClick={plain(props.onSettings)}>
-          <Settings aria-hidden="true" />
-        </button>
+        {props.timer ? (
+          <TimerChip
+            timer={props.timer}
+            state={props.timerState}
+            onOpen={plain(() => props.onOpenTimerTask(props.timer!.todoId))}
+            onStop={plain(props.onStopTimer)}
+            onContinue={plain(() => props.onContinueTimer(props.timer!.todoId))}
+          />
+        ) : null}
         <button type="button" className="icon-button" aria-label={themeName} title={themeTitle} onClick={plain(props.onToggleTheme)}>
           {props.theme === 'dark' ? <Sun aria-hidden="true" /> : <Moon aria-hidden="true" />}
         </button>

@@ -11,7 +11,12 @@ export interface KeyInput {
 
 export type ShortcutAction = 'new-window' | 'new-task' | 'new-worktree-task' | 'app-settings' | 'global-search' | 'find';
 
-export function shortcutFor(event: KeyInput): ShortcutAction | null {
+// Where the focus is when a shortcut is pressed: a terminal keeps its own find key.
+export interface ShortcutContext {
+  inTerminal: boolean;
+}
+
+export function shortcutFor(event: KeyInput, context: ShortcutContext = { inTerminal: false }): ShortcutAction | null {
   const command = event.metaKey || event.ctrlKey;
   if (!command) return null;
   const key = event.key.toLowerCase();
@@ -21,7 +26,7 @@ export function shortcutFor(event: KeyInput): ShortcutAction | null {
   if (event.shiftKey) return null;
   if (key === '3') return 'new-worktree-task';
   if (key === 'p') return 'global-search';
-  if (key === 'f') return 'find';
+  if (key === 'f') return context.inTerminal ? null : 'find';
   return null;
 }
 
@@ -61,6 +66,11 @@ export function isEditableTarget(target: FocusTarget | null): boolean {
     return TEXT_INPUT_TYPES.has(type) && !target.readOnly && !target.disabled;
   }
   return false;
+}
+
+// The focus is in a terminal view: its emulator or its find bar.
+export function focusInTerminal(active: { closest?(selector: string): unknown } | null): boolean {
+  return typeof active?.closest === 'function' && active.closest('.terminal-view') !== null;
 }
 
 export function shouldBlockBackspace(event: { key: string }, target: FocusTarget | null): boolean {

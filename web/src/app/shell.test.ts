@@ -4,7 +4,7 @@ import type { AppSnapshot, ProjectSummary } from '../client/records';
 import { previewSnapshot } from '../client/sampleWorkspace';
 import { fakeBridge } from '../testing/fakeBridge';
 import { zoomBy, zoomKey, zoomLabel } from './imageZoom';
-import { isEditableTarget, shortcutFor, type FocusTarget, type KeyInput } from './keyboard';
+import { focusInTerminal, isEditableTarget, shortcutFor, type FocusTarget, type KeyInput } from './keyboard';
 import { chooseView, decodeImageSource, parseRouteQuery, profiledRoute, routeSearch } from '../data/route';
 import { deriveSelection } from '../data/selection';
 import { resolveTheme } from './theme';
@@ -211,6 +211,15 @@ describe('keyboard', () => {
     [key('f', {}), null],
   ])('%j → %s', (input, action) => {
     expect(shortcutFor(input)).toBe(action);
+  });
+
+  it('leaves the find key to a terminal that has the focus, and only that key', () => {
+    const inTerminal = { inTerminal: true };
+    expect(shortcutFor(key('f', { ctrlKey: true }), inTerminal)).toBeNull();
+    expect(shortcutFor(key('p', { ctrlKey: true }), inTerminal)).toBe('global-search');
+    expect(shortcutFor(key('n', { ctrlKey: true }), inTerminal)).toBe('new-task');
+    const within = (inside: boolean) => ({ closest: (selector: string) => (inside && selector === '.terminal-view' ? {} : null) });
+    expect([focusInTerminal(within(true)), focusInTerminal(within(false)), focusInTerminal(null)]).toEqual([true, false, false]);
   });
 
   const el = (tagName: string, extra: Partial<FocusTarget> & { typeAttr?: string | null } = {}): FocusTarget => ({

@@ -182,6 +182,20 @@ export async function focusAppWindow(label: string, bridge: Bridge = getBridge()
   }
 }
 
+// Focuses the first open window whose label starts with `prefix`; false when there is none.
+export async function focusWindowStartingWith(prefix: string, bridge: Bridge = getBridge()): Promise<boolean> {
+  if (!bridge.isDesktopShell) return false;
+  const labels = await bridge.windows.labels().catch(() => [] as string[]);
+  const label = labels.find((entry) => entry.startsWith(prefix));
+  return label !== undefined && focusAppWindow(label, bridge);
+}
+
+// An action's terminal window: brought forward while open, opened again after it was closed.
+export async function showTerminalWindow(ptyId: number, title: string, attachment?: { projectId: number; todoId: number }): Promise<unknown> {
+  if (await focusWindowStartingWith(`terminal-${ptyId}-`)) return true;
+  return openTerminalWindow(ptyId, title, attachment);
+}
+
 const DETAIL_LINES: Record<WindowKind, string> = {
   workspace: 'Workspace window',
   project: 'Project window',

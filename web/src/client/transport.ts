@@ -2,6 +2,9 @@
 // `remote_invoke` while this window is connected to a task server.
 
 import { getBridge } from '../bridge';
+import { LOCAL_ONLY_COMMANDS, remoteFailureKind, remoteFailureText, RemoteUnanswered, type RemoteFailureKind } from './remoteCommands';
+
+export { LOCAL_ONLY_COMMANDS };
 
 export type CommandArgs = Readonly<Record<string, unknown>>;
 
@@ -15,17 +18,6 @@ export interface RemoteTarget {
   sshHost: string;
   remotePath: string;
 }
-
-// Commands that always act on this machine, even in remote mode.
-export const LOCAL_ONLY_COMMANDS: ReadonlySet<string> = new Set([
-  'open_file_path',
-  'open_project_folder',
-  'open_todo_artifact',
-  'plugin:opener|open_url',
-  'remote_invoke',
-  'start_remote_tunnel',
-  'stop_remote_tunnel',
-]);
 
 const bridgeTransport: CommandTransport = {
   invoke: (command, args) => getBridge().invoke(command, args),
@@ -63,7 +55,25 @@ function inputOf(args: CommandArgs | undefined): Record<string, unknown> {
   return typeof input === 'object' && input !== null && !Array.isArray(input) ? { ...(input as object) } : {};
 }
 
-export function createRemoteTransport(target: RemoteTarget, base: CommandTransport = localTransport): CommandTransport {
+// Told of every forwarded call that failed because the server did not answer, not because it refused.
+export type RemoteFailureObserver = (kind: Exclude<RemoteFailureKind, 'command'>, text: string) => void;
+
+export function createRemoteTransport(
+  target: RemoteTarget,
+  base: CommandTransport = localTransport,
+  onUnanswered?: RemoteFailureObserver,
+): CommandTransport {
+  const forward = async (request: Record<string, unknown>) => {
+    try {
+      return await base.invoke('remote_invoke', { input: request });
+    } catch (failure) {
+      const text = errorText(failure);
+      const kind = remoteFailureKind(text);
+      if (kind === 'command') throw failure;
+      onUnanswered?.(kind, text);
+      throw new RemoteUnanswered(kind, remoteFailureText(text, target.sshHost));
+    }
+  };
   return {
     invoke(command, args) {
       if (LOCAL_ONLY_COMMANDS.has(command)) {
@@ -75,7 +85,7 @@ export function createRemoteTransport(target: RemoteTarget, base: CommandTranspo
       }
       const request: Record<string, unknown> = { baseUrl: target.baseUrl, command };
       if (args !== undefined) request['args'] = args;
-      return base.invoke('remote_invoke', { input: request });
+      return forward(request);
     },
   };
 }

@@ -83,6 +83,7 @@ function harness(options: {
     copyText: async () => {},
     agentPrompt: (todo) => `Work on ${todo.displayId}`,
     openTerminalWindow: async () => undefined,
+    showTerminalWindow: async () => undefined,
     resolvedTheme: () => 'dark',
     transport: fake.transport,
   });

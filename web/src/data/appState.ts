@@ -3,7 +3,7 @@
 
 import { useSyncExternalStore } from 'react';
 import { loadRecentRemoteServers } from '../client/recentRemoteServers';
-import type { RemoteConnection, RemoteServer } from '../client/remoteConnection';
+import type { RemoteConnection, RemoteServer, RemoteStatus } from '../client/remoteConnection';
 import type {
   AppSnapshot,
   ExecutionTerminalSummary,
@@ -53,6 +53,14 @@ export interface PendingDoneChange {
   neverShowAgain: boolean;
 }
 
+// A terminal tab to bring forward in a task's execution panel (the nonce makes a repeat count).
+export interface TerminalTabRequest {
+  todoId: number;
+  ptyId: number;
+  kind: string;
+  nonce: number;
+}
+
 export interface AppState {
   toasts: Toast[];
   localSnapshot: AppSnapshot | null;
@@ -69,6 +77,7 @@ export interface AppState {
   remoteConnection: RemoteConnection | null;
   remoteConnectError: string | null;
   remoteConnectPending: boolean;
+  remoteStatus: RemoteStatus;
   recentRemoteServers: RemoteServer[];
   globalSearchOpen: boolean;
   findOpen: boolean;
@@ -85,6 +94,9 @@ export interface AppState {
   hideDelegatedTasks: boolean;
   taskListHidden: boolean;
   titleGenerationTodoIds: ReadonlySet<number>;
+  terminalTabRequest: TerminalTabRequest | null;
+  // The side rail's width once the user dragged it (null: the default); kept while the window lives.
+  detailRailWidth: number | null;
 }
 
 export function initialAppState(): AppState {
@@ -104,6 +116,7 @@ export function initialAppState(): AppState {
     remoteConnection: null,
     remoteConnectError: null,
     remoteConnectPending: false,
+    remoteStatus: { state: 'connected' },
     recentRemoteServers: loadRecentRemoteServers(),
     globalSearchOpen: false,
     findOpen: false,
@@ -120,6 +133,8 @@ export function initialAppState(): AppState {
     hideDelegatedTasks: false,
     taskListHidden: false,
     titleGenerationTodoIds: new Set(),
+    terminalTabRequest: null,
+    detailRailWidth: null,
   };
 }
 
@@ -189,6 +204,13 @@ export function showToast(store: AppStore, request: ToastRequest): string {
   store.set((state) => ({ toasts: withToast(state.toasts, { ...request, id }) }));
   setTimeout(() => dismissToast(store, id), request.durationMs ?? DEFAULT_TOAST_MS);
   return id;
+}
+
+// Asks the execution panel of the terminal's task to select the terminal's tab.
+export function requestTerminalTab(store: AppStore, terminal: { todoId: number; ptyId: number; kind: string }): void {
+  store.set((state) => ({
+    terminalTabRequest: { todoId: terminal.todoId, ptyId: terminal.ptyId, kind: terminal.kind, nonce: (state.terminalTabRequest?.nonce ?? 0) + 1 },
+  }));
 }
 
 export function dismissToast(store: AppStore, id: string): void {

@@ -6,6 +6,8 @@ export interface Toast {
   body?: string;
   kind?: string;
   durationMs?: number;
+  // A button that leads to what the toast is about.
+  action?: { label: string; run(): void };
 }
 
 export type ToastRequest = Omit<Toast, 'id'>;

@@ -7,9 +7,9 @@ import { useState, type FormEvent } from 'react';
 import { openImageWindow } from '../app/windows';
 import type { AppSettingsSummary, AppSnapshot, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
-import { Combobox } from '../dialogs/formControls';
-import { MarkdownField } from '../dialogs/MarkdownField';
-import '../dialogs/dialogs.css';
+import { Combobox } from '../shared/formControls';
+import { MarkdownField } from '../editor/MarkdownField';
+import '../shared/dialogs.css';
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
 import {
   canSaveProjectSettings,

@@ -5,7 +5,7 @@ import type { KeyboardEvent } from 'react';
 import type { AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore, PendingDoneChange } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { doneWarningText, worktreeStatusSuffix } from './projectActions';
 
 // Enter confirms unless a control that uses Enter itself has the focus.

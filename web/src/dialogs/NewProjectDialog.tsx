@@ -7,7 +7,7 @@ import type { ProjectSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import type { AppData } from '../data/appOperations';
 import type { AppStore } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import {
   canCreateProject,
   cleanPrefix,
@@ -174,7 +174,7 @@ export function NewProjectDialog({
           <div className="field-block">
             <label htmlFor="new-project-directory">Working directory</label>
             <div className="field-row">
-              <input id="new-project-directory" type="text" className="mono" value={form.workingDirectory} onChange={(event) => setDirectory(event.target.value)} />
+              <input id="new-project-directory" type="text" aria-label="Working directory" className="mono" value={form.workingDirectory} onChange={(event) => setDirectory(event.target.value)} />
               <button type="button" className="secondary-button" onClick={choose}>
                 Choose
               </button>

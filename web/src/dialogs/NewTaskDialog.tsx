@@ -5,9 +5,9 @@ import { useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'r
 import type { AppSnapshot, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore, NewTaskDialog as NewTaskRequest } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
-import { Combobox } from './formControls';
-import { MarkdownField } from './MarkdownField';
+import { DialogFrame } from '../shared/DialogFrame';
+import { Combobox } from '../shared/formControls';
+import { MarkdownField } from '../editor/MarkdownField';
 import {
   clearDraft,
   createTodoInput,

@@ -8,7 +8,7 @@ import type { AppData } from '../data/appOperations';
 import type { AppStore, PendingAction } from '../data/appState';
 import { useProjectActions } from '../data/queries';
 import { actionIcon } from '../shared/actionIcons';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import {
   actionArguments,
   actionCountLabel,

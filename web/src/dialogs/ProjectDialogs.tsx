@@ -4,9 +4,9 @@ import { useMemo, useState, type FormEvent } from 'react';
 import type { ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
-import { Combobox } from './formControls';
-import { MarkdownField } from './MarkdownField';
+import { DialogFrame } from '../shared/DialogFrame';
+import { Combobox } from '../shared/formControls';
+import { MarkdownField } from '../editor/MarkdownField';
 import { filterLinkCandidates, linkCandidates, linkOptionLabel } from './newProject';
 
 export function LinkProjectDialog({

@@ -5,7 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { connectRemote, type RemoteServer } from '../client/remoteConnection';
 import type { AppStore } from '../data/appState';
-import { DialogFrame } from './DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { remoteSessionHooks } from './remoteSession';
 import { initialRemoteForm, remoteFormServer, type RemoteForm } from './remoteServers';
 
@@ -47,7 +47,7 @@ export function RemoteConnectDialog({
           <ul>
             {recentServers.map((entry) => (
               <li key={`${entry.sshHost}:${entry.serverPort}:${entry.remotePath}`}>
-                <button type="button" aria-label={`Quick connect ${entry.sshHost}`} disabled={pending} onClick={() => connect(entry)}>
+                <button type="button" aria-label={`Quick connect ${entry.sshHost}:${entry.serverPort} · ${entry.remotePath}`} disabled={pending} onClick={() => connect(entry)}>
                   <strong>{entry.sshHost}</strong>
                   <span>
                     :{entry.serverPort} · {entry.remotePath}

@@ -15,6 +15,11 @@ export function remoteSessionHooks(store: AppStore, queryClient: QueryClient): R
     setPending: (remoteConnectPending) => store.set({ remoteConnectPending }),
     setError: (remoteConnectError) => store.set({ remoteConnectError }),
     setConnection: (remoteConnection) => store.set({ remoteConnection }),
+    setStatus: (remoteStatus) => {
+      const current = store.get().remoteStatus;
+      const same = current.state === remoteStatus.state && ('reason' in current ? current.reason : null) === ('reason' in remoteStatus ? remoteStatus.reason : null);
+      if (!same) store.set({ remoteStatus });
+    },
     rememberServer: (server) => store.set({ recentRemoteServers: rememberRemoteServer(server) }),
     closeDialog: () => store.set({ remoteDialogOpen: false }),
     storeRemoteData: (snapshot, settings) => {

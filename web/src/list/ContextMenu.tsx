@@ -2,6 +2,7 @@
 // pointer press outside closes it; choosing an entry runs it and closes the menu.
 
 import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useDismiss } from '../shared/useDismiss';
 import type { ListMenuEntry } from './menus';
 
 export function ContextMenu({
@@ -22,19 +23,8 @@ export function ContextMenu({
   const panel = useRef<HTMLDivElement>(null);
   useEffect(() => {
     panel.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
-    const press = (event: PointerEvent) => {
-      if (!panel.current?.contains(event.target as Node)) onClose();
-    };
-    const key = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('pointerdown', press, true);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press, true);
-      document.removeEventListener('keydown', key);
-    };
-  }, [onClose]);
+  }, []);
+  useDismiss(true, onClose, panel);
   // Kept inside the window.
   const left = Math.max(8, Math.min(x, window.innerWidth - 240));
   const top = Math.max(8, Math.min(y, window.innerHeight - 40));

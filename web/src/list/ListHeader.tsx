@@ -2,8 +2,9 @@
 // sort selectors) and the row with the search box and the list action buttons.
 
 import { Filter, FolderPlus, Link2, PanelLeftClose, Plus, UserX } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { STATE_LABELS } from '../shared/taskTables';
+import { useDismiss } from '../shared/useDismiss';
 import { SORT_MODES, VIEW_SWITCH_MODES, type ScopeCounts } from './pipeline';
 
 export interface ListHeaderProps {
@@ -30,21 +31,7 @@ export interface ListHeaderProps {
 function FilterMenu({ counts, stateFilter, onStateFilter }: Pick<ListHeaderProps, 'counts' | 'stateFilter' | 'onStateFilter'>) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const press = (event: PointerEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('pointerdown', press, true);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press, true);
-      document.removeEventListener('keydown', key);
-    };
-  }, [open]);
+  useDismiss(open, () => setOpen(false), root);
   const choose = (state: string) => {
     onStateFilter(state);
     setOpen(false);

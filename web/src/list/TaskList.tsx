@@ -1,66 +1,27 @@
 // The task list: the rows of the listed tasks as a tree (tree view) or flat (other views), rendered
-// only while in view, with multi-selection, context menus, mark-done, drag and drop and a width
-// handle. It owns no stored data; every change goes out through a callback.
+// only while in view, with multi-selection, context menus (useListMenus), mark-done, drag and drop
+// (useListDrag) and a width handle. It owns no stored data; every change goes out through a callback.
 
-import {
-  closestCenter,
-  DndContext,
-  KeyboardSensor,
-  MeasuringStrategy,
-  PointerSensor,
-  pointerWithin,
-  useSensor,
-  useSensors,
-  type CollisionDetection,
-  type DragEndEvent,
-  type DragMoveEvent,
-  type DragStartEvent,
-} from '@dnd-kit/core';
+import { DndContext } from '@dnd-kit/core';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { Bridge } from '../bridge';
 import type { ProjectSummary, TodoSummary } from '../client/records';
 import { useNow } from '../shared/clocks';
 import { LIST_TIME_RANGE, timeWindow } from '../shared/timeRange';
 import { isEditableTarget } from '../app/keyboard';
 import { ContextMenu } from './ContextMenu';
-import {
-  linkDropPoints,
-  prepareDrop,
-  resolveProjectLinkDrop,
-  resolvePointerDrop,
-  resolveTaskDrop,
-  taskDropPoints,
-  type DropContext,
-  type DropIndicator,
-  type DropInstruction,
-  type DropPoint,
-  type ProjectLinkDrop,
-  type Rect,
-} from './dropPlacement';
-import {
-  backgroundMenuEntries,
-  popupNativeMenu,
-  subprojectMenuEntries,
-  subtaskPlacement,
-  taskMenuEntries,
-  type ListMenuEntry,
-  type OpenListMenu,
-} from './menus';
-import { clickKind, clickSelection, EMPTY_SELECTION, followSelectedTodo, menuTargets, type MultiSelection } from './multiSelection';
-import { parseTaskLink, taskLinkText } from './taskLinks';
+import { clampListWidth, listWidthAfterKey, MAX_LIST_WIDTH, MIN_LIST_WIDTH } from './listWidth';
+import { subtaskPlacement } from './menus';
+import { clickKind, clickOutcome, EMPTY_SELECTION, followSelectedTodo, type MultiSelection } from './multiSelection';
 import { buildTaskTree, flatRow, type DisplayRow } from './tree';
 import { ProjectRootRow, SubprojectRow, TaskRow, type RowHandlers } from './TaskRow';
+import { DRAG_MEASURING, useListDrag } from './useListDrag';
+import { useListMenus, type MenuSources } from './useListMenus';
 import './list.css';
 
-export const MIN_LIST_WIDTH = 260;
-export const MAX_LIST_WIDTH = 520;
+export { clampListWidth, MAX_LIST_WIDTH, MIN_LIST_WIDTH } from './listWidth';
 export const COMPLETING_MS = 180;
-
-export function clampListWidth(width: number): number {
-  if (typeof width !== 'number' || !Number.isFinite(width)) return MIN_LIST_WIDTH;
-  return Math.min(MAX_LIST_WIDTH, Math.max(MIN_LIST_WIDTH, Math.round(width)));
-}
 
 export interface Placement {
   parentId: number | null;
@@ -81,6 +42,9 @@ export interface TaskListProps {
   sortMode: string;
   width: number;
   canCreateTask: boolean;
+  // False in remote mode for the commands the task server does not serve.
+  canDeleteTodos?: boolean;
+  canLinkTodos?: boolean;
   theme: 'light' | 'dark';
   bridge: Bridge;
   header: ReactNode;
@@ -121,37 +85,39 @@ function lazy<T>(compute: () => T): () => T {
   return () => (value ??= { current: compute() }).current;
 }
 
-function useLatest<T>(value: T) {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
-}
-
-const collisions: CollisionDetection = (args) => {
-  const within = pointerWithin(args);
-  const points = within.filter((entry) => String(entry.id).startsWith('droppoint:'));
-  if (points.length > 0) return points;
-  if (within.length > 0) return within;
-  return closestCenter(args);
-};
-
-// The drop boxes change row heights once a drag starts, so targets are measured throughout the drag;
-// outside one nothing reads them, and measuring every row on each render forced a layout.
-const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
-
-const rectOf = (rect: { left: number; top: number; width: number; height: number }): Rect => ({
-  left: rect.left,
-  top: rect.top,
-  width: rect.width,
-  height: rect.height,
-});
-
-interface DragState {
-  activeId: number | string;
-  kind: 'todo' | 'subproject';
-  ctx: DropContext;
-  instruction: DropInstruction | null;
-  link: ProjectLinkDrop | null;
+// The width being dragged on the list's right edge; committed on release, arrows commit at once.
+function useWidthHandle(stored: number, onWidthChange: (width: number) => void) {
+  const [dragged, setDragged] = useState<number | null>(null);
+  const width = dragged ?? clampListWidth(stored);
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = width;
+    const handle = event.currentTarget;
+    handle.setPointerCapture(event.pointerId);
+    let last = startWidth;
+    const move = (moveEvent: PointerEvent) => {
+      last = clampListWidth(startWidth + moveEvent.clientX - startX);
+      setDragged(last);
+    };
+    const up = () => {
+      handle.removeEventListener('pointermove', move);
+      handle.removeEventListener('pointerup', up);
+      handle.removeEventListener('pointercancel', up);
+      setDragged(null);
+      onWidthChange(last);
+    };
+    handle.addEventListener('pointermove', move);
+    handle.addEventListener('pointerup', up);
+    handle.addEventListener('pointercancel', up);
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    const next = listWidthAfterKey(width, event.key, event.shiftKey);
+    if (next === null) return;
+    event.preventDefault();
+    onWidthChange(next);
+  };
+  return { width, onPointerDown, onKeyDown };
 }
 
 export function TaskList(props: TaskListProps) {
@@ -161,9 +127,6 @@ export function TaskList(props: TaskListProps) {
   const [collapsedSubprojects, setCollapsedSubprojects] = useState<ReadonlySet<number>>(() => new Set());
   const [selection, setSelection] = useState<MultiSelection>(EMPTY_SELECTION);
   const [completing, setCompleting] = useState<ReadonlySet<number>>(() => new Set());
-  const [menu, setMenu] = useState<(OpenListMenu & { todoId: number | null }) | null>(null);
-  const [drag, setDrag] = useState<DragState | null>(null);
-  const [draggedWidth, setDraggedWidth] = useState<number | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const now = useNow();
   const nowMs = now.getTime();
@@ -185,10 +148,7 @@ export function TaskList(props: TaskListProps) {
   // Read on a click, a drag or a menu, never to paint: built on first use after a change.
   const flatRows = useMemo(() => lazy(() => rows.map(flatRow)), [rows]);
   const displayedTodoIds = useMemo(() => lazy(() => rows.flatMap((row) => (row.type === 'todo' ? [row.todo.id] : []))), [rows]);
-  const subprojectFlatRows = useMemo(
-    () => lazy(() => rows.flatMap((row) => (row.type === 'subproject' ? [flatRow(row)] : []))),
-    [rows],
-  );
+  const subprojectFlatRows = useMemo(() => lazy(() => rows.flatMap((row) => (row.type === 'subproject' ? [flatRow(row)] : []))), [rows]);
   const projectById = useMemo(() => new Map(props.projects.map((project) => [project.id, project])), [props.projects]);
   const listedById = useMemo(() => lazy(() => new Map(props.todos.map((todo) => [todo.id, todo]))), [props.todos]);
 
@@ -202,78 +162,34 @@ export function TaskList(props: TaskListProps) {
     setCompleting((current) => {
       if (current.size === 0) return current;
       const listed = listedById();
-      const next = new Set([...current].filter((id) => {
-        const todo = listed.get(id);
-        return todo !== undefined && todo.state !== 'Done';
-      }));
+      const next = new Set(
+        [...current].filter((id) => {
+          const todo = listed.get(id);
+          return todo !== undefined && todo.state !== 'Done';
+        }),
+      );
       return next.size === current.size ? current : next;
     });
   }, [listedById]);
 
-  const latest = useLatest({ props, selection, displayedTodoIds, listedById, completing, menu });
-
-  const openMenu = useCallback(
-    async (entries: ListMenuEntry[], title: string, event: MouseEvent, todoId: number | null) => {
-      const position = { x: event.clientX, y: event.clientY };
-      let shown = false;
-      try {
-        shown = await popupNativeMenu(latest.current.props.bridge, entries, position);
-      } catch {
-        shown = false;
-      }
-      if (!shown) setMenu({ title, entries, x: position.x, y: position.y, todoId });
-    },
-    [latest],
-  );
-
-  const taskMenuFor = useCallback(
-    async (todoId: number, event: MouseEvent) => {
-      const { props: p, selection: sel } = latest.current;
-      const shown = latest.current.displayedTodoIds();
-      const listed = latest.current.listedById();
-      const todo = listed.get(todoId);
-      if (!todo) return;
-      let current = sel;
-      if (!sel.ids.has(todoId)) {
-        current = clickSelection(sel, todoId, 'plain', shown);
-        setSelection(current);
-        p.onSelect(todoId);
-      }
-      const targets = menuTargets(current, todoId, shown);
-      let paste: { displayId: string; action(): void } | null = null;
-      try {
-        const displayId = parseTaskLink(await p.readClipboard());
-        const source = displayId === null ? undefined : [...listed.values()].find((entry) => entry.displayId === displayId);
-        if (source && source.id !== todo.id) {
-          paste = {
-            displayId: source.displayId,
-            action: () => p.onLinkTodo({ sourceTodoId: source.id, targetParentTodoId: todo.id, position: todo.linkedTasks.length }),
-          };
-        }
-      } catch {
-        // An unreadable clipboard only leaves out the paste entry.
-      }
-      const entries = taskMenuEntries(targets.length, {
-        newSubtask: () => p.onOpenCreateTodo(subtaskPlacement(todo, [...listed.values()])),
-        newAbove: () => p.onOpenCreateTodo({ parentId: todo.parentId, position: todo.position, projectId: todo.projectId }),
-        newBelow: () => p.onOpenCreateTodo({ parentId: todo.parentId, position: todo.position + 1, projectId: todo.projectId }),
-        copyLink: () => void p.copyText(taskLinkText(todo.displayId)).catch(() => undefined),
-        paste,
-        setState: (state) => p.onSetTodosState(targets, state),
-        setPriority: (priority) => targets.forEach((id) => p.onSetTodoPriority(id, priority)),
-        remove: () => p.onDeleteTodos(targets),
-      });
-      await openMenu(entries, 'Task actions', event, todoId);
-    },
-    [latest, openMenu],
-  );
+  const latest = useRef<MenuSources & { completing: ReadonlySet<number> }>(null!);
+  latest.current = { props, bridge: props.bridge, selection, setSelection, displayedTodoIds, listedById, completing };
+  const menus = useListMenus(latest);
+  const drag = useListDrag({
+    flatRows,
+    subprojectRows: subprojectFlatRows,
+    onReorder: props.onReorder,
+    onReorderProjectLink: props.onReorderProjectLink,
+    onStart: () => menus.setMenu(null),
+  });
 
   const handlers: RowHandlers = useMemo(
     () => ({
       click(todoId, event) {
         const { props: p, selection: sel } = latest.current;
-        setSelection(clickSelection(sel, todoId, clickKind(event), latest.current.displayedTodoIds()));
-        p.onSelect(todoId);
+        const outcome = clickOutcome(sel, todoId, clickKind(event), latest.current.displayedTodoIds(), p.selectedTodoId);
+        setSelection(outcome.selection);
+        if (outcome.select !== null) p.onSelect(outcome.select);
       },
       doubleClick: (todoId) => latest.current.props.onOpenTaskWindow(todoId),
       toggleTodo: (todoId) => setCollapsedTodos((set) => toggled(set, todoId)),
@@ -303,139 +219,34 @@ export function TaskList(props: TaskListProps) {
       taskMenu(todoId, event) {
         event.preventDefault();
         event.stopPropagation();
-        setMenu(null);
-        void taskMenuFor(todoId, event);
+        menus.setMenu(null);
+        void menus.taskMenu(todoId, event);
       },
       focusProject: (projectId) => latest.current.props.onProjectFocus(projectId),
       subprojectMenu(projectId, event) {
-        const p = latest.current.props;
         event.preventDefault();
         event.stopPropagation();
-        setMenu(null);
-        const parent = p.selectedProject;
-        const project = p.projects.find((entry) => entry.id === projectId);
-        if (!parent || !project) return;
-        const roots = [...latest.current.listedById().values()].filter((todo) => todo.projectId === projectId && todo.parentId === null);
-        const entries = subprojectMenuEntries(project, parent.name, {
-          open: () => p.onProjectSelect(projectId),
-          newTask: () => p.onOpenCreateTodo({ parentId: null, position: roots.length, projectId }),
-          addSubproject: () => p.onAddSubproject(projectId),
-          linkProject: () => p.onLinkProject(projectId),
-          setStatus: (status) => p.onUpdateProjectStatus(projectId, status),
-          unlink: () => p.onUnlinkProject(parent.id, projectId),
-        });
-        void openMenu(entries, 'Project row actions', event, null);
+        menus.setMenu(null);
+        menus.subprojectMenu(projectId, event);
       },
     }),
-    [latest, taskMenuFor, openMenu],
+    // The menus' functions keep their identity; the rows' callbacks must too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [menus.taskMenu, menus.subprojectMenu],
   );
 
-  const onBackgroundMenu = (event: MouseEvent) => {
-    if (event.defaultPrevented) return;
-    event.preventDefault();
-    setMenu(null);
-    const p = props;
-    const project = p.selectedProject;
-    const entries = backgroundMenuEntries({
-      canCreateTask: p.canCreateTask,
-      newTask: p.onNewTask,
-      project: project ? { addSubproject: () => p.onAddSubproject(project.id), linkProject: () => p.onLinkProject(project.id) } : null,
-    });
-    void openMenu(entries, 'List actions', event, null);
-  };
-
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Enter' || drag) return;
+    if (event.key !== 'Enter' || drag.dragging) return;
     if (isEditableTarget(event.target as Element)) return;
-    const { menu: open, props: p } = latest.current;
-    const listed = latest.current.listedById();
-    const todoId = open?.todoId ?? p.selectedTodoId;
+    const open = menus.menu;
+    const listed = listedById();
+    const todoId = open?.todoId ?? props.selectedTodoId;
     const todo = todoId === null || todoId === undefined ? undefined : listed.get(todoId);
     if (!todo) return;
     event.preventDefault();
-    setMenu(null);
-    if (event.metaKey || event.ctrlKey) p.onOpenCreateTodo(subtaskPlacement(todo, [...listed.values()]));
-    else p.onOpenCreateTodo({ parentId: todo.parentId, position: todo.position + 1, projectId: todo.projectId });
-  };
-
-  // ---- Drag and drop ---------------------------------------------------------------------------
-
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 4 } }),
-    useSensor(KeyboardSensor, {
-      keyboardCodes: { start: ['Space'], cancel: ['Escape'], end: ['Space', 'Enter', 'Tab'] },
-    }),
-  );
-
-  const onDragStart = (event: DragStartEvent) => {
-    setMenu(null);
-    const id = event.active.id;
-    const kind = typeof id === 'string' && id.startsWith('project:') ? 'subproject' : 'todo';
-    setDrag({ activeId: id, kind, ctx: prepareDrop(flatRows(), id), instruction: null, link: null });
-  };
-
-  const instructionFor = (event: DragMoveEvent, state: DragState) => {
-    const over = event.over;
-    if (!over) return { instruction: null, link: null };
-    const overId = over.id;
-    if (typeof overId === 'string' && overId.startsWith('droppoint:')) {
-      const rowId = overId.slice(overId.indexOf(':', 'droppoint:'.length) + 1);
-      const key = /^\d+$/u.test(rowId) ? Number(rowId) : rowId;
-      const points = state.kind === 'todo' ? taskDropPoints(state.ctx, key) : linkDropPoints(subprojectFlatRows(), state.activeId, key);
-      const point = points.find((entry) => entry.id === overId);
-      if (point) return { instruction: point.instruction, link: point.link };
-      return { instruction: state.instruction, link: state.link };
-    }
-    const targetRect = rectOf(over.rect);
-    const translated = event.active.rect.current.translated;
-    if (state.kind === 'subproject') {
-      if (!translated) return { instruction: null, link: null };
-      return { instruction: null, link: resolveProjectLinkDrop(subprojectFlatRows(), state.activeId, overId, targetRect, rectOf(translated)) };
-    }
-    const activator = event.activatorEvent;
-    if (activator instanceof PointerEvent || activator instanceof MouseEvent || (typeof TouchEvent !== 'undefined' && activator instanceof TouchEvent)) {
-      const start = 'touches' in activator ? activator.touches[0] : (activator as PointerEvent);
-      if (start) {
-        const pointer = { x: start.clientX + event.delta.x, y: start.clientY + event.delta.y };
-        return { instruction: resolvePointerDrop(state.ctx, { targetId: overId, targetRect, pointer }), link: null };
-      }
-    }
-    if (!translated) return { instruction: null, link: null };
-    return { instruction: resolveTaskDrop(state.ctx, { targetId: overId, targetRect, draggedRect: rectOf(translated) }), link: null };
-  };
-
-  const onDragMove = (event: DragMoveEvent) => {
-    setDrag((state) => {
-      if (!state) return state;
-      const next = instructionFor(event, state);
-      if (next.instruction === state.instruction && next.link === state.link) return state;
-      if (JSON.stringify(next) === JSON.stringify({ instruction: state.instruction, link: state.link })) return state;
-      return { ...state, ...next };
-    });
-  };
-
-  const onDragEnd = (event: DragEndEvent) => {
-    const state = drag;
-    setDrag(null);
-    if (!state || !event.over) return;
-    const { instruction, link } = instructionFor(event, state);
-    if (state.kind === 'todo' && instruction) {
-      const { newParentId, newIndex, newProjectId } = instruction.result;
-      props.onReorder(state.activeId as number, newParentId, newIndex, newProjectId);
-    } else if (state.kind === 'subproject' && link && props.onReorderProjectLink) {
-      props.onReorderProjectLink(link.childProjectId, link.newIndex);
-    }
-  };
-
-  const indicatorFor = (rowId: number | string): DropIndicator | null => {
-    if (!drag) return null;
-    const indicator = drag.instruction?.indicator ?? drag.link?.indicator ?? null;
-    return indicator && indicator.rowId === rowId ? indicator : null;
-  };
-  const pointsFor = (rowId: number | string, type: DisplayRow['type']): DropPoint[] | null => {
-    if (!drag) return null;
-    if (drag.kind === 'todo') return type === 'subproject' && !treeView ? null : taskDropPoints(drag.ctx, rowId);
-    return type === 'subproject' ? linkDropPoints(subprojectFlatRows(), drag.activeId, rowId) : null;
+    menus.setMenu(null);
+    if (event.metaKey || event.ctrlKey) props.onOpenCreateTodo(subtaskPlacement(todo, [...listed.values()]));
+    else props.onOpenCreateTodo({ parentId: todo.parentId, position: todo.position + 1, projectId: todo.projectId });
   };
 
   // ---- Virtual rows ----------------------------------------------------------------------------
@@ -463,37 +274,7 @@ export function TaskList(props: TaskListProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.selectedTodoId]);
 
-  // ---- Width -----------------------------------------------------------------------------------
-
-  const width = draggedWidth ?? clampListWidth(props.width);
-  const resizeStart = (event: React.PointerEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    const startX = event.clientX;
-    const startWidth = width;
-    const handle = event.currentTarget;
-    handle.setPointerCapture(event.pointerId);
-    let last = startWidth;
-    const move = (moveEvent: PointerEvent) => {
-      last = clampListWidth(startWidth + moveEvent.clientX - startX);
-      setDraggedWidth(last);
-    };
-    const up = () => {
-      handle.removeEventListener('pointermove', move);
-      handle.removeEventListener('pointerup', up);
-      handle.removeEventListener('pointercancel', up);
-      setDraggedWidth(null);
-      latest.current.props.onWidthChange(last);
-    };
-    handle.addEventListener('pointermove', move);
-    handle.addEventListener('pointerup', up);
-    handle.addEventListener('pointercancel', up);
-  };
-  const resizeKey = (event: KeyboardEvent) => {
-    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
-    event.preventDefault();
-    const step = (event.shiftKey ? 32 : 16) * (event.key === 'ArrowLeft' ? -1 : 1);
-    props.onWidthChange(clampListWidth(width + step));
-  };
+  const widthHandle = useWidthHandle(props.width, props.onWidthChange);
 
   const renderRow = (row: DisplayRow) => {
     switch (row.type) {
@@ -520,23 +301,13 @@ export function TaskList(props: TaskListProps) {
             nowMs={nowMs}
             contextProject={context}
             projects={props.projects}
-            indicator={indicatorFor(todo.id)}
-            dropPoints={pointsFor(todo.id, 'todo')}
+            indicator={drag.indicatorFor(todo.id)}
             handlers={handlers}
           />
         );
       }
       case 'project':
-        return (
-          <ProjectRootRow
-            project={row.project}
-            childCount={row.childCount}
-            isCollapsed={row.isCollapsed}
-            indicator={indicatorFor(row.key)}
-            dropPoints={pointsFor(row.key, 'project')}
-            handlers={handlers}
-          />
-        );
+        return <ProjectRootRow project={row.project} childCount={row.childCount} isCollapsed={row.isCollapsed} indicator={drag.indicatorFor(row.key)} handlers={handlers} />;
       case 'subproject':
         return (
           <SubprojectRow
@@ -546,8 +317,7 @@ export function TaskList(props: TaskListProps) {
             focused={props.focusedProjectId === row.project.id}
             projects={props.projects}
             draggable={treeView && props.onReorderProjectLink !== undefined}
-            indicator={indicatorFor(`project:${row.project.id}`)}
-            dropPoints={pointsFor(`project:${row.project.id}`, 'subproject')}
+            indicator={drag.indicatorFor(`project:${row.project.id}`)}
             handlers={handlers}
           />
         );
@@ -557,32 +327,29 @@ export function TaskList(props: TaskListProps) {
   const items = virtualizer.getVirtualItems();
   const hasTasks = props.todos.length > 0;
   return (
-    <aside className="task-list" aria-label="Task list" style={{ width }} data-theme-depth={props.theme}>
+    <aside className="task-list" aria-label="Task list" style={{ width: widthHandle.width }} data-theme-depth={props.theme}>
       {props.header}
-      <DndContext sensors={sensors} collisionDetection={collisions} measuring={MEASURING} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragMove} onDragEnd={onDragEnd} onDragCancel={() => setDrag(null)}>
+      <DndContext sensors={drag.sensors} collisionDetection={drag.collisions} measuring={DRAG_MEASURING} {...drag.handlers}>
         <div
           ref={scroller}
           className="task-rows"
           tabIndex={-1}
-          data-dragging={drag !== null}
-          onContextMenu={onBackgroundMenu}
+          data-dragging={drag.dragging}
+          onContextMenu={(event: MouseEvent) => menus.backgroundMenu(event)}
           onKeyDown={onKeyDown}
         >
           <div role="list" aria-label="Tasks" style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
             {items.map((item) => (
-              <div
-                key={item.key}
-                data-index={item.index}
-                ref={virtualizer.measureElement}
-                className="virtual-row"
-                style={{ top: item.start }}
-              >
+              <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="virtual-row" style={{ top: item.start }}>
                 {renderRow(rows[item.index]!)}
               </div>
             ))}
           </div>
           {hasTasks ? null : <p className="list-empty">No tasks match these filters.</p>}
         </div>
+        <p className="sr-only" aria-live="polite">
+          {drag.announcement}
+        </p>
       </DndContext>
       <div
         className="list-resize-handle"
@@ -591,12 +358,14 @@ export function TaskList(props: TaskListProps) {
         aria-label="Resize task list"
         aria-valuemin={MIN_LIST_WIDTH}
         aria-valuemax={MAX_LIST_WIDTH}
-        aria-valuenow={width}
+        aria-valuenow={widthHandle.width}
         tabIndex={0}
-        onPointerDown={resizeStart}
-        onKeyDown={resizeKey}
+        onPointerDown={widthHandle.onPointerDown}
+        onKeyDown={widthHandle.onKeyDown}
       />
-      {menu ? <ContextMenu title={menu.title} entries={menu.entries} x={menu.x} y={menu.y} onClose={() => setMenu(null)} onKeyDown={onKeyDown} /> : null}
+      {menus.menu ? (
+        <ContextMenu title={menus.menu.title} entries={menus.menu.entries} x={menus.menu.x} y={menus.menu.y} onClose={() => menus.setMenu(null)} onKeyDown={onKeyDown} />
+      ) : null}
     </aside>
   );
 }

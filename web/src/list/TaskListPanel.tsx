@@ -7,6 +7,7 @@ import type { AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { closedTopLevelPopups, useAppState, type AppStore, type NewTaskPlacement } from '../data/appState';
 import type { Selection } from '../data/selection';
+import { useRemoteGate } from '../data/useRemoteGate';
 import { ListHeader } from './ListHeader';
 import { TaskList } from './TaskList';
 import { useListPipeline, type ListView } from './useListPipeline';
@@ -54,6 +55,7 @@ export function TaskListPanel(props: TaskListPanelProps) {
     viewRef.current = null;
   }, [viewRef]);
 
+  const gate = useRemoteGate(store);
   const single = selection.allProjects ? null : selection.shownProject;
   const canCreateTask = selection.taskProject !== null;
   const createProject = selection.focusedProject ?? single;
@@ -112,6 +114,8 @@ export function TaskListPanel(props: TaskListPanelProps) {
       sortMode={sortMode}
       width={props.width}
       canCreateTask={canCreateTask}
+      canDeleteTodos={gate('delete_todos') === null}
+      canLinkTodos={gate('link_todo') === null}
       theme={props.theme}
       bridge={props.bridge}
       header={header}

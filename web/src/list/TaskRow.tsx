@@ -9,7 +9,7 @@ import { deadlineChip, formatClock, formatShortDuration } from '../shared/format
 import { projectAccentStyle } from '../shared/projectAccent';
 import { badgeStyleFor, priorityColor, projectBadgeStyle } from '../shared/taskTables';
 import { logSecondsInWindow, type TimeWindow } from '../shared/timeRange';
-import { MAX_INDENT_DEPTH, type DropIndicator, type DropPoint } from './dropPlacement';
+import { MAX_INDENT_DEPTH, type DropIndicator } from './dropPlacement';
 
 export interface RowHandlers {
   click(todoId: number, event: MouseEvent): void;
@@ -35,33 +35,6 @@ function dependencyText(todo: TodoSummary): string {
 const indent = (depth: number) => Math.min(depth, MAX_INDENT_DEPTH) * 18;
 const countNoun = (count: number) => (count === 1 ? 'task' : 'tasks');
 
-function DropPoints({ points }: { points: readonly DropPoint[] }) {
-  return (
-    <>
-      {points.map((point) => (
-        <DropPointBox key={point.id} point={point} />
-      ))}
-    </>
-  );
-}
-
-function DropPointBox({ point }: { point: DropPoint }) {
-  const { setNodeRef, isOver } = useDroppable({ id: point.id });
-  const arrow = point.indicator.placement === 'before' ? '↑' : point.indicator.placement === 'inside' ? '→' : '↓';
-  return (
-    <div
-      ref={setNodeRef}
-      className="drop-point"
-      data-placement={point.indicator.placement}
-      data-over={isOver}
-      style={{ left: 6 + indent(point.indicator.depth) }}
-      aria-hidden="true"
-    >
-      <span>{arrow}</span> {point.label}
-    </div>
-  );
-}
-
 export interface TaskRowProps {
   todo: TodoSummary;
   depth: number;
@@ -79,27 +52,35 @@ export interface TaskRowProps {
   contextProject: ProjectSummary | null;
   projects: readonly ProjectSummary[];
   indicator: DropIndicator | null;
-  dropPoints: readonly DropPoint[] | null;
   handlers: RowHandlers;
+}
+
+// The one drop indicator: a line before or after the row, indented to the depth the task would take,
+// or an outline round the row for a drop inside it.
+function dropAttributes(indicator: DropIndicator | null): { 'data-drop'?: string; style?: CSSProperties } {
+  if (!indicator) return {};
+  return { 'data-drop': `${indicator.kind}-${indicator.placement}`, style: { ['--drop-indent' as string]: `${6 + indent(indicator.depth)}px` } };
 }
 
 export const TaskRow = memo(function TaskRow(props: TaskRowProps) {
   const { todo, handlers } = props;
   const drag = useDraggable({ id: todo.id, disabled: !props.treeView || props.completing });
-  const drop = useDroppable({ id: todo.id, disabled: !props.treeView });
+  const target = useDroppable({ id: todo.id, disabled: !props.treeView });
   const todaySeconds = todo.timeLogs.reduce((sum, log) => sum + logSecondsInWindow(log, props.today, props.nowMs), 0);
   const deadline = todo.title === 'Create project action' ? null : deadlineChip(todo.deadline, props.nowMs);
   const contextAccent = props.contextProject ? projectAccentStyle(props.contextProject, props.projects) : null;
   const done = todo.state === 'Done';
   const doneLabel = done ? `${todo.displayId} is done` : props.completing ? `Marking ${todo.displayId} done` : `Mark ${todo.displayId} done`;
   const timerTitle = props.running ? 'Stop timer' : 'Start timer';
+  const drop = dropAttributes(props.indicator);
   const style: CSSProperties = {
     paddingLeft: 6 + indent(props.depth),
     ['--row-depth' as string]: Math.min(props.depth, 20),
+    ...drop.style,
   };
   const setRowRef = (node: HTMLElement | null) => {
     drag.setNodeRef(node);
-    drop.setNodeRef(node);
+    target.setNodeRef(node);
   };
   return (
     <div
@@ -111,11 +92,10 @@ export const TaskRow = memo(function TaskRow(props: TaskRowProps) {
       data-current={props.current}
       data-completing={props.completing}
       data-dragging={drag.isDragging}
-      data-drop={props.indicator ? `${props.indicator.kind}-${props.indicator.placement}` : undefined}
+      data-drop={drop['data-drop']}
       style={style}
       onContextMenu={(event) => handlers.taskMenu(todo.id, event)}
     >
-      {props.dropPoints ? <DropPoints points={props.dropPoints.filter((point) => point.indicator.placement === 'before')} /> : null}
       <div className="task-row-line">
         {props.hasSubtasks ? (
           <button
@@ -204,7 +184,6 @@ export const TaskRow = memo(function TaskRow(props: TaskRowProps) {
           />
         </button>
       </div>
-      {props.dropPoints ? <DropPoints points={props.dropPoints.filter((point) => point.indicator.placement !== 'before')} /> : null}
     </div>
   );
 });
@@ -261,14 +240,12 @@ export const ProjectRootRow = memo(function ProjectRootRow({
   childCount,
   isCollapsed,
   indicator,
-  dropPoints,
   handlers,
 }: {
   project: ProjectSummary;
   childCount: number;
   isCollapsed: boolean;
   indicator: DropIndicator | null;
-  dropPoints: readonly DropPoint[] | null;
   handlers: RowHandlers;
 }) {
   const drop = useDroppable({ id: `project:${project.id}` });
@@ -302,7 +279,6 @@ export const ProjectRootRow = memo(function ProjectRootRow({
           </span>
         </button>
       </div>
-      {dropPoints ? <DropPoints points={dropPoints} /> : null}
     </div>
   );
 });
@@ -315,7 +291,6 @@ export const SubprojectRow = memo(function SubprojectRow({
   projects,
   draggable,
   indicator,
-  dropPoints,
   handlers,
 }: {
   project: ProjectSummary;
@@ -325,7 +300,6 @@ export const SubprojectRow = memo(function SubprojectRow({
   projects: readonly ProjectSummary[];
   draggable: boolean;
   indicator: DropIndicator | null;
-  dropPoints: readonly DropPoint[] | null;
   handlers: RowHandlers;
 }) {
   const id = `project:${project.id}`;
@@ -336,7 +310,11 @@ export const SubprojectRow = memo(function SubprojectRow({
   const count = project.activeTodoCount;
   const noun = countNoun(count);
   const badge = projectBadgeStyle(project.status);
-  const style = accent ? ({ ['--row-accent-light' as string]: accent.light, ['--row-accent-dark' as string]: accent.dark } as CSSProperties) : undefined;
+  const dropped = dropAttributes(indicator);
+  const style = {
+    ...(accent ? { ['--row-accent-light' as string]: accent.light, ['--row-accent-dark' as string]: accent.dark } : {}),
+    ...dropped.style,
+  } as CSSProperties;
   const setRowRef = (node: HTMLElement | null) => {
     drag.setNodeRef(node);
     drop.setNodeRef(node);
@@ -348,11 +326,10 @@ export const SubprojectRow = memo(function SubprojectRow({
       role="listitem"
       data-focused={focused}
       data-dragging={drag.isDragging}
-      data-drop={indicator ? `sibling-${indicator.placement}` : undefined}
+      data-drop={dropped['data-drop']}
       style={style}
       onContextMenu={(event) => handlers.subprojectMenu(project.id, event)}
     >
-      {dropPoints ? <DropPoints points={dropPoints.filter((point) => point.indicator.placement === 'before')} /> : null}
       <div className="subproject-line">
         <button
           type="button"
@@ -389,7 +366,6 @@ export const SubprojectRow = memo(function SubprojectRow({
           ) : null}
         </button>
       </div>
-      {dropPoints ? <DropPoints points={dropPoints.filter((point) => point.indicator.placement !== 'before')} /> : null}
     </div>
   );
 });

@@ -5,7 +5,6 @@ import {
   prepareDrop,
   resolvePointerDrop,
   resolveProjectLinkDrop,
-  taskDropPoints,
   type DropInstruction,
   type Rect,
 } from './dropPlacement';
@@ -95,17 +94,20 @@ describe('resolvePointerDrop', () => {
   });
 });
 
-describe('drop points and labels', () => {
-  it('offers each distinct placement of a row once, with its label', () => {
+describe('drop labels', () => {
+  // The top, the right middle and the bottom of a standard row, as the pointer meets them.
+  const STANDARD = { left: 0, top: 0, width: 320, height: 64 };
+  const at = (ctx: ReturnType<typeof prepareDrop>, rowId: number, x: number, y: number) => {
+    const instruction = resolvePointerDrop(ctx, { targetId: rowId, targetRect: STANDARD, pointer: { x, y } });
+    return instruction ? dropLabel(instruction.indicator, ctx) : null;
+  };
+  it('names the place at the top, the right middle and the bottom of a row', () => {
     const ctx = prepareDrop(TREE, 5);
-    expect(taskDropPoints(ctx, 4).map((point) => [point.id, point.label])).toEqual([
-      ['droppoint:before:4', 'Before “Task 4”'],
-      ['droppoint:inside:4', 'Inside “Task 4”'],
-      ['droppoint:after:4', 'After “Task 4”'],
-    ]);
-    // A depth 4 row: "inside" on the right falls back to after, so only two boxes.
-    expect(taskDropPoints(prepareDrop(TREE, 1), 6).map((point) => point.id)).toEqual(['droppoint:before:6', 'droppoint:after:6']);
-    expect(taskDropPoints(ctx, 5)).toEqual([]);
+    expect([at(ctx, 4, 40, 6), at(ctx, 4, 280, 32), at(ctx, 4, 40, 58)]).toEqual(['Before “Task 4”', 'Inside “Task 4”', 'After “Task 4”']);
+    // A depth 4 row: "inside" on the right falls back to after.
+    const deep = prepareDrop(TREE, 1);
+    expect([at(deep, 6, 40, 6), at(deep, 6, 280, 32), at(deep, 6, 40, 58)]).toEqual(['Before “Task 6”', 'After “Task 6”', 'After “Task 6”']);
+    expect(at(ctx, 5, 40, 6)).toBeNull();
   });
 
   it.each([

@@ -185,25 +185,7 @@ export function resolveProjectLinkDrop(
   };
 }
 
-export interface DropPoint {
-  id: string;
-  indicator: DropIndicator;
-  label: string;
-  instruction: DropInstruction | null;
-  link: ProjectLinkDrop | null;
-}
-
-const STANDARD_ROW: Rect = { left: 0, top: 0, width: 320, height: 64 };
-const TASK_POINTS: readonly Point[] = [
-  { x: 40, y: 6 },
-  { x: 280, y: 32 },
-  { x: 40, y: 58 },
-];
-const LINK_POINTS: readonly Point[] = [
-  { x: 40, y: 6 },
-  { x: 40, y: 58 },
-];
-
+// Where a drop goes, in words (read out while a row is dragged).
 function quoted(title: string): string {
   return title === '' ? 'task' : `“${title}”`;
 }
@@ -216,40 +198,4 @@ export function dropLabel(indicator: DropIndicator, ctx: DropContext): string {
   if (indicator.kind === 'child') return `Inside ${quoted(title)}`;
   if (indicator.kind === 'root') return row?.type === 'project' ? `Root of ${quoted(title)}` : `Root task · ${side} ${quoted(title)}`;
   return `${side} ${quoted(title)}`;
-}
-
-const pointId = (indicator: DropIndicator) => `droppoint:${indicator.placement}:${indicator.rowId}`;
-
-// The labelled drop boxes a row offers while a task is dragged: the placements of three points of a
-// standard row, each distinct (kind, placement, indicated row) once.
-export function taskDropPoints(ctx: DropContext, rowId: number | string): DropPoint[] {
-  const points: DropPoint[] = [];
-  const seen = new Set<string>();
-  for (const pointer of TASK_POINTS) {
-    const instruction = resolvePointerDrop(ctx, { targetId: rowId, targetRect: STANDARD_ROW, pointer });
-    if (!instruction) continue;
-    const { indicator } = instruction;
-    const key = `${indicator.kind}:${indicator.placement}:${indicator.rowId}`;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    points.push({ id: pointId(indicator), indicator, label: dropLabel(indicator, ctx), instruction, link: null });
-  }
-  return points;
-}
-
-// The boxes a child-project row offers while another child-project row is dragged.
-export function linkDropPoints(subprojectRows: readonly FlatRow[], activeId: number | string, rowId: number | string): DropPoint[] {
-  const points: DropPoint[] = [];
-  const seen = new Set<string>();
-  for (const pointer of LINK_POINTS) {
-    const link = resolveProjectLinkDrop(subprojectRows, activeId, rowId, STANDARD_ROW, { left: pointer.x, top: pointer.y, width: 0, height: 0 });
-    if (!link) continue;
-    const key = `${link.indicator.placement}:${link.indicator.rowId}`;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    const row = subprojectRows.find((entry) => entry.id === rowId);
-    const side = link.indicator.placement === 'before' ? 'Before' : 'After';
-    points.push({ id: pointId(link.indicator), indicator: link.indicator, label: `${side} ${quoted(row?.title ?? '')}`, instruction: null, link });
-  }
-  return points;
 }

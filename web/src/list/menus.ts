@@ -68,6 +68,8 @@ export interface TaskMenuActions {
   setState(state: string): void;
   setPriority(priority: string): void;
   remove(): void;
+  // False in remote mode, where the task server does not delete tasks.
+  removeEnabled?: boolean;
 }
 
 export function taskMenuEntries(targetCount: number, actions: TaskMenuActions): ListMenuEntry[] {
@@ -101,7 +103,14 @@ export function taskMenuEntries(targetCount: number, actions: TaskMenuActions): 
       })),
     },
     { kind: 'separator' },
-    { kind: 'item', id: 'task-delete', label: targetCount > 1 ? `Delete ${targetCount} tasks` : 'Delete task', action: actions.remove, danger: true },
+    {
+      kind: 'item',
+      id: 'task-delete',
+      label: targetCount > 1 ? `Delete ${targetCount} tasks` : 'Delete task',
+      action: actions.remove,
+      danger: true,
+      ...(actions.removeEnabled === false ? { enabled: false } : {}),
+    },
   );
   return entries;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clickSelection, followSelectedTodo, menuTargets, type MultiSelection } from './multiSelection';
+import { clickOutcome, clickSelection, followSelectedTodo, menuTargets, type MultiSelection } from './multiSelection';
 import { parseTaskLink, taskLinkText } from './taskLinks';
 
 const shown = [1, 2, 3, 4, 5];
@@ -17,6 +17,23 @@ describe('multi-selection', () => {
   ] as const)('%s', (_name, current, id, kind, ids, anchor) => {
     const next = clickSelection(current, id, kind, shown);
     expect([[...next.ids].sort(), next.anchor]).toEqual([ids, anchor]);
+  });
+
+  // [name, selection, clicked, kind, task in the detail, selected ids after, task the detail shows next]
+  it.each([
+    ['a plain click shows the clicked task', sel([1, 2], 1), 4, 'plain', 1, [4], 4],
+    ['ctrl-adding shows the added task', sel([1], 1), 3, 'toggle', 1, [1, 3], 3],
+    ['ctrl-removing another task leaves the detail alone', sel([1, 3, 5], 1), 3, 'toggle', 5, [1, 5], null],
+    ['ctrl-removing the detail task shows the next selected one', sel([1, 3, 5], 1), 3, 'toggle', 3, [1, 5], 5],
+    ['ctrl-removing the last-shown selected row goes back to the one before', sel([1, 3, 5], 1), 5, 'toggle', 5, [1, 3], 3],
+    ['ctrl on the only selected task keeps it and shows it', sel([3], 3), 3, 'toggle', 3, [3], 3],
+    ['a selected task no longer displayed still takes the detail', sel([3, 9], 3), 3, 'toggle', 3, [9], 9],
+  ] as const)('%s', (_name, current, id, kind, detail, ids, select) => {
+    const outcome = clickOutcome(current, id, kind, shown, detail);
+    expect([[...outcome.selection.ids].sort(), outcome.select]).toEqual([ids, select]);
+    // The detail's task is in the selection afterwards, so following it keeps the selection.
+    const shownNext = outcome.select ?? detail;
+    expect(followSelectedTodo(outcome.selection, shownNext)).toBe(outcome.selection);
   });
 
   it('follows the detail task and names menu targets', () => {

@@ -42,6 +42,30 @@ export function clickSelection(current: MultiSelection, todoId: number, kind: Cl
   return { ids: new Set([todoId]), anchor: todoId };
 }
 
+// A click's new selection and the task the detail is to show (null: it stays as it is). A Ctrl-click
+// that takes the detail's task out of the selection moves the detail to the nearest task still
+// selected (the next one in display order, else the one before), so the detail never shows a task
+// outside the selection and the selection keeps its other members.
+export function clickOutcome(
+  current: MultiSelection,
+  todoId: number,
+  kind: ClickKind,
+  displayed: readonly number[],
+  detailTodoId: number | null,
+): { selection: MultiSelection; select: number | null } {
+  const selection = clickSelection(current, todoId, kind, displayed);
+  const removed = kind === 'toggle' && current.ids.has(todoId) && !selection.ids.has(todoId);
+  if (!removed) return { selection, select: todoId };
+  if (detailTodoId !== todoId && detailTodoId !== null && selection.ids.has(detailTodoId)) return { selection, select: null };
+  const at = displayed.indexOf(todoId);
+  const after = displayed.slice(at + 1).find((id) => selection.ids.has(id));
+  const before = displayed
+    .slice(0, Math.max(at, 0))
+    .reverse()
+    .find((id) => selection.ids.has(id));
+  return { selection, select: after ?? before ?? [...selection.ids][0] ?? null };
+}
+
 // The tasks a menu opened on a task acts on.
 export function menuTargets(current: MultiSelection, todoId: number, displayed: readonly number[]): number[] {
   if (!current.ids.has(todoId)) return [todoId];

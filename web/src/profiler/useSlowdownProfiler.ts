@@ -1,8 +1,9 @@
 // The view-level forms of the profiler.
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { appendSlowdownProfileRecords } from '../client/commands';
 import type { JsonValue } from '../client/records';
+import { localTransport } from '../client/transport';
 import { noteRender, recordSlowdown, startProfilerRun, type ProfilerEnvironment, type SlowdownRecord } from './slowdownProfiler';
 
 function pageEnvironment(): ProfilerEnvironment {
@@ -24,13 +25,16 @@ function pageEnvironment(): ProfilerEnvironment {
       observer.observe({ type: 'longtask', buffered: false });
       return () => observer.disconnect();
     },
+    // The log is this machine's, also while the window works on a remote task server.
     send: (records: SlowdownRecord[]) =>
-      appendSlowdownProfileRecords({ records: records as unknown as JsonValue[] }),
+      appendSlowdownProfileRecords({ records: records as unknown as JsonValue[] }, localTransport),
   };
 }
 
+// The run starts in the layout phase: a route change and the views it mounts come in one commit, and
+// the views' mount records (made in the passive phase, children first) must find the new run.
 export function useSlowdownProfiler({ enabled, route, windowLabel }: { enabled: boolean; route: string; windowLabel?: string }): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!enabled) return;
     const run = startProfilerRun(windowLabel !== undefined ? { route, windowLabel } : { route }, pageEnvironment());
     return () => run.stop();

@@ -4,7 +4,7 @@
 
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { AppSnapshot } from '../client/records';
-import { DialogFrame } from '../dialogs/DialogFrame';
+import { DialogFrame } from '../shared/DialogFrame';
 import { rankSearch, type SearchResult } from './globalSearch';
 import './search.css';
 
@@ -42,7 +42,7 @@ export function GlobalSearchOverlay({
   };
 
   return (
-    <DialogFrame title="Search app" onClose={onClose} closeLabel="Close search">
+    <DialogFrame title="Search app" onClose={onClose} closeLabel="Close search" size="wide">
       <div className="global-search">
         <input
           ref={input}

@@ -5,8 +5,8 @@ import { useState, type FormEvent } from 'react';
 import type { AppSettingsSummary, ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { DONE_TERMINAL_WARNING_DISMISSED_KEY, type AppStore } from '../data/appState';
-import { DialogFrame } from '../dialogs/DialogFrame';
-import { SegmentedControl, Select } from '../dialogs/formControls';
+import { DialogFrame } from '../shared/DialogFrame';
+import { SegmentedControl, Select } from '../shared/formControls';
 import { removeStored, writeStored } from '../shared/storage';
 import {
   appSettingsFormValues,

@@ -8,8 +8,8 @@ import type { ProjectSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import type { AppStore } from '../data/appState';
 import { useProjectActions, useProjectActionsDirectory, useProjectGitHubOwners, useProjectGitRepository } from '../data/queries';
-import { DialogFrame } from '../dialogs/DialogFrame';
-import { Combobox, SegmentedControl } from '../dialogs/formControls';
+import { DialogFrame } from '../shared/DialogFrame';
+import { Combobox, SegmentedControl } from '../shared/formControls';
 import {
   canSaveProjectSettings,
   clientChoices,

@@ -3,13 +3,15 @@
 // mounted while hidden, so switching back to them is instant; the others drop their view and redraw
 // from the terminal client's cache when shown again.
 
-import { Clipboard, Plus, X } from 'lucide-react';
+import { Clipboard } from 'lucide-react';
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getBridge } from '../bridge';
 import type { ExecutionTerminalSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import { DeferredRender } from '../app/deferred';
 import { useSlowdownSurface } from '../profiler/useSlowdownProfiler';
+import { OverflowToolbar, type ToolbarItem } from '../shared/OverflowToolbar';
+import { useDismiss } from '../shared/useDismiss';
 import {
   ARTIFACTS_TAB,
   cycledTab,
@@ -22,6 +24,7 @@ import {
   terminalsOfTask,
   terminalTabKey,
 } from './panelState';
+import { TerminalTabs } from './TerminalTabs';
 import { forgetTerminalOutput } from './terminalClient';
 import type { AttachmentTarget } from './TerminalView';
 import './terminal.css';
@@ -36,6 +39,8 @@ export interface ExecutionPanelProps {
   todoId: number;
   executionTerminals: readonly ExecutionTerminalSummary[];
   canStart: boolean;
+  // Why terminals cannot start here (remote mode), shown as the launch buttons' tooltip.
+  startUnavailable?: string | null;
   attachmentTarget: AttachmentTarget | null;
   theme: TerminalTheme;
   terminalTmuxEnabled: boolean;
@@ -43,15 +48,17 @@ export interface ExecutionPanelProps {
   claudeSessionId: string | null;
   ompSessionId: string | null;
   promptSettings: PromptSettings | null;
+  // A tab to bring forward once its terminal is listed (a worktree diff or merge, a project action).
+  requestedTab?: { key: string; nonce: number } | null;
   onStartExecutionTerminal(kind: string, options?: { resumeSessionId?: string }): Promise<ExecutionTerminalSummary>;
   onCloseExecutionTerminal(ptyId: number): Promise<unknown>;
   onRenameExecutionTerminal(ptyId: number, label: string): Promise<unknown>;
   onOpenExternalTerminal(ptyId: number): Promise<unknown>;
   onCopyPrompt(): void | Promise<unknown>;
   onPromptSettingsChange(settings: PromptSettings): void | Promise<unknown>;
-  // The Artifacts pane and extra toolbar buttons belong to the task detail.
+  // The Artifacts pane and extra toolbar items belong to the task detail.
   artifactsPane?: ReactNode;
-  toolbarExtras?: ReactNode;
+  toolbarItems?: readonly ToolbarItem[];
   onArtifactsContextMenu?(event: React.MouseEvent): void;
 }
 
@@ -64,23 +71,18 @@ const AGENT_KINDS: ReadonlyArray<[kind: string, label: string]> = [
   ['omp', 'OMP'],
 ];
 
-export function ExecutionPanel(props: ExecutionPanelProps) {
+// The tab selection of one panel: which tab per task, the keep-alive list, starting, renaming and
+// closing terminals.
+function useTerminalTabs(props: ExecutionPanelProps, terminals: readonly ExecutionTerminalSummary[]) {
   const { todoId } = props;
-  useSlowdownSurface('execution-panel', `todo:${todoId}`);
-  const terminals = useMemo(() => terminalsOfTask(props.executionTerminals, todoId), [props.executionTerminals, todoId]);
   const [selectedByTask, setSelectedByTask] = useState<Record<number, string>>({});
   const [startingKind, setStartingKind] = useState<string | null>(null);
   const [rename, setRename] = useState<{ ptyId: number; label: string } | null>(null);
   const renameSaving = useRef<number | null>(null);
-  const [menu, setMenu] = useState<{ ptyId: number; x: number; y: number } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const openExternal = (ptyId: number) =>
     void Promise.resolve(props.onOpenExternalTerminal(ptyId)).catch((failure: unknown) => setError(errorText(failure)));
   const [keepAlive, setKeepAlive] = useState<string[]>([]);
-  const [focusNonce, setFocusNonce] = useState(0);
-  const [artifactFocus, setArtifactFocus] = useState(0);
-  const panelRef = useRef<HTMLElement | null>(null);
-  const artifactsRef = useRef<HTMLDivElement | null>(null);
 
   const rawSelected = selectedByTask[todoId];
   const selected = settledSelection(rawSelected, terminals, startingKind !== null);
@@ -91,6 +93,17 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
     if (rawSelected !== selected) select(selected);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [todoId, props.executionTerminals]);
+
+  // A requested tab is selected as soon as its terminal is listed.
+  const handledRequest = useRef(0);
+  const request = props.requestedTab ?? null;
+  useEffect(() => {
+    if (!request || request.nonce === handledRequest.current) return;
+    if (!terminals.some((terminal) => terminalTabKey(terminal) === request.key)) return;
+    handledRequest.current = request.nonce;
+    select(request.key);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request?.key, request?.nonce, terminals]);
 
   // Only another task clears the error: a failed start refreshes the terminal list, and the user
   // must still read why nothing opened.
@@ -103,51 +116,8 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
     });
   }, [selected, terminals]);
 
-  useEffect(() => {
-    if (artifactFocus === 0 || selected !== ARTIFACTS_TAB) return;
-    const frame = requestAnimationFrame(() => {
-      const root = artifactsRef.current;
-      const target = root?.querySelector<HTMLElement>('[contenteditable="true"], textarea, input, button, [tabindex]:not([tabindex="-1"])');
-      (target ?? root)?.focus();
-    });
-    return () => cancelAnimationFrame(frame);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [artifactFocus]);
-
-  useEffect(() => {
-    if (!menu) return;
-    const close = (event: Event) => {
-      if (event instanceof KeyboardEvent && event.key !== 'Escape') return;
-      if (event.type === 'pointerdown' && (event.target as Element | null)?.closest?.('.terminal-tab-menu')) return;
-      setMenu(null);
-    };
-    document.addEventListener('keydown', close, true);
-    document.addEventListener('pointerdown', close, true);
-    return () => {
-      document.removeEventListener('keydown', close, true);
-      document.removeEventListener('pointerdown', close, true);
-    };
-  }, [menu]);
-
-  const order = [ARTIFACTS_TAB, ...terminals.map(terminalTabKey)];
-  const onKeyDownCapture = (event: React.KeyboardEvent) => {
-    if (rename) return;
-    const step = tabSwitchStep(event);
-    if (step === null) return;
-    const next = cycledTab(order, selected, step);
-    event.preventDefault();
-    event.stopPropagation();
-    if (next === null) return;
-    // The pane that had the focus is about to be hidden; the panel keeps it until the next pane
-    // takes it, so further switches still reach this handler.
-    panelRef.current?.focus({ preventScroll: true });
-    select(next);
-    if (next === ARTIFACTS_TAB) setArtifactFocus((n) => n + 1);
-    else setFocusNonce((n) => n + 1);
-  };
-
   const start = async (kind: string, options?: { resumeSessionId?: string }) => {
-    if (startingKind !== null || !props.canStart) return;
+    if (startingKind !== null || !props.canStart || props.startUnavailable) return;
     setError(null);
     setStartingKind(kind);
     select(PENDING_TAB);
@@ -198,31 +168,80 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
     }
   };
 
+  return { selected, select, startingKind, start, closeTab, rename, setRename, saveRename, error, openExternal, keepAlive };
+}
+
+export function ExecutionPanel(props: ExecutionPanelProps) {
+  const { todoId } = props;
+  useSlowdownSurface('execution-panel', `todo:${todoId}`);
+  const terminals = useMemo(() => terminalsOfTask(props.executionTerminals, todoId), [props.executionTerminals, todoId]);
+  const tabs = useTerminalTabs(props, terminals);
+  const { selected, select, startingKind, start } = tabs;
+  const [menu, setMenu] = useState<{ ptyId: number; x: number; y: number } | null>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  useDismiss(menu !== null, () => setMenu(null), menuRef);
+  const [focusNonce, setFocusNonce] = useState(0);
+  const [artifactFocus, setArtifactFocus] = useState(0);
+  const panelRef = useRef<HTMLElement | null>(null);
+  const artifactsRef = useRef<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    if (artifactFocus === 0 || selected !== ARTIFACTS_TAB) return;
+    const frame = requestAnimationFrame(() => {
+      const root = artifactsRef.current;
+      const target = root?.querySelector<HTMLElement>('[contenteditable="true"], textarea, input, button, [tabindex]:not([tabindex="-1"])');
+      (target ?? root)?.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [artifactFocus]);
+
+  const order = [ARTIFACTS_TAB, ...terminals.map(terminalTabKey)];
+  const onKeyDownCapture = (event: React.KeyboardEvent) => {
+    if (tabs.rename) return;
+    const step = tabSwitchStep(event);
+    if (step === null) return;
+    const next = cycledTab(order, selected, step);
+    event.preventDefault();
+    event.stopPropagation();
+    if (next === null) return;
+    // The pane that had the focus is about to be hidden; the panel keeps it until the next pane
+    // takes it, so further switches still reach this handler.
+    panelRef.current?.focus({ preventScroll: true });
+    select(next);
+    if (next === ARTIFACTS_TAB) setArtifactFocus((n) => n + 1);
+    else setFocusNonce((n) => n + 1);
+  };
+
   const busy = startingKind !== null;
-  const startDisabled = !props.canStart || busy;
+  const unavailable = props.startUnavailable ?? null;
+  const startDisabled = !props.canStart || busy || unavailable !== null;
+  const startTitle = unavailable ?? undefined;
   const resumes = resumeButtons(props, terminals);
   const prompt = props.promptSettings ?? { aiTaskDescriptionMode: 'task', aiDefaultIncludeProjectNotes: false };
   const noPromptProject = !props.canStart || props.promptSettings === null;
   const changePrompt = (change: Partial<PromptSettings>) => void props.onPromptSettingsChange({ ...prompt, ...change });
 
-  return (
-    <section ref={panelRef} className="execution-panel" aria-label="Execution" tabIndex={-1} onKeyDownCapture={onKeyDownCapture}>
-      <div className="execution-toolbar" role="toolbar" aria-label="Execution launch actions">
-        {AGENT_KINDS.map(([kind, label]) => (
-          <button key={kind} type="button" disabled={startDisabled} onClick={() => void start(kind)}>
-            {label}
-          </button>
-        ))}
-        {resumes.map((resume) => (
-          <button
-            key={resume.kind}
-            type="button"
-            disabled={startDisabled}
-            onClick={() => void start(resume.kind, { resumeSessionId: resume.sessionId })}
-          >
-            {resume.label}
-          </button>
-        ))}
+  const toolbarItems: ToolbarItem[] = [
+    ...AGENT_KINDS.map(([kind, label]) => ({
+      key: kind,
+      node: (
+        <button type="button" disabled={startDisabled} title={startTitle} onClick={() => void start(kind)}>
+          {label}
+        </button>
+      ),
+    })),
+    ...resumes.map((resume) => ({
+      key: `resume-${resume.kind}`,
+      node: (
+        <button type="button" disabled={startDisabled} title={startTitle} onClick={() => void start(resume.kind, { resumeSessionId: resume.sessionId })}>
+          {resume.label}
+        </button>
+      ),
+    })),
+    {
+      key: 'prompt',
+      node: (
         <button
           type="button"
           aria-label="Copy Agent Prompt"
@@ -232,7 +251,12 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
         >
           <Clipboard aria-hidden="true" size={13} /> Prompt
         </button>
-        {props.toolbarExtras}
+      ),
+    },
+    ...(props.toolbarItems ?? []),
+    {
+      key: 'prompt-options',
+      node: (
         <div className="execution-prompt-options" role="group" aria-label="Execution prompt context">
           <label>
             <input
@@ -265,97 +289,45 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
             Project notes
           </label>
         </div>
-      </div>
-      {error !== null ? (
+      ),
+    },
+  ];
+
+  return (
+    <section ref={panelRef} className="execution-panel" aria-label="Execution" tabIndex={-1} onKeyDownCapture={onKeyDownCapture}>
+      <OverflowToolbar className="execution-toolbar" label="Execution launch actions" moreLabel="More execution actions" items={toolbarItems} />
+      {tabs.error !== null ? (
         <p className="execution-error" role="alert">
-          {error}
+          {tabs.error}
         </p>
       ) : null}
-      <div className="execution-tabs" role="tablist" aria-label="Execution tabs">
-        <div className="execution-tab" data-selected={selected === ARTIFACTS_TAB}>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={selected === ARTIFACTS_TAB}
-            onClick={() => select(ARTIFACTS_TAB)}
-            onContextMenu={props.onArtifactsContextMenu}
-          >
-            Artifacts
-          </button>
-        </div>
-        {terminals.map((terminal) => {
-          const key = terminalTabKey(terminal);
-          const editing = rename?.ptyId === terminal.ptyId;
-          return (
-            <div
-              key={key}
-              className="execution-tab"
-              data-selected={selected === key}
-              onContextMenu={(event) => {
-                if (!props.terminalTmuxEnabled) return;
-                event.preventDefault();
-                const at = { x: event.clientX, y: event.clientY };
-                const inPage = () => setMenu({ ptyId: terminal.ptyId, ...at });
-                // The desktop's own menu where there is one; the page's when it cannot be shown.
-                const bridge = getBridge();
-                if (!bridge.isDesktopShell || !bridge.supportsNativeMenus) return inPage();
-                const item = { kind: 'item' as const, id: 'terminal-open-external', text: 'Open in external terminal' };
-                void bridge.popupMenu([{ ...item, action: () => openExternal(terminal.ptyId) }], at).catch(inPage);
-              }}
-            >
-              {editing ? (
-                <input
-                  type="text"
-                  aria-label={`Rename ${terminal.label} terminal`}
-                  autoFocus
-                  value={rename.label}
-                  onChange={(event) => setRename({ ptyId: terminal.ptyId, label: event.target.value })}
-                  onBlur={() => void saveRename()}
-                  onKeyDown={(event) => {
-                    if (event.key === 'Enter') {
-                      event.preventDefault();
-                      void saveRename();
-                    } else if (event.key === 'Escape') {
-                      event.preventDefault();
-                      setRename(null);
-                    }
-                  }}
-                />
-              ) : (
-                <button
-                  type="button"
-                  role="tab"
-                  aria-selected={selected === key}
-                  title="Double-click to rename"
-                  onClick={() => select(key)}
-                  onDoubleClick={() => setRename({ ptyId: terminal.ptyId, label: terminal.label })}
-                >
-                  {terminal.label}
-                </button>
-              )}
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={`Close ${terminal.label} terminal`}
-                title={`Close ${terminal.label} terminal`}
-                onClick={() => void closeTab(terminal)}
-              >
-                <X aria-hidden="true" />
-              </button>
-            </div>
-          );
-        })}
-        {startingKind !== null ? (
-          <div className="execution-tab" data-selected={selected === PENDING_TAB}>
-            <button type="button" role="tab" aria-selected={selected === PENDING_TAB} onClick={() => select(PENDING_TAB)}>
-              {kindLabel(startingKind)}
-            </button>
-          </div>
-        ) : null}
-        <button type="button" className="new-terminal" disabled={startDisabled} onClick={() => void start('terminal')}>
-          <Plus aria-hidden="true" size={13} /> New Terminal
-        </button>
-      </div>
+      <TerminalTabs
+        terminals={terminals}
+        selected={selected}
+        startingKind={startingKind}
+        rename={tabs.rename}
+        newTerminalDisabled={startDisabled}
+        newTerminalTitle={startTitle}
+        onSelect={select}
+        onArtifactsContextMenu={props.onArtifactsContextMenu}
+        onTabContextMenu={(terminal, event) => {
+          if (!props.terminalTmuxEnabled) return;
+          event.preventDefault();
+          const at = { x: event.clientX, y: event.clientY };
+          const inPage = () => setMenu({ ptyId: terminal.ptyId, ...at });
+          // The desktop's own menu where there is one; the page's when it cannot be shown.
+          const bridge = getBridge();
+          if (!bridge.isDesktopShell || !bridge.supportsNativeMenus) return inPage();
+          const item = { kind: 'item' as const, id: 'terminal-open-external', text: 'Open in external terminal' };
+          void bridge.popupMenu([{ ...item, action: () => tabs.openExternal(terminal.ptyId) }], at).catch(inPage);
+        }}
+        onStartRename={(terminal) => tabs.setRename({ ptyId: terminal.ptyId, label: terminal.label })}
+        onRenameChange={(label) => tabs.setRename((current) => (current ? { ...current, label } : current))}
+        onRenameSave={() => void tabs.saveRename()}
+        onRenameCancel={() => tabs.setRename(null)}
+        onClose={(terminal) => void tabs.closeTab(terminal)}
+        onNewTerminal={() => void start('terminal')}
+      />
       <div className="execution-panes">
         <div ref={artifactsRef} className="execution-pane" tabIndex={-1} hidden={selected !== ARTIFACTS_TAB} data-pane={ARTIFACTS_TAB}>
           {props.artifactsPane}
@@ -370,20 +342,20 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
         {terminals.map((terminal) => {
           const key = terminalTabKey(terminal);
           const shown = selected === key;
-          const live = shown || keepAlive.includes(key);
+          const live = shown || tabs.keepAlive.includes(key);
           return (
             <div key={key} className="execution-pane" hidden={!shown} data-pane={key}>
               {live ? (
                 <DeferredRender strategy="idle" fallback={<p className="execution-pane-message">Loading {terminal.label}…</p>}>
                   <Suspense fallback={<p className="execution-pane-message">Loading {terminal.label}…</p>}>
-                  <TerminalView
-                    ptyId={terminal.ptyId}
-                    label={terminal.label}
-                    active={shown}
-                    focusNonce={focusNonce}
-                    attachmentTarget={props.attachmentTarget}
-                    theme={props.theme}
-                  />
+                    <TerminalView
+                      ptyId={terminal.ptyId}
+                      label={terminal.label}
+                      active={shown}
+                      focusNonce={focusNonce}
+                      attachmentTarget={props.attachmentTarget}
+                      theme={props.theme}
+                    />
                   </Suspense>
                 </DeferredRender>
               ) : null}
@@ -392,14 +364,14 @@ export function ExecutionPanel(props: ExecutionPanelProps) {
         })}
       </div>
       {menu ? (
-        <div className="terminal-tab-menu" role="menu" aria-label="Terminal tab actions" style={{ left: menu.x, top: menu.y }}>
+        <div ref={menuRef} className="terminal-tab-menu" role="menu" aria-label="Terminal tab actions" style={{ left: menu.x, top: menu.y }}>
           <button
             type="button"
             role="menuitem"
             onClick={() => {
               const ptyId = menu.ptyId;
               setMenu(null);
-              openExternal(ptyId);
+              tabs.openExternal(ptyId);
             }}
           >
             Open in external terminal

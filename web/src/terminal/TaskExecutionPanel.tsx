@@ -4,27 +4,36 @@
 import type { ReactNode } from 'react';
 import type { AppSnapshot, TodoSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
+import { useAppState } from '../data/appState';
 import { useSettingsQuery } from '../data/queries';
+import type { RemoteGate } from '../data/useRemoteGate';
+import { usePage } from '../app/pageContext';
 import { useResolvedTheme } from '../app/theme';
+import type { ToolbarItem } from '../shared/OverflowToolbar';
 import { ExecutionPanel } from './ExecutionPanel';
+import { terminalTabKey } from './panelState';
 
 export function TaskExecutionPanel({
   todo,
   snapshot,
   data,
+  gate,
   artifactsPane,
-  toolbarExtras,
+  toolbarItems,
   onArtifactsContextMenu,
 }: {
   todo: TodoSummary;
   snapshot: AppSnapshot;
   data: AppData;
+  gate: RemoteGate;
   artifactsPane?: ReactNode;
-  toolbarExtras?: ReactNode;
+  toolbarItems?: readonly ToolbarItem[];
   onArtifactsContextMenu?: (event: React.MouseEvent) => void;
 }) {
   const settings = useSettingsQuery();
   const theme = useResolvedTheme(settings.theme);
+  const { store } = usePage();
+  const request = useAppState(store, (state) => state.terminalTabRequest);
   // The prompt options edit the task's own project.
   const ownProject = snapshot.projects.find((project) => project.id === todo.projectId) ?? null;
   return (
@@ -32,6 +41,8 @@ export function TaskExecutionPanel({
       todoId={todo.id}
       executionTerminals={snapshot.executionTerminals}
       canStart={ownProject !== null}
+      startUnavailable={gate('start_execution_terminal')}
+      requestedTab={request && request.todoId === todo.id ? { key: terminalTabKey(request), nonce: request.nonce } : null}
       attachmentTarget={ownProject ? { projectId: ownProject.id, todoId: todo.id } : null}
       theme={theme}
       terminalTmuxEnabled={settings.terminalTmuxEnabled}
@@ -52,7 +63,7 @@ export function TaskExecutionPanel({
         if (ownProject) void data.edits.updateProjectPromptSettings({ projectId: ownProject.id, ...prompt });
       }}
       artifactsPane={artifactsPane}
-      toolbarExtras={toolbarExtras}
+      {...(toolbarItems ? { toolbarItems } : {})}
       {...(onArtifactsContextMenu ? { onArtifactsContextMenu } : {})}
     />
   );

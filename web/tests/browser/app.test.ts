@@ -273,6 +273,79 @@ describe('toasts', () => {
   });
 });
 
+describe('a project action run', () => {
+  it('shows in the main window as a toast with the action and a way to its terminal window', async () => {
+    const deploy = { fileName: 'deploy.sh', path: '/p/actions/deploy.sh', title: 'Deploy', description: 'Ship it', icon: null, iconConfigured: false, runtime: 'shell', arguments: [], validationError: null };
+    const run = { id: 3, projectId: 1, todoId: null, actionFileName: 'deploy.sh', actionTitle: 'Deploy', runtime: 'shell', ptyId: 9, command: 'sh deploy.sh', workingDirectory: '/p', state: 'running', exitCode: null, startedAt: '2026-06-20T10:00:00Z', endedAt: null };
+    const app = await open('/?projectId=1', { ...shell(), answers: { list_project_actions: [deploy], run_project_action: run } });
+    await app.page.getByRole('button', { name: 'Project actions' }).click();
+    await app.page.getByRole('button', { name: 'Run Deploy' }).click();
+    const toast = app.page.locator('.toast', { hasText: 'Deploy' });
+    await toast.waitFor();
+    expect(await toast.innerText()).toContain('Running in a terminal window.');
+    const created = () => app.invokes('plugin:webview|create_webview_window');
+    await expect.poll(async () => (await created()).length).toBe(1);
+    // The window was closed meanwhile (the shell lists only this one): it opens again.
+    await toast.getByRole('button', { name: 'Show terminal' }).click();
+    await expect.poll(async () => (await created()).length).toBe(2);
+    const label = ((await created())[1]!.args as { options: { label: string } }).options.label;
+    expect(label.startsWith('terminal-9-')).toBe(true);
+    expect(await toast.count()).toBe(0);
+    await app.close();
+  });
+});
+
+describe('the slowdown profiler', () => {
+  it('records the mounts of the detail, its execution panel and its editors when a task is opened from the list', async () => {
+    const app = await open('/?projectId=1');
+    await app.page.locator('.task-row').first().waitFor();
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click();
+    await app.page.getByRole('textbox', { name: 'Description Markdown' }).waitFor();
+    await app.page.clock.runFor(2500);
+    const records = async () =>
+      (await app.invokes('append_slowdown_profile_records')).flatMap((call) => (call.args as { input: { records: Array<{ kind: string; surface: string; detail?: string; route: string }> } }).input.records);
+    const mounted = async () => (await records()).filter((record) => record.kind === 'component-mounted').map((record) => `${record.surface} ${record.detail ?? ''}`);
+    await expect.poll(mounted).toEqual(expect.arrayContaining(['task-detail T-131', 'execution-panel todo:131', 'markdown-editor todo:131:description']));
+    const detail = (await records()).find((record) => record.kind === 'component-mounted' && record.surface === 'task-detail' && record.detail === 'T-131');
+    expect(detail?.route).toBe('workspace/project:1/todo:131');
+    await app.close();
+  });
+});
+
+describe('names for assistive technology', () => {
+  it('every field and button of the main views and dialogs has an accessible name', async () => {
+    const app = await open('/?projectId=1&todoId=131');
+    await app.page.getByRole('textbox', { name: 'Description Markdown' }).waitFor();
+    const cdp = await app.page.context().newCDPSession(app.page);
+    await cdp.send('Accessibility.enable');
+    const ROLES = new Set(['button', 'textbox', 'searchbox', 'combobox', 'checkbox', 'radio', 'menuitem', 'menuitemradio', 'tab', 'spinbutton', 'slider', 'switch', 'listbox', 'link']);
+    const unnamed = async (view: string) => {
+      const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: Array<{ ignored: boolean; role?: { value: string }; name?: { value: string } }> };
+      return nodes
+        .filter((node) => !node.ignored && ROLES.has(node.role?.value ?? '') && (node.name?.value ?? '').trim() === '')
+        .map((node) => `${view}: ${node.role?.value}`);
+    };
+    const missing = await unnamed('detail');
+    const dialogs: Array<[string, () => Promise<unknown>]> = [
+      ['new project', () => app.page.getByRole('button', { name: 'New project' }).click()],
+      ['app settings', () => app.page.getByRole('button', { name: 'Open app settings' }).click()],
+      ['project settings', () => app.page.getByRole('button', { name: 'Open project settings' }).click()],
+      ['new task', () => app.page.getByRole('button', { name: 'New task' }).first().click()],
+      ['remote connection', () => app.emit('remote:connect-requested')],
+    ];
+    for (const [name, openIt] of dialogs) {
+      await openIt();
+      await app.page.getByRole('dialog').first().waitFor();
+      await app.page.clock.runFor(300);
+      missing.push(...(await unnamed(name)));
+      await app.page.keyboard.press('Escape');
+      await expect.poll(() => app.page.getByRole('dialog').count()).toBe(0);
+    }
+    expect(missing).toEqual([]);
+    await app.close();
+  });
+});
+
 describe('change events', () => {
   it('a burst reads the snapshot at once and once more after 500 ms; title generation reads nothing', async () => {
     const app = await open('/?projectId=1&todoId=128');

@@ -291,7 +291,7 @@ describe('remote connection dialog', () => {
     expect(await inputs(app, 'start_remote_tunnel')).toEqual([{ sshHost: 'me@box', serverPort: 8791 }]);
     await app.page.evaluate(() => delete (window as unknown as { __failures: Record<string, string> }).__failures['start_remote_tunnel']);
     await app.answer('start_remote_tunnel', { baseUrl: 'http://127.0.0.1:45001', localPort: 45001, serverPort: 9000, sshHost: 'wsl' });
-    await dialog.getByRole('button', { name: 'Quick connect wsl' }).click();
+    await dialog.getByRole('button', { name: 'Quick connect wsl:9000 · /home/me/p' }).click();
     await expect.poll(() => dialogNames(app)).toEqual([]);
     const stored = JSON.parse((await app.page.evaluate(() => localStorage.getItem('plovendale.remoteServers'))) ?? '[]') as Array<{ sshHost: string }>;
     expect(stored.map((entry) => entry.sshHost)).toEqual(['wsl', 'old']);

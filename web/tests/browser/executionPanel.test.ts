@@ -223,4 +223,57 @@ describe('execution panel', () => {
     ]);
     await app.close();
   });
+
+  it('Open Diff and Commit & Merge select the tab of the terminal they start', async () => {
+    const diff = terminal(40, 'terminal', 'Diff · wt-131');
+    const app = await openPanel([terminal(12)], {
+      edit: (snapshot) => (snapshot.todos.find((todo) => todo.id === 131)!.worktreeName = 'wt-131'),
+      answers: { open_todo_worktree_diff: diff, commit_and_merge_todo_worktree: terminal(41, 'worktree_merge', 'Merge · wt-131') },
+    });
+    await expect.poll(() => selectedTab(app)).toBe('Shell 12');
+    await app.page.getByRole('button', { name: 'Open Diff' }).click();
+    await expect.poll(() => selectedTab(app)).toBe('Diff · wt-131');
+    await app.page.getByRole('button', { name: 'Commit & Merge' }).click();
+    await expect.poll(() => selectedTab(app)).toBe('Merge · wt-131');
+    await app.close();
+  });
+
+  it('Ctrl+F in a terminal opens only its find bar; Escape closes a menu while the terminal has the focus', async () => {
+    const app = await openPanel([terminal(12)]);
+    const surface = app.page.locator('[data-pane="terminal-12"] .terminal-surface');
+    await expect.poll(() => app.page.locator('[data-pane="terminal-12"] .xterm-rows').innerText()).toContain('ready');
+    await surface.click();
+    await app.page.keyboard.press('Control+f');
+    await app.page.getByRole('search', { name: 'Find in terminal' }).waitFor();
+    expect(await app.page.getByRole('search', { name: 'Find in page' }).count()).toBe(0);
+    // Again, from the bar's own field: still only the terminal's, its text selected.
+    await app.page.keyboard.type('rea');
+    await app.page.keyboard.press('Control+f');
+    expect(await app.page.getByRole('search', { name: 'Find in page' }).count()).toBe(0);
+    expect(await app.page.getByRole('textbox', { name: 'Find in terminal input' }).evaluate((field: HTMLInputElement) => field.selectionEnd! - field.selectionStart!)).toBe(3);
+    await app.page.keyboard.press('Escape');
+    expect(await app.page.getByRole('search', { name: 'Find in terminal' }).count()).toBe(0);
+
+    // The Artifacts menu, opened from its tab, closes on Escape typed into the terminal.
+    await tab(app, 'Artifacts').click({ button: 'right' });
+    const menu = app.page.getByRole('menu', { name: 'Artifact file actions' });
+    await menu.waitFor();
+    await surface.click();
+    expect(await menu.count()).toBe(0);
+    await tab(app, 'Artifacts').click({ button: 'right' });
+    await menu.waitFor();
+    await app.page.locator('[data-pane="terminal-12"] .terminal-surface textarea').focus();
+    await app.page.keyboard.press('Escape');
+    expect(await menu.count()).toBe(0);
+    // Escape that closed the menu did not reach the terminal.
+    expect((await app.invokes('pty_write')).map((call) => (call.args as { raw: string }).raw)).not.toContain('\u001b');
+
+    // Outside a terminal the page's find bar opens.
+    await tab(app, 'Artifacts').click();
+    await app.page.getByRole('tab', { name: 'Artifacts' }).focus();
+    await app.page.keyboard.press('Control+f');
+    await app.page.getByRole('search', { name: 'Find in page' }).waitFor();
+    expect(await app.page.getByRole('search', { name: 'Find in terminal' }).count()).toBe(0);
+    await app.close();
+  });
 });

@@ -132,7 +132,11 @@ function installFakeShell(setup: ShellSetup): void {
     if (delay) await new Promise((done) => setTimeout(done, delay));
     const failure = scope.__failures[command];
     if (failure !== undefined) return new Response(failure, { status: 500 });
-    const answer = command in scope.__answers ? scope.__answers[command] : answers[command]?.() ?? null;
+    // A forwarded command is answered as the task server would, from the same answers; a failure
+    // set for "remote_invoke" above stands for the tunnel or the server being gone.
+    const forwarded = command === 'remote_invoke' ? (args as { input?: { command?: string } } | null)?.input?.command : undefined;
+    const asked = forwarded ?? command;
+    const answer = asked in scope.__answers ? scope.__answers[asked] : answers[asked]?.() ?? null;
     return new Response(answer === null ? '' : JSON.stringify(answer), { status: 200 });
   };
 }
@@ -144,6 +148,8 @@ export interface AppPage {
   invokes(command?: string): Promise<Invoke[]>;
   emit(event: string, payload?: unknown): Promise<void>;
   fail(command: string, text: string, delayMs?: number): Promise<void>;
+  // The command answers again (a failure set with fail() is taken back).
+  recover(command: string): Promise<void>;
   answer(command: string, value: unknown): Promise<void>;
   screenshot(name: string): Promise<string>;
 }
@@ -188,6 +194,10 @@ export async function openApp(
         },
         [command, text, delayMs] as const,
       ),
+    recover: (command) =>
+      page.evaluate((name) => {
+        delete (window as unknown as ShellWindow).__failures[name];
+      }, command),
     answer: (command, value) =>
       page.evaluate(([name, body]) => {
         (window as unknown as ShellWindow).__answers[name as string] = body;

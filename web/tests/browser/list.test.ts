@@ -97,6 +97,26 @@ describe('selection, menus and mark-done', () => {
     await app.close();
   });
 
+  it('ctrl-click on a selected task takes it out of the selection, and the detail moves to a task still selected', async () => {
+    const app = await open('/?projectId=1&todoId=133');
+    const pressed = () => app.page.locator('.task-row-button[aria-pressed="true"]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('aria-label')!.split(':')[0]));
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ modifiers: ['Control'] });
+    await app.page.getByRole('button', { name: 'T-128: Wire up MCP server' }).click({ modifiers: ['Control'] });
+    expect((await pressed()).sort()).toEqual(['T-128', 'T-131', 'T-133']);
+    // Another task off: the detail keeps the task it shows.
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ modifiers: ['Control'] });
+    await expect.poll(async () => (await pressed()).sort()).toEqual(['T-128', 'T-133']);
+    expect(new URL(app.page.url()).searchParams.get('todoId')).toBe('128');
+    // The detail's own task off: the detail moves to one still selected, the selection stays.
+    await app.page.getByRole('button', { name: 'T-128: Wire up MCP server' }).click({ modifiers: ['Control'] });
+    await expect.poll(async () => (await pressed()).sort()).toEqual(['T-133']);
+    expect(new URL(app.page.url()).searchParams.get('todoId')).toBe('133');
+    // The last one stays.
+    await app.page.getByRole('button', { name: 'T-133: Create project action' }).click({ modifiers: ['Control'] });
+    expect(await pressed()).toEqual(['T-133']);
+    await app.close();
+  });
+
   it('the Done button sends the change after the row has gone and selects the next task', async () => {
     const app = await open('/?projectId=1&todoId=133');
     await app.page.getByRole('button', { name: 'Mark T-133 done' }).click();
@@ -108,22 +128,43 @@ describe('selection, menus and mark-done', () => {
 });
 
 describe('drag and drop', () => {
-  it('dropping on a row\u2019s inside box makes the task its last child', async () => {
+  it('dropping in the right half of a row makes the task its last child, with one indicator and no labels', async () => {
     const app = await open('/?projectId=1', { realClock: true });
     const from = (await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).boundingBox())!;
     await app.page.mouse.move(from.x + 20, from.y + 10);
     await app.page.mouse.down();
     await app.page.mouse.move(from.x + 30, from.y + 4, { steps: 3 });
-    const box = app.page.locator('.drop-point', { hasText: 'Inside “Wire up MCP server”' });
-    const target = (await box.boundingBox())!;
-    await app.page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 6 });
-    await app.page.mouse.move(target.x + target.width / 2 + 1, target.y + target.height / 2);
-    await expect.poll(() => box.getAttribute('data-over')).toBe('true');
-    expect(await app.page.locator('.task-row[data-todo-id="128"]').getAttribute('data-drop')).toBe('child-inside');
+    const target = (await app.page.locator('.task-row[data-todo-id="128"]').boundingBox())!;
+    await app.page.mouse.move(target.x + target.width * 0.8, target.y + target.height / 2, { steps: 6 });
+    await app.page.mouse.move(target.x + target.width * 0.8 + 1, target.y + target.height / 2);
+    await expect.poll(() => app.page.locator('.task-row[data-todo-id="128"]').getAttribute('data-drop')).toBe('child-inside');
+    // One row shows where the drop goes, and nothing is drawn over the rows' text.
+    expect(await app.page.locator('[data-drop]').count()).toBe(1);
+    expect(await app.page.locator('.task-rows [aria-hidden="true"]:not(svg)').evaluateAll((nodes) => nodes.filter((node) => node.textContent?.includes('“')).length)).toBe(0);
+    expect(await app.page.locator('.task-list .sr-only[aria-live]').textContent()).toBe('Inside “Wire up MCP server”');
     await app.page.mouse.up();
     // The new parent already has three subtasks, so the task goes to index 3.
     await expect.poll(() => inputsOf(app, 'reorder_todo')).toEqual([{ todoId: 131, newParentId: 128, newIndex: 3, newProjectId: 1 }]);
-    expect(await app.page.locator('.drop-point').count()).toBe(0);
+    expect(await app.page.locator('[data-drop]').count()).toBe(0);
+    await app.close();
+  });
+
+  it('a drop in the lower part of a row shows a line after it, indented to the row', async () => {
+    const app = await open('/?projectId=1', { realClock: true });
+    const from = (await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).boundingBox())!;
+    await app.page.mouse.move(from.x + 20, from.y + 10);
+    await app.page.mouse.down();
+    await app.page.mouse.move(from.x + 30, from.y + 4, { steps: 3 });
+    const target = (await app.page.locator('.task-row[data-todo-id="128"]').boundingBox())!;
+    await app.page.mouse.move(target.x + 40, target.y + target.height - 3, { steps: 6 });
+    await expect.poll(() => app.page.locator('.task-row[data-todo-id="128"]').getAttribute('data-drop')).toBe('sibling-after');
+    const line = await app.page.locator('.task-row[data-todo-id="128"]').evaluate((row) => {
+      const after = getComputedStyle(row, '::after');
+      return { height: after.height, bottom: after.bottom };
+    });
+    expect(line).toEqual({ height: '2px', bottom: '0px' });
+    await app.page.keyboard.press('Escape');
+    await app.page.mouse.up();
     await app.close();
   });
 

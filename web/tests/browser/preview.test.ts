@@ -99,6 +99,9 @@ describe('browser preview', () => {
     await star.waitFor();
     await star.click();
     await expect.poll(() => page.getByRole('button', { name: 'Unstar', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    // A detail too narrow for the side rail folds it behind a toggle.
+    const showDetails = page.getByRole('button', { name: 'Show details' });
+    if ((await showDetails.count()) > 0) await showDetails.click();
     await page.getByRole('textbox', { name: 'Add tag' }).fill('Preview');
     await page.getByRole('button', { name: '+', exact: true }).click();
     await expect.poll(() => page.getByRole('button', { name: 'Remove tag Preview' }).count()).toBe(1);

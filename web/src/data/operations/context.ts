@@ -32,6 +32,8 @@ export interface OperationContext {
   copyText(text: string): Promise<void>;
   agentPrompt(todo: TodoSummary, project: ProjectSummary | null): string;
   openTerminalWindow(ptyId: number, title: string, attachment?: TerminalWindowAttachment): Promise<unknown>;
+  // Brings an open terminal window forward, or opens it again when it was closed.
+  showTerminalWindow(ptyId: number, title: string, attachment?: TerminalWindowAttachment): Promise<unknown>;
   resolvedTheme(): ResolvedTheme;
   transport?: CommandTransport;
 }

@@ -4,7 +4,7 @@
 import { BUILTIN_OPEN_FOLDER_ACTION, builtinProjectActions } from '../../client/builtinActions';
 import * as commands from '../../client/commands';
 import type { AppSnapshot, ExecutionTerminalSummary, ProjectActionSummary, ProjectSummary } from '../../client/records';
-import { showToast } from '../appState';
+import { requestTerminalTab, showToast } from '../appState';
 import { queryKeys } from '../queryKeys';
 import * as t from '../snapshotTransforms';
 import { NO_TASK_SELECTED, SAVED, type DataContext, type SaveResult } from './context';
@@ -85,14 +85,32 @@ export function createProjectOperations(dc: DataContext) {
     let tab: ExecutionTerminalSummary | null = null;
     if (inTask) {
       tab = actionRunTerminal(run);
-      if (tab) applySnapshot(t.withExecutionTerminal(displayedSnapshot(), tab));
+      if (tab) {
+        const terminal = tab;
+        applySnapshot(t.withExecutionTerminal(displayedSnapshot(), terminal));
+        showToast(store, {
+          title: run.actionTitle,
+          body: 'Running in a terminal tab of the task.',
+          action: {
+            label: 'Show terminal',
+            run: () => {
+              dc.selectTodoAfterMutation(displayedSnapshot(), terminal.todoId);
+              requestTerminalTab(store, terminal);
+            },
+          },
+        });
+      }
     } else if (run.ptyId !== null) {
+      const ptyId = run.ptyId;
       const title = `Action · ${run.actionTitle}`;
-      await ctx.openTerminalWindow(
-        run.ptyId,
-        title,
-        run.todoId !== null ? { projectId: run.projectId, todoId: run.todoId } : undefined,
-      );
+      const attachment = run.todoId !== null ? { projectId: run.projectId, todoId: run.todoId } : undefined;
+      await ctx.openTerminalWindow(ptyId, title, attachment);
+      // The terminal opens in a window of its own; this window tells that it runs and leads there.
+      showToast(store, {
+        title: run.actionTitle,
+        body: 'Running in a terminal window.',
+        action: { label: 'Show terminal', run: () => void ctx.showTerminalWindow(ptyId, title, attachment).catch(() => undefined) },
+      });
     }
     const shownId = selection.shownProject?.id;
     if (shownId !== undefined) void queryClient.invalidateQueries({ queryKey: queryKeys.projectActions(shownId) });

@@ -2,14 +2,15 @@
 // key handler around it so a dialog can take Ctrl+Enter before the editor does.
 
 import { lazy, Suspense, type KeyboardEvent } from 'react';
-import type { MarkdownEditorProps } from '../editor';
+import { EditorSkeleton } from './EditorSkeleton';
+import type { MarkdownEditorProps } from './MarkdownEditor';
 
-const MarkdownEditor = lazy(() => import('../editor/MarkdownEditor').then((m) => ({ default: m.MarkdownEditor })));
+const MarkdownEditor = lazy(() => import('./MarkdownEditor').then((m) => ({ default: m.MarkdownEditor })));
 
 export function MarkdownField({ onKeyDown, ...props }: MarkdownEditorProps & { onKeyDown?(event: KeyboardEvent<HTMLDivElement>): void }) {
   return (
     <div className="markdown-field" onKeyDownCapture={onKeyDown}>
-      <Suspense fallback={<div className="editor-loading" role="status" aria-label="Loading editor" />}>
+      <Suspense fallback={<EditorSkeleton />}>
         <MarkdownEditor {...props} />
       </Suspense>
     </div>
