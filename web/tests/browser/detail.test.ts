@@ -340,6 +340,9 @@ describe('the side rail', () => {
       { todoId: 128, tags: ['Backend'], actorName: 'You' },
       { todoId: 128, tags: ['AI', 'Backend', 'urgent'], actorName: 'You' },
     ]);
+    // Refused here, so the typed tag stays for another try.
+    await expect.poll(() => app.page.locator('.toast[data-kind="error"] strong').allTextContents()).toContain('Tags not saved');
+    expect(await rail.getByLabel('Add tag').inputValue()).toBe('  urgent  ');
 
     await rail.getByRole('combobox', { name: 'Priority' }).selectOption('Urgent');
     expect(await inputs(app, 'update_todo_priority')).toEqual([{ todoId: 128, priority: 'Urgent', actorName: 'You' }]);
