@@ -166,6 +166,7 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         await session.waitFor('the description\'s unsaved mark', `return !!document.querySelector(arguments[0])`, [descriptionRetry]);
 
         const tagField = 'input[aria-label="Add tag"]';
+        await session.execute(`document.querySelector('button[aria-label="Show details"]')?.click();`);
         await session.waitFor('the tag field', `return !!document.querySelector(arguments[0])`, [tagField]);
         await session.type(await session.find(tagField), `hull${ENTER}`);
         await toastSays('Tags not saved', refusals.tags);
@@ -189,16 +190,17 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
         if (shown.title !== 'Caulk the hull again' || !shown.description.includes('Keep the rudder dry') || shown.tag !== 'hull') {
           throw new Error(`the window lost an edit: ${JSON.stringify(shown)}`);
         }
+        // The tag first: at this width the details are a pop-over that a click elsewhere closes.
+        await session.type(await session.find(tagField), ENTER);
         await session.click(await session.find('.detail-title-row .unsaved-retry'));
         await session.click(await session.find(descriptionRetry));
-        await session.click(await session.find('form.rail-inline-form button[type="submit"]'));
         let stored = '';
         for (const until = Date.now() + 20000; Date.now() < until; await sleep(200)) {
           stored = await sql(`SELECT title || '|' || description_markdown || '|' || (SELECT group_concat(name) FROM todo_tags WHERE todo_id = 1) FROM todos WHERE id = 1`);
           if (stored === 'Caulk the hull again|Keep the rudder dry|hull') break;
         }
         if (stored !== 'Caulk the hull again|Keep the rudder dry|hull') throw new Error(`not saved after the retries: ${stored}`);
-        await session.waitFor('the unsaved marks gone', `return document.querySelectorAll('.unsaved-retry').length === 0 && document.querySelector(arguments[0]).value === ''`, [tagField]);
+        await session.waitFor('the unsaved marks gone', `return document.querySelectorAll('.unsaved-retry').length === 0`);
       } finally {
         await session.close();
       }
