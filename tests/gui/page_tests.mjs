@@ -1,9 +1,10 @@
 // GUI tests of the page at the sizes people use, in the real window: the columns a task's shell gets
 // at 1440x900 and 1024x700 (read with `stty size` inside it), its text through a theme switch, the
-// terminal's own find bar, Ctrl-click in the list, Open Diff selecting its tab, and remote mode
-// through a tunnel stand-in to a real task server. With --shots <dir> it saves screenshots of the
-// list, the detail with two terminals, a dialog and remote mode (this WebKitGTK's driver crashes the
-// window or never answers on some screenshots, so the other tests take none).
+// terminal's own find bar, Ctrl-click in the list, Open Diff selecting its tab, edits kept and
+// retried on a store that refuses them, and remote mode through a tunnel stand-in to a real task
+// server. With --shots <dir> it saves screenshots of the list, the detail with two terminals, a dialog
+// and remote mode (this WebKitGTK's driver crashes the window or never answers on some screenshots, so
+// the other tests take none).
 import { execFile, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -117,6 +118,96 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
     session.performActions([
       { type: 'key', id: 'keyboard', actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))] },
     ]);
+
+  test('a store that refuses title, description and tag updates: the window shows its words and keeps the edits; a retry once it accepts them saves them', async () => {
+    const box = sandbox();
+    const db = join(box.dataDir, 'kestrovan.sqlite3');
+    const sql = async (text) => (await run('sqlite3', [db, text])).stdout.trim();
+    const refusals = {
+      title: 'titles are frozen in this yard',
+      description: 'descriptions are frozen in this yard',
+      tags: 'tags are frozen in this yard',
+    };
+    try {
+      let session = await openWindow(box);
+      try {
+        await pageInvoke(session, 'create_project', { input: { name: 'Boatyard', workingDirectory: projectFolder(box), displayIdPrefix: 'BY' } });
+        await pageInvoke(session, 'create_todo', { input: { projectId: 1, title: 'Caulk the hull' } });
+      } finally {
+        await session.close();
+      }
+      await sql(`
+        CREATE TRIGGER gui_refuse_title BEFORE UPDATE OF title ON todos BEGIN SELECT RAISE(ABORT, '${refusals.title}'); END;
+        CREATE TRIGGER gui_refuse_description BEFORE UPDATE OF description_markdown ON todos BEGIN SELECT RAISE(ABORT, '${refusals.description}'); END;
+        CREATE TRIGGER gui_refuse_tags BEFORE INSERT ON todo_tags BEGIN SELECT RAISE(ABORT, '${refusals.tags}'); END;`);
+
+      session = await openWindow(box);
+      try {
+        await session.waitFor('the task row', `return [...document.querySelectorAll('.task-row-title')].some((e) => e.textContent === 'Caulk the hull')`);
+        await session.execute(`[...document.querySelectorAll('.task-row-title')].find((e) => e.textContent === 'Caulk the hull').closest('button').click();`);
+        const toastSays = (title, body) =>
+          session.waitFor(
+            `the toast "${title}"`,
+            `return [...document.querySelectorAll('.toast[data-kind="error"]')].some((t) => t.querySelector('strong')?.textContent === arguments[0] && (t.querySelector('p')?.textContent ?? '').includes(arguments[1]))`,
+            [title, body],
+          );
+
+        const titleField = 'input[aria-label="Selected task title"]';
+        await session.waitFor('the title field', `return document.querySelector(arguments[0])?.value === 'Caulk the hull'`, [titleField]);
+        await session.type(await session.find(titleField), ` again${ENTER}`);
+        await toastSays('Title not saved', refusals.title);
+        await session.waitFor('the title\'s unsaved mark', `return !!document.querySelector('.detail-title-row .unsaved-retry')`);
+
+        const description = '[contenteditable][aria-label="Description Markdown"]';
+        await session.waitFor('the description editor', `return !!document.querySelector(arguments[0])`, [description]);
+        await session.type(await session.find(description), 'Keep the rudder dry');
+        await toastSays('Description not saved', refusals.description);
+        const descriptionRetry = '.markdown-toolbar[aria-label="Description Markdown toolbar"] .unsaved-retry';
+        await session.waitFor('the description\'s unsaved mark', `return !!document.querySelector(arguments[0])`, [descriptionRetry]);
+
+        const tagField = 'input[aria-label="Add tag"]';
+        await session.execute(`document.querySelector('button[aria-label="Show details"]')?.click();`);
+        await session.waitFor('the tag field', `return !!document.querySelector(arguments[0])`, [tagField]);
+        await session.type(await session.find(tagField), `hull${ENTER}`);
+        await toastSays('Tags not saved', refusals.tags);
+
+        const before = await sql(`SELECT title || '|' || description_markdown || '|' || (SELECT count(*) FROM todo_tags WHERE todo_id = 1) FROM todos WHERE id = 1`);
+        if (before !== 'Caulk the hull||0') throw new Error(`the store changed: ${before}`);
+
+        // The store accepts again (the window hears the file change and reads it again, still the
+        // old texts); the edits are still in the window, and the retries save them.
+        await session.execute(`
+          window.__guiEvents = [];
+          const deliver = window.__kestrovanDeliver;
+          window.__kestrovanDeliver = (event, payload) => { window.__guiEvents.push({ event, payload }); deliver(event, payload); };`);
+        await sql('DROP TRIGGER gui_refuse_title; DROP TRIGGER gui_refuse_description; DROP TRIGGER gui_refuse_tags;');
+        await session.waitFor('the database change event', 'return window.__guiEvents.some((e) => e.event === "todos:changed")');
+        await sleep(1500);
+        const shown = await session.execute(
+          `return { title: document.querySelector(arguments[0]).value, description: document.querySelector(arguments[1]).textContent, tag: document.querySelector(arguments[2]).value };`,
+          [titleField, description, tagField],
+        );
+        if (shown.title !== 'Caulk the hull again' || !shown.description.includes('Keep the rudder dry') || shown.tag !== 'hull') {
+          throw new Error(`the window lost an edit: ${JSON.stringify(shown)}`);
+        }
+        // The tag first: at this width the details are a pop-over that a click elsewhere closes.
+        await session.type(await session.find(tagField), ENTER);
+        await session.click(await session.find('.detail-title-row .unsaved-retry'));
+        await session.click(await session.find(descriptionRetry));
+        let stored = '';
+        for (const until = Date.now() + 20000; Date.now() < until; await sleep(200)) {
+          stored = await sql(`SELECT title || '|' || description_markdown || '|' || (SELECT group_concat(name) FROM todo_tags WHERE todo_id = 1) FROM todos WHERE id = 1`);
+          if (stored === 'Caulk the hull again|Keep the rudder dry|hull') break;
+        }
+        if (stored !== 'Caulk the hull again|Keep the rudder dry|hull') throw new Error(`not saved after the retries: ${stored}`);
+        await session.waitFor('the unsaved marks gone', `return document.querySelectorAll('.unsaved-retry').length === 0`);
+      } finally {
+        await session.close();
+      }
+    } finally {
+      box.cleanup();
+    }
+  });
 
   test('a task shell gets 80 columns at 1440x900 and 60 at 1024x700, and keeps its text through a theme switch', async () => {
     const box = sandbox();

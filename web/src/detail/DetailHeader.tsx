@@ -12,6 +12,8 @@ import { copyText } from '../shared/clipboard';
 import { projectAccentStyle } from '../shared/projectAccent';
 import { badgeStyleFor, STATE_LABELS } from '../shared/taskTables';
 import { useDismiss } from '../shared/useDismiss';
+import { UnsavedMark } from '../shared/UnsavedMark';
+import { useUnsavedEdit } from '../shared/unsavedEdit';
 
 function StateMenu({ todo, data }: { todo: TodoSummary; data: AppData }) {
   const [open, setOpen] = useState(false);
@@ -114,9 +116,12 @@ function TaskContextMenu({ todo, project, snapshot, data }: { todo: TodoSummary;
 function TitleRow({ todo, data, pending, gate }: { todo: TodoSummary; data: AppData; pending: boolean; gate: RemoteGate }) {
   const [title, setTitle] = useState(todo.title);
   useEffect(() => setTitle(todo.title), [todo.id, todo.title]);
+  // A refused title stays in the field, marked, until a save of it or of a later edit goes through.
+  const unsaved = useUnsavedEdit<{ todoId: number; title: string }>((input) => data.edits.updateTitle(input));
+  const failed = unsaved.failed?.value.todoId === todo.id ? unsaved.failed : null;
   const commit = () => {
     const trimmed = title.trim();
-    if (trimmed && trimmed !== todo.title) void data.edits.updateTitle({ todoId: todo.id, title: trimmed });
+    if (trimmed && (trimmed !== todo.title || failed)) void unsaved.save({ todoId: todo.id, title: trimmed });
     else setTitle(todo.title);
   };
   const unavailable = gate('generate_todo_title');
@@ -130,6 +135,7 @@ function TitleRow({ todo, data, pending, gate }: { todo: TodoSummary; data: AppD
         onBlur={commit}
         onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
       />
+      {failed ? <UnsavedMark error={failed.error} onRetry={() => void unsaved.save({ todoId: todo.id, title: title.trim() || failed.value.title })} /> : null}
       <button
         type="button"
         className="secondary-button autotitle"

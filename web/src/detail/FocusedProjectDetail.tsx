@@ -97,7 +97,7 @@ export function FocusedProjectDetail({ project, snapshot, settings, data, onOpen
               tocWidth={settings.markdownDescriptionTocWidth}
               onTocWidthChange={(width) => void data.setSettingOptimistic('markdownDescriptionTocWidth', width)}
               onOpenImage={(address) => void openImageWindow(address).catch(() => undefined)}
-              onSave={(notesMarkdown) => void data.projects.saveNotes(project.id, notesMarkdown)}
+              onSave={(notesMarkdown) => data.projects.saveNotes(project.id, notesMarkdown)}
             />
           </div>
         ) : (

@@ -328,8 +328,11 @@ export function SideRail({ todo, snapshot, data, timerRunningHere, onSelectTodo,
           onSubmit={(event) => {
             event.preventDefault();
             if (!trimmedTag) return;
-            sendTags([...todo.tags, trimmedTag]);
-            setTag('');
+            // A refused tag stays in the field for another try.
+            const typed = tag;
+            void data.edits.setTags({ todoId: todo.id, tags: [...todo.tags, trimmedTag] }).then((result) => {
+              if (result.ok) setTag((now) => (now === typed ? '' : now));
+            });
           }}
         >
           <input className="rail-control" aria-label="Add tag" placeholder="Add tag" value={tag} onChange={(event) => setTag(event.target.value)} />

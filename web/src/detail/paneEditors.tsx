@@ -84,7 +84,7 @@ export function paneEditor(field: PaneText, todo: TodoSummary, project: ProjectS
       onTocHiddenChange={(hidden) => void data.setTocVisibility(todo.id, pane.toc, hidden)}
       onTocWidthChange={(next) => void data.setSettingOptimistic(description ? 'markdownDescriptionTocWidth' : 'markdownArtifactTocWidth', next)}
       onOpenImage={(address) => void openImageWindow(address).catch(() => undefined)}
-      onSave={(text) => void pane.save(data, todo.id, text)}
+      onSave={(text) => pane.save(data, todo.id, text)}
     />
   );
 }

@@ -99,7 +99,7 @@ export function ProjectNotesDialog({ store, data, project }: { store: AppStore; 
         markdown={project.notesMarkdown}
         attachmentTarget={{ projectId: project.id, scope: 'project-notes' }}
         scrollKey={`project:${project.id}:notes`}
-        onSave={(notesMarkdown) => void data.projects.saveNotes(project.id, notesMarkdown)}
+        onSave={(notesMarkdown) => data.projects.saveNotes(project.id, notesMarkdown)}
       />
     </DialogFrame>
   );

@@ -1,6 +1,7 @@
 // The editor's toolbar: table of contents, rich or raw, export, the formatting buttons, and the save
 // status or, after a conflict, Overwrite and Reload.
 
+import { UnsavedMark } from '../shared/UnsavedMark';
 import type { SaveStatus } from './saveController';
 
 export interface EditorToolbarProps {
@@ -9,6 +10,9 @@ export interface EditorToolbarProps {
   rich: boolean;
   status: SaveStatus;
   statusLabels: { clean: string; dirty: string };
+  // The backend's text while the newest save failed.
+  unsavedError: string | null;
+  onRetry(): void;
   onToggleToc(): void;
   onMode(mode: 'rich' | 'raw'): void;
   onExport(): void;
@@ -64,6 +68,8 @@ export function EditorToolbar(props: EditorToolbarProps) {
             Reload
           </button>
         </span>
+      ) : props.unsavedError !== null && !status.dirty ? (
+        <UnsavedMark error={props.unsavedError} onRetry={props.onRetry} />
       ) : (
         <span className="save-status" role="status" data-dirty={status.dirty}>
           {status.dirty ? props.statusLabels.dirty : props.statusLabels.clean}

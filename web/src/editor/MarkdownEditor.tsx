@@ -23,6 +23,7 @@ import {
 import { ExportDialog } from './ExportDialog';
 import { editorExtensions } from './extensions';
 import { exportTitle, printHtml } from './printExport';
+import { useUnsavedEdit, type UnsavedEdit } from '../shared/unsavedEdit';
 import { SaveController, type SaveStatus } from './saveController';
 import { TocColumn } from './TocColumn';
 import { useEditorImages } from './useEditorImages';
@@ -47,7 +48,8 @@ export interface MarkdownEditorProps {
   onModeChange?: (mode: EditorMode) => void;
   onTocHiddenChange?: (hidden: boolean) => void;
   onTocWidthChange?: (width: number) => void;
-  onSave: (text: string) => void;
+  // May answer the save's outcome ({ok:false, error} or a rejection keeps the text marked unsaved).
+  onSave: (text: string) => unknown;
   placeholder?: string;
   saveStatusLabels?: { clean: string; dirty: string };
   scrollKey?: string;
@@ -75,7 +77,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const [ownMode, setOwnMode] = useState<EditorMode>('rich');
   const mode = props.mode ?? ownMode;
   const rich = mode === 'rich';
-  const [status, setStatus] = useState<SaveStatus>({ dirty: false, conflict: false });
+  const [status, setStatus] = useState<SaveStatus>({ dirty: false, conflict: false, unsaved: false });
   const [rawText, setRawText] = useState(markdown);
   // The text the table of contents reads: the raw text, or the rich document as last exported.
   const [tocText, setTocText] = useState(markdown);
@@ -89,8 +91,18 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const rawRef = useRef<HTMLTextAreaElement>(null);
   const richScroll = useRef<HTMLDivElement>(null);
   const rootRef = useRef<HTMLDivElement>(null);
-  const save = useCallback((text: string) => latest.current.onSave(text), []);
+  const unsavedRef = useRef<UnsavedEdit<string> | null>(null);
+  const save = useCallback((text: string) => void unsavedRef.current?.save(text), []);
   const controller = useMemo(() => new SaveController(markdown, browserTimers, setStatus), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const unsaved = useUnsavedEdit<string>(
+    (text) => latest.current.onSave(text),
+    (text, outcome, newest) => {
+      if (!newest) return;
+      if (outcome.ok) controller.saveSucceeded(text);
+      else controller.saveFailed();
+    },
+  );
+  unsavedRef.current = unsaved;
   const conflictRef = useRef(false);
   conflictRef.current = status.conflict;
 
@@ -306,6 +318,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         rich={rich}
         status={status}
         statusLabels={saveStatusLabels}
+        unsavedError={unsaved.failed?.error ?? null}
+        onRetry={() => controller.saveNow(currentText(), save)}
         onToggleToc={toc.toggle}
         onMode={switchMode}
         onExport={openExport}

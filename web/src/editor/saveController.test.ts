@@ -58,6 +58,24 @@ describe('SaveController', () => {
     { name: 'the last saved text', prepare: () => {}, incoming: 'stored', want: 'own' },
     { name: 'foreign text while clean', prepare: () => {}, incoming: 'agent', want: 'show' },
     { name: 'foreign text while dirty', prepare: (c: SaveController, save: (t: string) => void) => c.editedDocument(() => 'mine', save), incoming: 'agent', want: 'conflict' },
+    {
+      name: 'the old stored text after a refused save (the local text stays)',
+      prepare: (c: SaveController, save: (t: string) => void) => (c.saveNow('mine', save), c.saveFailed()),
+      incoming: 'stored',
+      want: 'own',
+    },
+    {
+      name: 'foreign text after a refused save',
+      prepare: (c: SaveController, save: (t: string) => void) => (c.saveNow('mine', save), c.saveFailed()),
+      incoming: 'agent',
+      want: 'conflict',
+    },
+    {
+      name: 'foreign text once a retry went through',
+      prepare: (c: SaveController, save: (t: string) => void) => (c.saveNow('mine', save), c.saveFailed(), c.saveNow('mine', save), c.saveSucceeded('mine')),
+      incoming: 'agent',
+      want: 'show',
+    },
   ])('incoming: $name', ({ prepare, incoming, want }) => {
     const { controller, save } = setup();
     prepare(controller, save);

@@ -13,6 +13,8 @@ export interface SaveTimers {
 export interface SaveStatus {
   dirty: boolean;
   conflict: boolean;
+  // The newest save failed: the local text is not stored.
+  unsaved: boolean;
 }
 
 // At most `limit` distinct texts, oldest dropped first.
@@ -42,7 +44,9 @@ export class SaveController {
   private drafts = new RecentTexts();
   private saved = new RecentTexts();
   private lastSaved: string;
-  private status: SaveStatus = { dirty: false, conflict: false };
+  // The newest text known to be stored (lastSaved runs ahead of it while a save is on its way).
+  private stored: string;
+  private status: SaveStatus = { dirty: false, conflict: false, unsaved: false };
 
   constructor(
     initial: string,
@@ -51,6 +55,7 @@ export class SaveController {
     private readonly delayMs = SAVE_DELAY_MS,
   ) {
     this.lastSaved = initial;
+    this.stored = initial;
   }
 
   get dirty(): boolean {
@@ -59,13 +64,16 @@ export class SaveController {
   get conflict(): boolean {
     return this.status.conflict;
   }
+  get unsaved(): boolean {
+    return this.status.unsaved;
+  }
   get lastSavedText(): string {
     return this.lastSaved;
   }
 
   private setStatus(next: Partial<SaveStatus>): void {
     const merged = { ...this.status, ...next };
-    if (merged.dirty === this.status.dirty && merged.conflict === this.status.conflict) return;
+    if (merged.dirty === this.status.dirty && merged.conflict === this.status.conflict && merged.unsaved === this.status.unsaved) return;
     this.status = merged;
     this.onStatus(merged);
   }
@@ -113,6 +121,17 @@ export class SaveController {
     save(text);
   }
 
+  // The outcome of the newest save. A failed text stays in the editor as unsaved local edits, so a
+  // stored text that differs from the one before it is a conflict, not something to load.
+  saveSucceeded(text: string): void {
+    this.stored = text;
+    this.setStatus({ unsaved: false });
+  }
+  saveFailed(): void {
+    this.lastSaved = this.stored;
+    this.setStatus({ unsaved: true });
+  }
+
   // Saves a pending change at once (the editor goes away, the task changes).
   flush(): void {
     const pending = this.pending;
@@ -139,13 +158,14 @@ export class SaveController {
       this.setStatus({ conflict: false });
       return 'own';
     }
-    if (this.status.dirty) {
+    if (this.status.dirty || this.status.unsaved) {
       this.stopTimer();
       this.pending = null;
       this.setStatus({ conflict: true });
       return 'conflict';
     }
     this.lastSaved = markdown;
+    this.stored = markdown;
     return 'show';
   }
 
@@ -159,7 +179,8 @@ export class SaveController {
     this.stopTimer();
     this.pending = null;
     this.lastSaved = markdown;
-    this.setStatus({ dirty: false, conflict: false });
+    this.stored = markdown;
+    this.setStatus({ dirty: false, conflict: false, unsaved: false });
   }
 
   dispose(): void {

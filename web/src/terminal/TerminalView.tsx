@@ -29,7 +29,7 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
   const [findOpen, setFindOpen] = useState(false);
   const [findFocus, setFindFocus] = useState(0);
   const [findResult, setFindResult] = useState<FindResult | null>(null);
-  const { runtimeRef, connecting, error, detail } = useTerminalSession({
+  const { runtimeRef, connecting, error, inputError, detail } = useTerminalSession({
     surfaceRef,
     ptyId,
     label,
@@ -88,6 +88,11 @@ export function TerminalView({ ptyId, label, active = true, focusNonce = 0, atta
         <div className="terminal-alert" role="alert">
           <strong>Terminal session is no longer available</strong>
           <span>{error}</span>
+        </div>
+      ) : null}
+      {inputError !== null && error === null ? (
+        <div className="terminal-input-status" role="status">
+          {inputError}
         </div>
       ) : null}
       {findOpen ? (

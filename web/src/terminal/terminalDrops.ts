@@ -18,6 +18,8 @@ export interface DropTarget {
   connection(): TerminalConnection | null;
   ownsInput(): boolean;
   removed(): boolean;
+  // Hands a write to the view, which shows its failure.
+  reportWrite(sent: Promise<unknown>): void;
 }
 
 function readAsBase64(file: File): Promise<string> {
@@ -66,7 +68,7 @@ export function listenForImages(target: DropTarget): () => void {
           return { fileName, markdownPath: image.markdownPath };
         }),
       );
-      if (!target.removed() && target.ownsInput()) void connection.write(imageAttachmentText(saved)).catch(() => {});
+      if (!target.removed() && target.ownsInput()) target.reportWrite(connection.write(imageAttachmentText(saved)));
     } catch {
       // A failed save leaves the terminal untouched.
     }
@@ -109,7 +111,7 @@ export function listenForDroppedPaths(target: DropTarget): () => void {
       if (!target.surface.contains(document.activeElement)) return;
       const connection = target.connection();
       const text = droppedPathsText(drop.paths);
-      if (text && connection && target.ownsInput()) void connection.write(text).catch(() => {});
+      if (text && connection && target.ownsInput()) target.reportWrite(connection.write(text));
     })
     .then((unlisten) => {
       if (stopped) unlisten();

@@ -151,3 +151,16 @@ export function countMatches(
   }
   return { resultIndex, resultCount };
 }
+
+// What a refused or failed input command did not do; the backend's own text follows.
+export const INPUT_FAILURES = {
+  write: 'Input not sent',
+  claim: 'Input not claimed',
+  release: 'Input not released',
+} as const;
+export type InputCommand = keyof typeof INPUT_FAILURES;
+
+export function inputFailureText(command: InputCommand, backendText: string): string {
+  const text = backendText.trim();
+  return text ? `${INPUT_FAILURES[command]}: ${text}` : INPUT_FAILURES[command];
+}

@@ -11,7 +11,7 @@ import { createEmulator, isMac, type Emulator } from './emulator';
 import { FrameWriter } from './frameWriter';
 import { connectTerminal, type TerminalConnection } from './terminalClient';
 import { listenForDroppedPaths, listenForImages, type AttachmentTarget } from './terminalDrops';
-import { isFindShortcut, isTabSwitchKey, OutputBurstMeter } from './terminalText';
+import { inputFailureText, isFindShortcut, isTabSwitchKey, OutputBurstMeter, type InputCommand } from './terminalText';
 import { shippedFontLoaded, type TerminalTheme } from './terminalTheme';
 
 export const CONNECT_TIMEOUT_MS = 8000;
@@ -59,6 +59,9 @@ export function useTerminalSession({
   findRef.current = { onFindShortcut, onSearchResults };
   const [connecting, setConnecting] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // The last refused or failed input command, in the backend's words; the next one that goes through clears it.
+  const [inputError, setInputError] = useState<string | null>(null);
+  const inputErrorRef = useRef<string | null>(null);
   const detail = `${label}/pty:${ptyId}`;
 
   useEffect(() => {
@@ -67,7 +70,24 @@ export function useTerminalSession({
     let removed = false;
     setError(null);
     setConnecting(true);
+    inputErrorRef.current = null;
+    setInputError(null);
     findRef.current.onSearchResults(null);
+    const reportInput = (command: InputCommand, sent: Promise<unknown>) => {
+      sent.then(
+        () => {
+          if (removed || inputErrorRef.current === null) return;
+          inputErrorRef.current = null;
+          setInputError(null);
+        },
+        (failure: unknown) => {
+          if (removed) return;
+          const text = inputFailureText(command, errorText(failure));
+          inputErrorRef.current = text;
+          setInputError(text);
+        },
+      );
+    };
     record({ kind: 'terminal-attach-started', detail });
 
     const emulator = createEmulator(surface, theme);
@@ -119,7 +139,7 @@ export function useTerminalSession({
     const disposables: IDisposable[] = [
       term.onData((data) => {
         const connection = runtime.connection;
-        if (runtime.ownsInput && connection) void connection.write(data).catch(() => {});
+        if (runtime.ownsInput && connection) reportInput('write', connection.write(data));
       }),
       term.onResize(syncSize),
       emulator.search.onDidChangeResults((result) => findRef.current.onSearchResults({ resultIndex: result.resultIndex, resultCount: result.resultCount })),
@@ -138,14 +158,14 @@ export function useTerminalSession({
 
     const claim = () => {
       runtime.ownsInput = true;
-      void runtime.connection?.claimInput().catch(() => {});
+      if (runtime.connection) reportInput('claim', runtime.connection.claimInput());
     };
     const onFocusIn = () => claim();
     const onFocusOut = () => {
       window.setTimeout(() => {
         if (removed || surface.contains(document.activeElement)) return;
         runtime.ownsInput = false;
-        void runtime.connection?.releaseInput().catch(() => {});
+        if (runtime.connection) reportInput('release', runtime.connection.releaseInput());
       }, 0);
     };
     surface.addEventListener('focusin', onFocusIn);
@@ -157,6 +177,7 @@ export function useTerminalSession({
       connection: () => runtime.connection,
       ownsInput: () => runtime.ownsInput,
       removed: () => removed,
+      reportWrite: (sent: Promise<unknown>) => reportInput('write', sent),
     };
     const stopImages = listenForImages(dropTarget);
     const stopPaths = listenForDroppedPaths(dropTarget);
@@ -224,5 +245,5 @@ export function useTerminalSession({
     };
   }, [ptyId, label, theme, detail, surfaceRef]);
 
-  return { runtimeRef, connecting, error, detail };
+  return { runtimeRef, connecting, error, inputError, detail };
 }

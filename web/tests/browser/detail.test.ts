@@ -223,6 +223,76 @@ describe('links and images', () => {
   });
 });
 
+describe('a refused save', () => {
+  const TEXTS = [
+    { name: 'Description', command: 'update_todo_description', field: 'descriptionMarkdown', tab: null },
+    { name: 'Journal', command: 'update_todo_journal', field: 'journalMarkdown', tab: 'Journal' },
+    { name: 'Artifacts', command: 'update_todo_artifact', field: 'artifactMarkdown', tab: null },
+  ] as const;
+
+  it.each(TEXTS)('$name: the text stays with an unsaved mark through a fresh read, and Retry stores it', async ({ name, command, field, tab }) => {
+    const app = await open('/?projectId=1&todoId=128', snapshotWith(128, { [field]: 'Stored text' }));
+    await app.fail(command, 'text update refused by the store');
+    if (tab) await app.page.getByRole('tab', { name: tab }).click();
+    const editor = app.page.getByRole('textbox', { name: `${name} Markdown` });
+    const toolbar = app.page.getByRole('toolbar', { name: `${name} Markdown toolbar` });
+    await editor.waitFor();
+    await pauseClock(app);
+    await editor.click();
+    await app.page.keyboard.press('Control+End');
+    await app.page.keyboard.type(' and mine');
+    await app.page.clock.runFor(2100);
+    await expect.poll(async () => (await inputs(app, command)).length).toBe(1);
+    await toolbar.getByRole('status').filter({ hasText: 'Not saved' }).waitFor();
+    expect(await toolbar.getByText('Saved', { exact: true }).count()).toBe(0);
+    const toast = app.page.locator('.toast[data-kind="error"]');
+    await expect.poll(() => toast.locator('p').allTextContents()).toContain('text update refused by the store');
+
+    // A read of the store (still the old text) leaves the local text alone.
+    const reads = (await app.invokes('app_snapshot')).length;
+    await app.emit('todos:changed', { todoId: 128, changeType: 'state_changed' });
+    await app.page.clock.runFor(600);
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBeGreaterThan(reads);
+    expect(await editor.innerText()).toBe('Stored text and mine');
+
+    await app.recover(command);
+    await app.answer(command, snapshotWith(128, { [field]: 'Stored text and mine' }));
+    await toolbar.getByRole('button', { name: 'Retry' }).click();
+    await expect.poll(async () => (await inputs(app, command)).length).toBe(2);
+    const [first, retried] = (await inputs(app, command)) as Array<Record<string, string>>;
+    expect(retried![field]).toBe('Stored text and mine');
+    expect(retried![field]).toBe(first![field]);
+    await toolbar.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+    expect(await toolbar.getByRole('button', { name: 'Retry' }).count()).toBe(0);
+    await app.close();
+  });
+
+  it('a refused title stays in the field with its mark until a later edit goes through', async () => {
+    const app = await open('/?projectId=1&todoId=128');
+    const title = app.page.getByLabel('Selected task title');
+    const row = app.page.locator('.detail-title-row');
+    await title.fill('Wire up the MCP server');
+    await title.press('Enter');
+    await row.getByRole('status').filter({ hasText: 'Not saved' }).waitFor();
+    expect(await row.getByRole('button', { name: 'Retry' }).getAttribute('title')).toBe('refused in test');
+    await app.emit('todos:changed', { todoId: 128, changeType: 'state_changed' });
+    await app.page.clock.runFor(600);
+    expect(await title.inputValue()).toBe('Wire up the MCP server');
+
+    // Retry while still refused keeps the mark; a later edit that goes through clears it.
+    await row.getByRole('button', { name: 'Retry' }).click();
+    await expect.poll(async () => (await inputs(app, 'update_todo_title')).length).toBe(2);
+    expect(await row.getByRole('button', { name: 'Retry' }).count()).toBe(1);
+    await app.recover('update_todo_title');
+    await app.answer('update_todo_title', snapshotWith(128, { title: 'Wire up the MCP server now' }));
+    await title.fill('Wire up the MCP server now');
+    await title.press('Enter');
+    await expect.poll(() => row.getByRole('button', { name: 'Retry' }).count()).toBe(0);
+    expect((await inputs(app, 'update_todo_title')).at(-1)).toEqual({ todoId: 128, title: 'Wire up the MCP server now', actorName: 'You' });
+    await app.close();
+  });
+});
+
 describe('the header', () => {
   it('a blank or unchanged title sends nothing and shows the stored title again', async () => {
     const app = await open('/?projectId=1&todoId=128');
@@ -270,6 +340,9 @@ describe('the side rail', () => {
       { todoId: 128, tags: ['Backend'], actorName: 'You' },
       { todoId: 128, tags: ['AI', 'Backend', 'urgent'], actorName: 'You' },
     ]);
+    // Refused here, so the typed tag stays for another try.
+    await expect.poll(() => app.page.locator('.toast[data-kind="error"] strong').allTextContents()).toContain('Tags not saved');
+    expect(await rail.getByLabel('Add tag').inputValue()).toBe('  urgent  ');
 
     await rail.getByRole('combobox', { name: 'Priority' }).selectOption('Urgent');
     expect(await inputs(app, 'update_todo_priority')).toEqual([{ todoId: 128, priority: 'Urgent', actorName: 'You' }]);

@@ -159,6 +159,29 @@ describe('project notes dialog', () => {
     expect(saved?.notesMarkdown).toContain('Release on Friday');
     await app.close();
   });
+  it('refused notes stay with an unsaved mark; Retry stores them', async () => {
+    const app = await open('/?projectId=1');
+    await app.fail('update_project_notes', 'notes update refused by the store');
+    await app.page.getByRole('button', { name: 'Open project notes' }).click();
+    const dialog = app.page.getByRole('dialog', { name: 'Project Notes' });
+    const notes = dialog.getByRole('textbox', { name: 'Project Notes Markdown' });
+    const toolbar = dialog.getByRole('toolbar', { name: 'Project Notes Markdown toolbar' });
+    await notes.waitFor();
+    await notes.fill('Release on Friday.');
+    await expect.poll(async () => (await inputs(app, 'update_project_notes')).length, { timeout: 10_000 }).toBe(1);
+    await toolbar.getByRole('status').filter({ hasText: 'Not saved' }).waitFor();
+    expect(await notes.innerText()).toBe('Release on Friday.');
+    await app.recover('update_project_notes');
+    const [sent] = (await inputs(app, 'update_project_notes')) as Array<{ notesMarkdown: string }>;
+    const stored = workspace();
+    stored.projects[0]!.notesMarkdown = sent!.notesMarkdown;
+    await app.answer('update_project_notes', stored);
+    await toolbar.getByRole('button', { name: 'Retry' }).click();
+    await expect.poll(async () => (await inputs(app, 'update_project_notes')).length).toBe(2);
+    await toolbar.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+    expect(await notes.innerText()).toBe('Release on Friday.');
+    await app.close();
+  });
 });
 
 describe('project actions dialogs', () => {

@@ -104,6 +104,35 @@ describe('detached terminal window', () => {
     await app.close();
   });
 
+  it('a refused claim, keystroke or release shows the backend text in the status line until input goes through', async () => {
+    const app = await openTerminal('$ ');
+    await expect.poll(() => screenText(app)).toContain('$');
+    const status = app.page.locator('.terminal-input-status');
+    const cases = [
+      { command: 'pty_claim_input', text: 'terminal session 5 not found', shown: 'Input not claimed: terminal session 5 not found', act: () => app.page.locator('.terminal-surface').click() },
+      {
+        command: 'pty_write',
+        text: 'pty_write: terminal view does not own focused input',
+        shown: 'Input not sent: pty_write: terminal view does not own focused input',
+        act: () => app.page.keyboard.type('a'),
+      },
+      { command: 'pty_release_input', text: 'terminal session 5 not found', shown: 'Input not released: terminal session 5 not found', act: () => app.page.locator('.window-title').click() },
+    ];
+    for (const { command, text, shown, act } of cases) {
+      const sent = (await app.invokes(command)).length;
+      await app.fail(command, text);
+      await act();
+      await expect.poll(async () => (await app.invokes(command)).length).toBe(sent + 1);
+      await expect.poll(() => status.textContent()).toBe(shown);
+      expect(await status.getAttribute('role')).toBe('status');
+      await app.recover(command);
+    }
+    // A claim that goes through clears the line.
+    await app.page.locator('.terminal-surface').click();
+    await expect.poll(() => status.count()).toBe(0);
+    await app.close();
+  });
+
   it('turns a pasted image into an attachment and types its note as one bracketed paste', async () => {
     const answers = {
       pty_scrollback: { ptyId: 5, data: b64('$ '), exited: false, exitCode: null },
