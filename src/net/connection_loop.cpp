@@ -16,6 +16,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ class Workers {
 public:
     struct Done {
         std::uint64_t id;
-        std::optional<std::string> bytes;
+        std::optional<HttpAnswer> bytes;
     };
 
     Workers(std::size_t max, const ServeHandlers& handlers, int wake_fd)
@@ -203,8 +204,8 @@ struct Connection {
     std::list<std::uint64_t>::iterator idle_at;
     std::optional<Clock::time_point> deadline;
     bool watched = false;
-    std::string out;
-    std::size_t sent = 0;
+    HttpAnswer out;
+    std::size_t sent = 0;  // of the head and then the body
     bool linger = false;
     std::size_t drained = 0;
     std::uint64_t reserved = 0;  // body bytes counted against the bytes in flight
@@ -495,7 +496,7 @@ private:
         }
     }
 
-    void start_writing(Connection& c, std::string bytes, bool linger) {
+    void start_writing(Connection& c, HttpAnswer bytes, bool linger) {
         c.phase = Phase::Writing;
         c.out = std::move(bytes);
         c.sent = 0;
@@ -506,7 +507,18 @@ private:
     void write_some(Connection& c) {
         bool progressed = false;
         while (c.sent < c.out.size()) {
-            const ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+            // Head and body leave in one call, straight from where they were made.
+            iovec parts[2];
+            std::size_t count = 0;
+            const std::size_t head = c.out.head.size();
+            if (c.sent < head) parts[count++] = iovec{c.out.head.data() + c.sent, head - c.sent};
+            const std::size_t body_sent = c.sent > head ? c.sent - head : 0;
+            if (body_sent < c.out.body.size())
+                parts[count++] = iovec{c.out.body.data() + body_sent, c.out.body.size() - body_sent};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = count;
+            const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL);
             if (n > 0) {
                 c.sent += static_cast<std::size_t>(n);
                 progressed = true;
@@ -522,7 +534,7 @@ private:
             close(c);
             return;
         }
-        c.out = std::string();
+        c.out = HttpAnswer();
         finish(c);
     }
 

@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.h"
 #include "net/http.h"
+#include "net/http_response.h"
 
 namespace net {
 
@@ -50,9 +51,10 @@ struct ServeConfig {
 };
 
 struct ServeHandlers {
-    // The bytes that answer a complete request (its body decoded). Runs on a worker thread,
-    // several at once; an exception that escapes is reported and the connection closed.
-    std::function<std::string(HttpRequest request)> answer;
+    // The bytes that answer a complete request (its body decoded), whole or as head and body.
+    // Runs on a worker thread, several at once; an exception that escapes is reported and the
+    // connection closed.
+    std::function<HttpAnswer(HttpRequest request)> answer;
     // The bytes that refuse a request that could not be read (status 400 and the reader's text).
     // Runs on the loop's thread, so it must be quick.
     std::function<std::string(std::uint16_t status, std::string_view text)> refuse;

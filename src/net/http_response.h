@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/json.h"
 
@@ -34,6 +36,23 @@ inline constexpr ReasonPhrase kTaskServerReasonPhrases[] = {
 };
 
 std::string_view reason_phrase(std::span<const ReasonPhrase> phrases, std::uint16_t status);
+
+// An answer on its way to the wire: the head (status line, headers and the empty line) and the
+// body, sent one after the other as they are, so a large body is never copied next to its head.
+struct HttpAnswer {
+    HttpAnswer() = default;
+    // Bytes already whole: a refusal, or an answer rendered by http_response.
+    HttpAnswer(std::string bytes) : head(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+    HttpAnswer(std::string head_, std::string body_) : head(std::move(head_)), body(std::move(body_)) {}
+
+    std::size_t size() const { return head.size() + body.size(); }
+
+    std::string head;
+    std::string body;
+};
+
+// The head of http_response's answer, with `body` kept as it is.
+HttpAnswer http_answer(std::uint16_t status, std::string_view reason, std::string body);
 
 // The whole answer on the wire: status line, Content-Type (JSON), Content-Length,
 // "Connection: close", the empty line and the body.

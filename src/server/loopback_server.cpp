@@ -98,12 +98,15 @@ void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop,
     try {
         const net::ServeHandlers handlers{
             .answer =
-                [&](net::HttpRequest request) {
+                [&](net::HttpRequest request) -> net::HttpAnswer {
                     if (auto refusal = net::version_refusal(request)) {
                         return json_answer(refusal->status, failure(std::move(refusal->text)));
                     }
-                    auto [status, body] = answer_request(request, dispatch);
-                    return net::http_response(status, net::reason_phrase(net::kTaskServerReasonPhrases, status), body);
+                    auto answer = answer_request(request, dispatch);
+                    // The answer text goes to the socket as it was made, a snapshot's megabytes uncopied.
+                    return net::http_answer(answer.first,
+                                            net::reason_phrase(net::kTaskServerReasonPhrases, answer.first),
+                                            std::move(answer.second));
                 },
             .refuse = [](std::uint16_t status, std::string_view text) {
                 return json_answer(status, failure(std::string(text)));

@@ -1,3 +1,7 @@
+// The desktop's file watchers: the data folder's database files and the task artifacts, each
+// watched by inotify on its own thread and told to every window as "todos:changed". The watch's
+// thread only queues paths; the watcher's thread alone emits.
+
 #include "shell/watchers.h"
 
 #include <charconv>
@@ -161,18 +165,19 @@ base::Result<std::unique_ptr<Watcher>> spawn_database_watcher(std::shared_ptr<co
     auto* store = app->managed_store();
     if (store == nullptr) return std::unique_ptr<Watcher>();
     return start_watcher(store->data_dir(), false, [app, quiet](PathChannel& channel) {
+        const auto tell = [&] {
+            base::OrderedJson payload;
+            payload["changeType"] = "database_file_changed";
+            (void)app->emit_to_all(kEvent, payload);
+        };
         for (;;) {
-            bool database = false;
+            DatabaseBurst burst;
             if (!next_burst(channel, quiet, [&](const std::filesystem::path& path) {
-                    database = database || is_database_path(path);
+                    if (burst.changed(is_database_path(path))) tell();
                 })) {
                 return;
             }
-            if (database) {
-                base::OrderedJson payload;
-                payload["changeType"] = "database_file_changed";
-                (void)app->emit_to_all(kEvent, payload);
-            }
+            if (burst.quiet()) tell();
         }
     });
 }

@@ -18,6 +18,25 @@ namespace shell {
 inline constexpr std::chrono::milliseconds kDatabaseQuietPeriod{300};
 inline constexpr std::chrono::milliseconds kArtifactQuietPeriod{200};
 
+// When a burst of database changes is told to the windows: at its first change, so a write by
+// another process shows at once, and once more when the burst has gone quiet, so the state the
+// writer left (its last commit, and the shared-memory index that inotify never reports) is
+// always read after it is complete. Changes in between are coalesced into that last notice.
+class DatabaseBurst {
+public:
+    // A path changed inside the burst; true when a notice goes out now.
+    bool changed(bool database) {
+        if (!database || told_) return false;
+        told_ = true;
+        return true;
+    }
+    // The burst went quiet; true when its last notice goes out now. Starts the next burst.
+    bool quiet() { return std::exchange(told_, false); }
+
+private:
+    bool told_ = false;
+};
+
 // The file name starts with "kestrovan.sqlite3" (the database and its -wal and -shm files).
 bool is_database_path(const std::filesystem::path& path);
 

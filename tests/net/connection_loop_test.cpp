@@ -33,7 +33,7 @@ std::string echo(net::HttpRequest request) {
 // decides.
 class LoopServer {
 public:
-    explicit LoopServer(net::ServeConfig config, std::function<std::string(net::HttpRequest)> answer = echo)
+    explicit LoopServer(net::ServeConfig config, std::function<net::HttpAnswer(net::HttpRequest)> answer = echo)
         : config_(std::move(config)) {
         handlers_.answer = std::move(answer);
         handlers_.refuse = [](std::uint16_t status, std::string_view text) {
@@ -177,18 +177,23 @@ TEST(ConnectionLoopTest, ABodyThatDoesNotFitWaitsForTheOneInFlight) {
 
 TEST(ConnectionLoopTest, ALargeAnswerIsWrittenAsThePeerTakesIt) {
     const std::string big(24 << 20, 'x');
-    LoopServer server(patient(1), [&](net::HttpRequest request) {
-        if (request.path == "/big") return net::http_response(200, "OK", big);
+    const std::string whole = net::http_response(200, "OK", big);
+    // The same bytes whether the answer comes whole or as its head beside the body.
+    LoopServer server(patient(1), [&](net::HttpRequest request) -> net::HttpAnswer {
+        if (request.path == "/whole") return whole;
+        if (request.path == "/split") return net::http_answer(200, "OK", big);
         return echo(std::move(request));
     });
-    Client slow(server.port());
-    ASSERT_TRUE(slow.send(get("/big")));
-    // Neither the worker nor the loop waits for the slow reader.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(round_trip(server.port(), get("/small")).status_line, "HTTP/1.1 200 OK");
-    const auto reply = loopback_test::parse_reply(slow.read_all());
-    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
-    EXPECT_EQ(reply.body.size(), big.size());
-    EXPECT_EQ(reply.body, big);
+    for (const char* path : {"/whole", "/split"}) {
+        Client slow(server.port());
+        ASSERT_TRUE(slow.send(get(path)));
+        // Neither the worker nor the loop waits for the slow reader.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(round_trip(server.port(), get("/small")).status_line, "HTTP/1.1 200 OK") << path;
+        const std::string got = slow.read_all();
+        EXPECT_EQ(got.size(), whole.size()) << path;
+        EXPECT_TRUE(got == whole) << path;
+    }
 }
 
 TEST(ConnectionLoopTest, ARequestNotCompleteByTheDeadlineIsAnswered400) {

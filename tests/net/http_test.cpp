@@ -360,6 +360,13 @@ TEST(HttpResponseTest, WritesTheExactResponseFormWithEachServersPhrases) {
     EXPECT_EQ(
         net::http_response(202, "Accepted", ""),
         "HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    // The answer kept as head and body is the same bytes, the body untouched.
+    for (const std::string& answer_body : {std::string(), body, std::string(100'000, 'y')}) {
+        const auto split = net::http_answer(404, "Not Found", answer_body);
+        EXPECT_EQ(split.body, answer_body);
+        EXPECT_EQ(split.size(), split.head.size() + answer_body.size());
+        EXPECT_TRUE(split.head + split.body == net::http_response(404, "Not Found", answer_body)) << answer_body.size();
+    }
 }
 
 TEST(HttpSocketTest, AcceptReportsIdleConnectionAndBrokenListener) {

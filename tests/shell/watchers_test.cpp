@@ -71,20 +71,59 @@ protected:
     std::shared_ptr<commands::FakeAppHandle> app_;
 };
 
-TEST_F(WatcherFixture, ABurstOfDatabaseWritesIsOneEvent) {
+TEST_F(WatcherFixture, ABurstOfDatabaseWritesIsToldAtOnceAndOnceMoreWhenQuiet) {
     auto watcher = shell::spawn_database_watcher(app_, 150ms);
     ASSERT_TRUE(watcher) << watcher.error().message();
     ASSERT_TRUE(*watcher);
-    for (int i = 0; i < 10; ++i) {
+    // Writes keep coming faster than the quiet period: the first notice must not wait for them.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    int writes = 0;
+    while (app_->emitted().empty() && std::chrono::steady_clock::now() < until) {
+        append(dir_ / "kestrovan.sqlite3-wal");
+        ++writes;
+        std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_EQ(app_->emitted().size(), 1u) << "no notice while the burst went on";
+    for (int i = 0; i < 5; ++i) {
         append(dir_ / "kestrovan.sqlite3-wal");
         std::this_thread::sleep_for(30ms);
     }
-    const auto events = wait_for(1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event, "todos:changed");
-    EXPECT_EQ(events[0].payload, R"({"changeType":"database_file_changed"})");
+    const auto events = wait_for(2);
+    ASSERT_EQ(events.size(), 2u) << "after " << writes << " writes";
+    for (const auto& event : events) {
+        EXPECT_EQ(event.event, "todos:changed");
+        EXPECT_EQ(event.payload, R"({"changeType":"database_file_changed"})");
+    }
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(app_->emitted().size(), 1u);
+    EXPECT_EQ(app_->emitted().size(), 2u);
+}
+
+TEST(Watchers, ADatabaseBurstIsToldAtItsFirstChangeAndWhenQuiet) {
+    // 'd' a database file changed, 'o' another file, 'q' the burst went quiet; the notices as
+    // '!' after the step that sends one.
+    struct Case {
+        std::string steps;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"dq", "d!q!"},
+        {"ddddq", "d!dddq!"},
+        {"oq", "oq"},
+        {"odoq", "od!oq!"},
+        {"dqdq", "d!q!d!q!"},
+        {"dqoq", "d!q!oq"},
+        {"qq", "qq"},
+    };
+    for (const auto& c : cases) {
+        shell::DatabaseBurst burst;
+        std::string told;
+        for (const char step : c.steps) {
+            told += step;
+            const bool now = step == 'q' ? burst.quiet() : burst.changed(step == 'd');
+            if (now) told += '!';
+        }
+        EXPECT_EQ(told, c.told) << c.steps;
+    }
 }
 
 TEST_F(WatcherFixture, OtherFilesOfTheDataFolderAreNotTheDatabase) {
@@ -95,7 +134,7 @@ TEST_F(WatcherFixture, OtherFilesOfTheDataFolderAreNotTheDatabase) {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(app_->emitted().empty());
     append(dir_ / "kestrovan.sqlite3.bak");
-    EXPECT_EQ(wait_for(1).size(), 1u);
+    EXPECT_EQ(wait_for(2).size(), 2u);
 }
 
 TEST_F(WatcherFixture, ArtifactChangesNameTheirTask) {
