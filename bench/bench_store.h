@@ -32,7 +32,7 @@ namespace bench_store {
 
 class TempRoot {
 public:
-    explicit TempRoot(std::string_view name) {
+    explicit TempRoot(std::string_view name = "kestrovan-bench") {
         std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_store.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "core/db.h"
@@ -31,37 +32,8 @@
 
 namespace loopback_load {
 
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrovan-loopback-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempRoot(const TempRoot&) = delete;
-    TempRoot& operator=(const TempRoot&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void check(const base::Unit& done, const char* what) {
-    if (done) return;
-    std::fprintf(stderr, "%s: %s\n", what, done.error().message().c_str());
-    std::abort();
-}
-
-template <typename T>
-T check(base::Result<T> value, const char* what) {
-    if (value) return std::move(*value);
-    std::fprintf(stderr, "%s: %s\n", what, value.error().message().c_str());
-    std::abort();
-}
+using bench_store::check;
+using bench_store::TempRoot;
 
 // `tasks` tasks spread over `projects` projects, written straight with SQL in one transaction;
 // the store's operations would measure nothing of interest here. Task ids run from 1.

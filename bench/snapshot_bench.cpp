@@ -28,6 +28,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bench_store.h"
 #include "core/db.h"
 #include "core/read/read_models.h"
 #include "core/read/snapshot.h"
@@ -40,63 +41,17 @@ constexpr int kTasksPerProject = 100;
 constexpr int kEventsPerTask = 10;
 constexpr int kTerminals = 20;
 
+using bench_store::check;
+using bench_store::Inserter;
+
 // The store's folder, removed at exit after the store itself (constructed first, so destroyed
 // last).
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrovan-snapshot-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 const std::filesystem::path& temp_root() {
-    static const TempRoot root;
+    static const bench_store::TempRoot root("kestrovan-snapshot-bench");
     return root.path();
 }
 
-void check(const base::Unit& done, const char* what) {
-    if (done) return;
-    std::fprintf(stderr, "%s: %s\n", what, done.error().message().c_str());
-    std::abort();
-}
-
-template <typename T>
-T check(base::Result<T> value, const char* what) {
-    if (value) return std::move(*value);
-    std::fprintf(stderr, "%s: %s\n", what, value.error().message().c_str());
-    std::abort();
-}
-
-// Runs one prepared statement for many rows.
-class Inserter {
-public:
-    Inserter(core::sql::Connection& conn, std::string_view sql)
-        : stmt_(check(core::sql::Statement::prepare(conn, sql), "prepare")) {}
-
-    template <typename... Args>
-    void row(const Args&... args) {
-        check(stmt_.bind_all(args...), "bind");
-        check(stmt_.run(), "insert");
-        check(stmt_.reset(), "reset");
-    }
-
-private:
-    core::sql::Statement stmt_;
-};
-
-std::string stamp(std::int64_t seconds_ago) {
-    return base::format_timestamp(base::now_instant().plus_seconds(-seconds_ago));
-}
+using bench_store::stamp;
 
 constexpr std::array<std::string_view, 10> kStates = {"Icebox",  "To Do",         "Doing",          "Blocked",
                                                       "Delegated", "Waiting",     "Ready to Test", "Needs Feedback",
