@@ -188,19 +188,6 @@ std::int64_t next_label_change(std::int64_t seconds) {
     return (seconds / 3'600 + 1) * 3'600;
 }
 
-bool can_go_stale(TodoState state) {
-    switch (state.value()) {
-        case TodoState::Blocked:
-        case TodoState::Delegated:
-        case TodoState::Waiting:
-        case TodoState::ReadyToTest:
-        case TodoState::NeedsFeedback:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The listing of each project's artifact folder, made once: most tasks have no artifact file,
 // and trying to open each one costs a system call per task.
 class ListedArtifacts final : public ArtifactReader {
@@ -555,7 +542,7 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
     if (const auto it = model.events.find(id); it != model.events.end()) marks = &it->second;
     const std::string& last_activity = marks != nullptr && marks->newest_id != 0 ? marks->newest_at : s.updated_at;
     s.stale = time::is_stale_at(s.state, last_activity, now);
-    if (horizon != nullptr && !s.stale && can_go_stale(s.state)) {
+    if (horizon != nullptr && !s.stale && time::can_go_stale(s.state)) {
         if (const auto at = parse_rfc3339(last_activity)) earliest(*horizon, at->instant.plus_seconds(86'400));
     }
 

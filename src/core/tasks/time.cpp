@@ -45,18 +45,22 @@ std::int64_t time_log_seconds(std::string_view started_at, std::optional<std::st
     return std::max<std::int64_t>(0, duration_seconds);
 }
 
-bool is_stale_at(TodoState state, std::string_view last_activity, Instant now) {
-    constexpr std::int64_t kStaleAfter = 86'399;
+bool can_go_stale(TodoState state) {
     switch (state.value()) {
         case TodoState::Blocked:
         case TodoState::Delegated:
         case TodoState::Waiting:
         case TodoState::ReadyToTest:
         case TodoState::NeedsFeedback:
-            break;
+            return true;
         default:
             return false;
     }
+}
+
+bool is_stale_at(TodoState state, std::string_view last_activity, Instant now) {
+    constexpr std::int64_t kStaleAfter = 86'399;
+    if (!can_go_stale(state)) return false;
     const auto at = parse_rfc3339(last_activity);
     return at && whole_seconds_between(at->instant, now) > kStaleAfter;
 }

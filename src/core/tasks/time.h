@@ -29,7 +29,9 @@ std::optional<std::string> elapsed_label_since(std::string_view time_text);
 // for stamps that do not parse.
 std::int64_t time_log_seconds(std::string_view started_at, std::optional<std::string_view> ended_at,
                               std::int64_t duration_seconds, Instant now);
-// Only the waiting kinds of state go stale, from one whole day after `last_activity` on.
+// Only the waiting kinds of state go stale.
+bool can_go_stale(TodoState state);
+// Stale from one whole day after `last_activity` on.
 bool is_stale_at(TodoState state, std::string_view last_activity, Instant now);
 // Compact age since the last state change; nothing when the time does not parse.
 std::optional<std::string> state_age_label_at(std::string_view changed_at, Instant now);
