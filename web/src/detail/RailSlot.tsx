@@ -3,6 +3,7 @@
 
 import { PanelRightClose, PanelRightOpen } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
+import { dragWidth } from '../shared/dragWidth';
 import { useDismiss } from '../shared/useDismiss';
 import { clampRailWidth, RAIL_WIDTH_MAX, RAIL_WIDTH_MIN, railWidthAfterKey, type DetailLayout } from './layout';
 
@@ -17,12 +18,12 @@ export function RailSlot({
   onWidthChange(width: number): void;
   children: ReactNode;
 }) {
-  const [dragWidth, setDragWidth] = useState<number | null>(null);
+  const [dragged, setDragged] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
   const overlay = useRef<HTMLDivElement>(null);
   const toggle = useRef<HTMLButtonElement>(null);
   useDismiss(mode === 'folded' && open, () => setOpen(false), overlay, toggle);
-  const shown = clampRailWidth(dragWidth ?? width);
+  const shown = clampRailWidth(dragged ?? width);
 
   if (mode === 'hidden') return null;
   if (mode === 'folded') {
@@ -48,28 +49,8 @@ export function RailSlot({
     );
   }
 
-  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    const handle = event.currentTarget;
-    handle.setPointerCapture(event.pointerId);
-    const startX = event.clientX;
-    const startWidth = shown;
-    let last = startWidth;
-    const move = (moveEvent: PointerEvent) => {
-      last = clampRailWidth(startWidth - (moveEvent.clientX - startX));
-      setDragWidth(last);
-    };
-    const up = () => {
-      handle.removeEventListener('pointermove', move);
-      handle.removeEventListener('pointerup', up);
-      handle.removeEventListener('pointercancel', up);
-      setDragWidth(null);
-      onWidthChange(last);
-    };
-    handle.addEventListener('pointermove', move);
-    handle.addEventListener('pointerup', up);
-    handle.addEventListener('pointercancel', up);
-  };
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) =>
+    dragWidth(event, shown, (start, dx) => clampRailWidth(start - dx), setDragged, onWidthChange);
 
   return (
     <div className="rail-column" style={{ width: shown }}>

@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEve
 import type { Bridge } from '../bridge';
 import type { ProjectSummary, TodoSummary } from '../client/records';
 import { useNow } from '../shared/clocks';
+import { dragWidth } from '../shared/dragWidth';
 import { LIST_TIME_RANGE, timeWindow } from '../shared/timeRange';
 import { isEditableTarget } from '../app/keyboard';
 import { ContextMenu } from './ContextMenu';
@@ -89,28 +90,8 @@ function lazy<T>(compute: () => T): () => T {
 function useWidthHandle(stored: number, onWidthChange: (width: number) => void) {
   const [dragged, setDragged] = useState<number | null>(null);
   const width = dragged ?? clampListWidth(stored);
-  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    const startX = event.clientX;
-    const startWidth = width;
-    const handle = event.currentTarget;
-    handle.setPointerCapture(event.pointerId);
-    let last = startWidth;
-    const move = (moveEvent: PointerEvent) => {
-      last = clampListWidth(startWidth + moveEvent.clientX - startX);
-      setDragged(last);
-    };
-    const up = () => {
-      handle.removeEventListener('pointermove', move);
-      handle.removeEventListener('pointerup', up);
-      handle.removeEventListener('pointercancel', up);
-      setDragged(null);
-      onWidthChange(last);
-    };
-    handle.addEventListener('pointermove', move);
-    handle.addEventListener('pointerup', up);
-    handle.addEventListener('pointercancel', up);
-  };
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) =>
+    dragWidth(event, width, (start, dx) => clampListWidth(start + dx), setDragged, onWidthChange);
   const onKeyDown = (event: KeyboardEvent) => {
     const next = listWidthAfterKey(width, event.key, event.shiftKey);
     if (next === null) return;
