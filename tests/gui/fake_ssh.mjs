@@ -11,8 +11,8 @@ import { join } from 'node:path';
 if (process.env.FAKE_SSH_PID_DIR) writeFileSync(join(process.env.FAKE_SSH_PID_DIR, String(process.pid)), '');
 
 const args = process.argv.slice(2);
-const spec = args[args.indexOf('-L') + 1] ?? '';
-const [, localPort, , remotePort] = spec.split(':');
+const forward = args[args.indexOf('-L') + 1] ?? '';
+const [, localPort, , remotePort] = forward.split(':');
 const server = createServer((local) => {
   const remote = createConnection({ host: '127.0.0.1', port: Number(remotePort) });
   remote.once('connect', () => {

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppSnapshot, ExecutionTerminalSummary } from '../../src/client/records.ts';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
-import { launch, openApp, type AppPage, type Browser } from './harness.ts';
+import { b64, launch, NO_WEBGL, openApp, type AppPage, type Browser } from './harness.ts';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -14,14 +14,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const NO_WEBGL = `{
-  const original = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind === 'webgl2' ? null : original.call(this, kind, ...rest);
-  };
-}`;
-
-const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
 
 function terminal(ptyId: number, kind = 'terminal', label = `Shell ${ptyId}`, state = 'running'): ExecutionTerminalSummary {
   return { todoId: 131, ptyId, kind, label, state, exitCode: null };

@@ -209,3 +209,14 @@ export async function openApp(
     },
   };
 }
+
+// Without WebGL 2 (as in many WebKitGTK set-ups) the terminal emulator draws into the DOM, where
+// the tests read it.
+export const NO_WEBGL = `{
+  const original = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind === 'webgl2' ? null : original.call(this, kind, ...rest);
+  };
+}`;
+
+export const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');

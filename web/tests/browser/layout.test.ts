@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AppSettingsSummary, AppSnapshot, ExecutionTerminalSummary } from '../../src/client/records.ts';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
-import { launch, openApp, type AppPage, type Browser } from './harness.ts';
+import { b64, launch, NO_WEBGL, openApp, type AppPage, type Browser } from './harness.ts';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -16,15 +16,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-// The emulator draws into the DOM, where the tests read it.
-const NO_WEBGL = `{
-  const original = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind === 'webgl2' ? null : original.call(this, kind, ...rest);
-  };
-}`;
-
-const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
 
 function terminal(ptyId: number, label = `Shell ${ptyId}`, kind = 'terminal'): ExecutionTerminalSummary {
   return { todoId: 131, ptyId, kind, label, state: 'running', exitCode: null };

@@ -3,7 +3,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
-import { launch, openApp, type AppPage, type Browser, type Invoke, type ShellSetup } from './harness.ts';
+import { b64, launch, NO_WEBGL, openApp, type AppPage, type Browser, type Invoke, type ShellSetup } from './harness.ts';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -13,20 +13,11 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const b64 = (text: string) => Buffer.from(text, 'utf8').toString('base64');
-
 function shell(answers: Record<string, unknown> = {}): ShellSetup {
   return { windowLabel: 'terminal-5-a', snapshot: previewSnapshot(null), settings: previewSettings(), answers };
 }
 
-// Without WebGL 2 (as in many WebKitGTK set-ups) the emulator draws into the DOM, where the tests
-// read it; BROKEN_WEBGL offers a WebGL 2 context that cannot work, so the GPU renderer fails to load.
-const NO_WEBGL = `{
-  const original = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return kind === 'webgl2' ? null : original.call(this, kind, ...rest);
-  };
-}`;
+// BROKEN_WEBGL offers a WebGL 2 context that cannot work, so the GPU renderer fails to load.
 const BROKEN_WEBGL = `{
   const original = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
