@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "base/json.h"
 #include "core/db.h"
+#include "core/store/sqlite.h"
 #include "platform/file_watch.h"
 
 namespace shell {
@@ -164,20 +166,47 @@ base::Result<std::unique_ptr<Watcher>> spawn_database_watcher(std::shared_ptr<co
                                                               std::chrono::milliseconds quiet) {
     auto* store = app->managed_store();
     if (store == nullptr) return std::unique_ptr<Watcher>();
-    return start_watcher(store->data_dir(), false, [app, quiet](PathChannel& channel) {
+    const auto database = store->data_dir() / kDatabaseFile;
+    return start_watcher(store->data_dir(), false, [app, quiet, database](PathChannel& channel) {
+        // The watcher's own read-only connection: its data version moves with every commit of
+        // the store's connection and of other processes alike. Without one, file events decide.
+        auto probe = core::sql::Connection::open(database.native(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        // A read that has to wait is not worth more than a notice told too soon.
+        if (probe) (void)probe->execute_batch("PRAGMA busy_timeout = 100");
+        const auto version = [&]() -> std::optional<std::int64_t> {
+            if (!probe) return std::nullopt;
+            auto read = core::sql::query_one(*probe, "PRAGMA data_version", core::sql::first_int64);
+            return read ? std::optional(*read) : std::nullopt;
+        };
         const auto tell = [&] {
             base::OrderedJson payload;
             payload["changeType"] = "database_file_changed";
             (void)app->emit_to_all(kEvent, payload);
         };
+        DatabaseBurst burst(version());
         for (;;) {
-            DatabaseBurst burst;
-            if (!next_burst(channel, quiet, [&](const std::filesystem::path& path) {
-                    if (burst.changed(is_database_path(path))) tell();
-                })) {
-                return;
+            auto first = channel.receive();
+            if (!first) return;
+            if (burst.changed(is_database_path(*first), version())) tell();
+            auto last_path = std::chrono::steady_clock::now();
+            for (;;) {
+                const auto left = quiet - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - last_path);
+                if (left <= std::chrono::milliseconds::zero()) {
+                    if (burst.quiet(version())) tell();
+                    break;
+                }
+                std::filesystem::path path;
+                const auto wait = burst.waiting() ? std::min(left, kDatabaseVersionPoll) : left;
+                const auto outcome = channel.receive_within(wait, path);
+                if (outcome == PathChannel::Outcome::Closed) return;
+                if (outcome == PathChannel::Outcome::Path) {
+                    if (burst.changed(is_database_path(path), version())) tell();
+                    last_path = std::chrono::steady_clock::now();
+                } else if (burst.poll(version())) {
+                    tell();
+                }
             }
-            if (burst.quiet()) tell();
         }
     });
 }

@@ -71,25 +71,45 @@ protected:
     std::shared_ptr<commands::FakeAppHandle> app_;
 };
 
-TEST_F(WatcherFixture, ABurstOfDatabaseWritesIsToldAtOnceAndOnceMoreWhenQuiet) {
+// Commits through a connection of its own, as the command line writes.
+class OtherWriter {
+public:
+    explicit OtherWriter(const std::filesystem::path& path) {
+        auto db = core::AppDb::connect_path(path);
+        if (db) db_.emplace(std::move(*db));
+    }
+    bool commit() {
+        if (!db_) return false;
+        const core::NewProject project{"P" + std::to_string(++count_), "/tmp", "P" + std::to_string(count_), "actions",
+                                       std::nullopt, false};
+        return db_->create_project(project).has_value();
+    }
+
+private:
+    std::optional<core::AppDb> db_;
+    int count_ = 0;
+};
+
+TEST_F(WatcherFixture, ABurstOfCommitsIsToldAtItsFirstCommitAndOnceMoreWhenQuiet) {
     auto watcher = shell::spawn_database_watcher(app_, 150ms);
     ASSERT_TRUE(watcher) << watcher.error().message();
     ASSERT_TRUE(*watcher);
-    // Writes keep coming faster than the quiet period: the first notice must not wait for them.
+    OtherWriter writer(dir_ / "kestrovan.sqlite3");
+    // Commits keep coming faster than the quiet period: the first notice must not wait for them.
     const auto until = std::chrono::steady_clock::now() + 3s;
-    int writes = 0;
+    int commits = 0;
     while (app_->emitted().empty() && std::chrono::steady_clock::now() < until) {
-        append(dir_ / "kestrovan.sqlite3-wal");
-        ++writes;
+        ASSERT_TRUE(writer.commit());
+        ++commits;
         std::this_thread::sleep_for(30ms);
     }
     ASSERT_EQ(app_->emitted().size(), 1u) << "no notice while the burst went on";
     for (int i = 0; i < 5; ++i) {
-        append(dir_ / "kestrovan.sqlite3-wal");
+        ASSERT_TRUE(writer.commit());
         std::this_thread::sleep_for(30ms);
     }
     const auto events = wait_for(2);
-    ASSERT_EQ(events.size(), 2u) << "after " << writes << " writes";
+    ASSERT_EQ(events.size(), 2u) << "after " << commits << " commits";
     for (const auto& event : events) {
         EXPECT_EQ(event.event, "todos:changed");
         EXPECT_EQ(event.payload, R"({"changeType":"database_file_changed"})");
@@ -98,43 +118,80 @@ TEST_F(WatcherFixture, ABurstOfDatabaseWritesIsToldAtOnceAndOnceMoreWhenQuiet) {
     EXPECT_EQ(app_->emitted().size(), 2u);
 }
 
-TEST(Watchers, ADatabaseBurstIsToldAtItsFirstChangeAndWhenQuiet) {
-    // 'd' a database file changed, 'o' another file, 'q' the burst went quiet; the notices as
-    // '!' after the step that sends one.
+TEST_F(WatcherFixture, TheStoresOwnCommitIsToldOnce) {
+    auto watcher = shell::spawn_database_watcher(app_, 100ms);
+    ASSERT_TRUE(watcher && *watcher);
+    const core::NewProject project{"Own", "/tmp", "OW", "actions", std::nullopt, false};
+    ASSERT_TRUE(store_->create_project(project));
+    ASSERT_EQ(wait_for(1).size(), 1u);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(app_->emitted().size(), 1u) << "the quiet end has nothing newer to tell";
+}
+
+TEST(Watchers, ADatabaseBurstIsToldAtItsFirstVisibleCommitAndWhenQuiet) {
+    // 'd' a database file changed with no new commit visible, 'c' one changed and a commit is
+    // visible, 'o' another file, 'p' the version read again with nothing new, 'P' with a new
+    // commit, 'q' the burst went quiet; '!' after the step that sends a notice. Without a
+    // readable version, the first change and the quiet end are told.
     struct Case {
+        bool readable;
         std::string steps;
         std::string told;
     };
     const std::vector<Case> cases = {
-        {"dq", "d!q!"},
-        {"ddddq", "d!dddq!"},
-        {"oq", "oq"},
-        {"odoq", "od!oq!"},
-        {"dqdq", "d!q!d!q!"},
-        {"dqoq", "d!q!oq"},
-        {"qq", "qq"},
+        {true, "dq", "dq"},
+        {true, "cq", "c!q"},
+        {true, "dppPq", "dppP!q"},
+        {true, "cccq", "c!ccq!"},
+        {true, "cPq", "c!Pq!"},
+        {true, "oq", "oq"},
+        {true, "ocoq", "oc!oq"},
+        {true, "cqcq", "c!qc!q"},
+        {true, "cqdq", "c!qdq"},
+        {true, "qq", "qq"},
+        {false, "dq", "d!q!"},
+        {false, "ddddq", "d!dddq!"},
+        {false, "dpq", "d!pq!"},
+        {false, "oq", "oq"},
+        {false, "odoq", "od!oq!"},
+        {false, "dqdq", "d!q!d!q!"},
+        {false, "dqoq", "d!q!oq"},
+        {false, "qq", "qq"},
     };
     for (const auto& c : cases) {
-        shell::DatabaseBurst burst;
+        std::int64_t commits = 1;
+        const auto version = [&]() -> std::optional<std::int64_t> {
+            return c.readable ? std::optional(commits) : std::nullopt;
+        };
+        shell::DatabaseBurst burst(version());
         std::string told;
         for (const char step : c.steps) {
             told += step;
-            const bool now = step == 'q' ? burst.quiet() : burst.changed(step == 'd');
+            if (step == 'c' || step == 'P') ++commits;
+            bool now = false;
+            if (step == 'q')
+                now = burst.quiet(version());
+            else if (step == 'p' || step == 'P')
+                now = burst.poll(version());
+            else
+                now = burst.changed(step != 'o', version());
             if (now) told += '!';
         }
-        EXPECT_EQ(told, c.told) << c.steps;
+        EXPECT_EQ(told, c.told) << c.readable << " " << c.steps;
     }
 }
 
-TEST_F(WatcherFixture, OtherFilesOfTheDataFolderAreNotTheDatabase) {
+TEST_F(WatcherFixture, FilesThatCommitNothingAreNotTold) {
     auto watcher = shell::spawn_database_watcher(app_, 100ms);
     ASSERT_TRUE(watcher && *watcher);
     append(dir_ / "notes.txt");
     append(dir_ / "logs" / "kestrovan.sqlite3");  // a subfolder is not watched
+    append(dir_ / "kestrovan.sqlite3.bak");       // a database name, but no commit
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(app_->emitted().empty());
-    append(dir_ / "kestrovan.sqlite3.bak");
-    EXPECT_EQ(wait_for(2).size(), 2u);
+    OtherWriter writer(dir_ / "kestrovan.sqlite3");
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(wait_for(1).size(), 1u);
 }
 
 TEST_F(WatcherFixture, ArtifactChangesNameTheirTask) {
