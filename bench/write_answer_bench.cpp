@@ -8,17 +8,20 @@
 //     shell's -json dump of every task row (goal: ratio at most 1);
 //   - BM_LargeStoreStateChange: 50,000 tasks with 4 KB descriptions in a running task server
 //     program: one state change answered (goal under 2 s) and the server's resident peak while
-//     it answers over the answer's size (`peak_over_answer`, goal under 3).
+//     it answers over the answer's size (`peak_over_answer`, goal under 3); beside it, writing
+//     the answer's size into fresh memory (`fresh_memory_s`), the client's own floor.
 // The shell works on a copy of the store, so its writes never reach the store under test (a
 // commit by another connection drops the cache, as it must).
 //
 // Build with -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_BUILD_TESTS=OFF for numbers worth comparing.
 
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,6 +264,21 @@ void BM_LargeStoreStateChange(benchmark::State& state) {
         }
     }
     const double answer_mb = static_cast<double>(bytes) / 1e6;
+    // What receiving the answer into memory cannot go below: writing as many bytes into memory
+    // freshly mapped, as the client's answer buffer is. Machines whose page faults are dear
+    // (some virtual ones) pay most of the state change here.
+    std::vector<double> fresh;
+    for (int run = 0; run < 3; ++run) {
+        fresh.push_back(seconds_of([&] {
+            void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) std::abort();
+            std::memset(memory, 'x', bytes);
+            benchmark::DoNotOptimize(memory);
+            ::munmap(memory, bytes);
+        }));
+    }
+    state.counters["fresh_memory_s"] = median(fresh);
+    state.counters["ratio_to_fresh_memory"] = median(answers) / median(fresh);
     state.counters["file_MB"] = file_mb;
     state.counters["cold_snapshot_s"] = cold;
     state.counters["state_change_s"] = median(answers);

@@ -586,7 +586,7 @@ SnapshotSelection snapshot_selection(const base::Json& args) {
 }
 
 StoreAnswer::StoreAnswer(core::SnapshotAnswer snapshot)
-    : snapshot_(std::make_unique<core::SnapshotAnswer>(std::move(snapshot))) {}
+    : snapshot_(std::make_shared<const core::SnapshotAnswer>(std::move(snapshot))) {}
 StoreAnswer::StoreAnswer(StoreAnswer&&) noexcept = default;
 StoreAnswer& StoreAnswer::operator=(StoreAnswer&&) noexcept = default;
 StoreAnswer::~StoreAnswer() = default;

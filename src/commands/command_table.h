@@ -122,9 +122,11 @@ public:
     std::string text() const;
     // The answer as a value (a snapshot read back from its text).
     const base::Json& value() const;
+    // The snapshot, when the answer is one: its text can then be written a part at a time.
+    const std::shared_ptr<const core::SnapshotAnswer>& snapshot() const { return snapshot_; }
 
 private:
-    std::unique_ptr<core::SnapshotAnswer> snapshot_;
+    std::shared_ptr<const core::SnapshotAnswer> snapshot_;
     mutable std::optional<base::Json> value_;
 };
 

@@ -205,7 +205,8 @@ struct Connection {
     std::optional<Clock::time_point> deadline;
     bool watched = false;
     HttpAnswer out;
-    std::size_t sent = 0;  // of the head and then the body
+    std::size_t sent = 0;       // of the head and then the body
+    std::size_t part_base = 0;  // body bytes of the source's parts before the current one
     bool linger = false;
     std::size_t drained = 0;
     std::uint64_t reserved = 0;  // body bytes counted against the bytes in flight
@@ -500,6 +501,7 @@ private:
         c.phase = Phase::Writing;
         c.out = std::move(bytes);
         c.sent = 0;
+        c.part_base = 0;
         c.linger = linger;
         write_some(c);
     }
@@ -511,8 +513,25 @@ private:
             iovec parts[2];
             std::size_t count = 0;
             const std::size_t head = c.out.head.size();
+            std::size_t body_sent = (c.sent > head ? c.sent - head : 0) - c.part_base;
+            if (c.out.source && body_sent == c.out.body.size()) {
+                // The next part of a made body, taken before the head has gone so both leave together.
+                c.part_base += c.out.body.size();
+                c.out.body.clear();
+                bool more = false;
+                try {
+                    more = c.out.source->next(c.out.body);
+                } catch (const std::exception& e) {
+                    handlers_.warn(std::string("answer body failed: ") + e.what());
+                }
+                if (!more || c.out.body.empty()) {
+                    // Fewer bytes than its head told: the peer must not take a cut answer as whole.
+                    close(c);
+                    return;
+                }
+                body_sent = 0;
+            }
             if (c.sent < head) parts[count++] = iovec{c.out.head.data() + c.sent, head - c.sent};
-            const std::size_t body_sent = c.sent > head ? c.sent - head : 0;
             if (body_sent < c.out.body.size())
                 parts[count++] = iovec{c.out.body.data() + body_sent, c.out.body.size() - body_sent};
             msghdr message{};

@@ -8,7 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <new>
+#include <optional>
 #include <system_error>
 
 #include "base/error.h"
@@ -28,6 +33,32 @@ bool set_timeouts(int fd, std::chrono::milliseconds timeout) {
 std::unexpected<ClientError> failed(ClientError::Stage stage, int err) {
     if (err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS) err = ETIMEDOUT;
     return std::unexpected(ClientError{stage, err});
+}
+
+constexpr std::size_t kReceiveBytes = 64 * 1024;
+constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
+
+// The Content-Length of an answer's head (status line and headers), when it has a readable one.
+std::optional<std::size_t> content_length(std::string_view head) {
+    constexpr std::string_view kName = "content-length:";
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + 2;
+        const std::size_t end = std::min(head.find("\r\n", start), head.size());
+        const std::string_view line = head.substr(start, end - start);
+        if (line.size() > kName.size() &&
+            std::equal(kName.begin(), kName.end(), line.begin(),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+            std::string_view value = line.substr(kName.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            std::size_t length = 0;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (ec == std::errc() && ptr != value.data()) return length;
+            return std::nullopt;
+        }
+        at = end < head.size() ? end : std::string_view::npos;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -92,16 +123,46 @@ std::expected<std::string, ClientError> post_loopback(std::uint16_t port, std::s
     request += body;
     if (auto sent = send_all(socket->get(), request); !sent) return std::unexpected(sent.error());
 
+    // Read straight into the answer, which is made as large as its head says once the head is
+    // in: a snapshot of many megabytes then arrives without being copied or regrown.
     std::string response;
-    char buffer[16 * 1024];
+    std::size_t head_searched = 0;
+    bool head_seen = false;
+    char spare[kReceiveBytes];
     for (;;) {
-        const ssize_t n = ::recv(socket->get(), buffer, sizeof buffer, 0);
+        const std::size_t had = response.size();
+        const std::size_t room = response.capacity() - had;
+        ssize_t n = 0;
+        if (room >= kReceiveBytes) {
+            response.resize_and_overwrite(had + room, [&](char* data, std::size_t) {
+                n = ::recv(socket->get(), data + had, room, 0);
+                return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            });
+        } else {
+            // Nearly full: the peer's closing read must not grow a whole answer.
+            n = ::recv(socket->get(), spare, sizeof spare, 0);
+            if (n > 0) response.append(spare, static_cast<std::size_t>(n));
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             return failed(ClientError::Stage::Receive, errno);
         }
         if (n == 0) break;
-        response.append(buffer, static_cast<std::size_t>(n));
+        if (!head_seen) {
+            const auto end = response.find("\r\n\r\n", head_searched);
+            if (end == std::string::npos) {
+                head_searched = response.size() > 3 ? response.size() - 3 : 0;
+                continue;
+            }
+            head_seen = true;
+            if (const auto length = content_length(std::string_view(response).substr(0, end))) {
+                // A peer's word is not a reason to fail: an answer too large to reserve still reads.
+                try {
+                    response.reserve(end + 4 + std::min<std::size_t>(*length, kMaxReserveBytes));
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
     }
     return response;
 }

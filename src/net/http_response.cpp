@@ -34,6 +34,14 @@ HttpAnswer http_answer(std::uint16_t status, std::string_view reason, std::strin
     return HttpAnswer(std::move(head), std::move(body));
 }
 
+HttpAnswer http_answer(std::uint16_t status, std::string_view reason, std::unique_ptr<BodySource> source) {
+    HttpAnswer out;
+    out.head.reserve(128 + reason.size());
+    append_head(out.head, status, reason, source->size());
+    out.source = std::move(source);
+    return out;
+}
+
 std::string http_response(std::uint16_t status, std::string_view reason, std::string_view body) {
     std::string out;
     out.reserve(128 + reason.size() + body.size());

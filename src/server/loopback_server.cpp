@@ -76,21 +76,30 @@ bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& 
     return host == nullptr || host_is_loopback(*host);
 }
 
-std::pair<std::uint16_t, std::string> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
+net::HttpAnswer answer_request(const net::HttpRequest& request, CommandDispatch& dispatch) {
+    const auto answer = [](std::uint16_t status, std::string body) {
+        // The answer text goes to the socket as it was made, a large one uncopied.
+        return net::http_answer(status, net::reason_phrase(net::kTaskServerReasonPhrases, status), std::move(body));
+    };
     const auto json = [](base::Json value) { return base::dump_compact(value); };
-    if (!request_is_allowed(request.headers)) return {403, json(failure(std::string(kRefusedText)))};
+    if (!request_is_allowed(request.headers)) return answer(403, json(failure(std::string(kRefusedText))));
     const std::string_view path = path_without_query(request.path);
     if (request.method == "POST" && path == "/command") {
         if (auto refusal = net::json_depth_refusal(request.body)) {
-            return {refusal->status, json(failure(std::move(refusal->text)))};
+            return answer(refusal->status, json(failure(std::move(refusal->text))));
         }
-        auto answer = handle_command(dispatch, request.body);
-        return {answer.ok ? 200 : 400, std::move(answer.text)};
+        auto handled = handle_command(dispatch, request.body);
+        const std::uint16_t status = handled.ok ? 200 : 400;
+        if (handled.body) {
+            return net::http_answer(status, net::reason_phrase(net::kTaskServerReasonPhrases, status),
+                                    std::move(handled.body));
+        }
+        return answer(status, std::move(handled.text));
     }
     if (request.method == "GET" && path == "/health") {
-        return {200, json(base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}})};
+        return answer(200, json(base::Json{{"name", "plovendale-server"}, {"ok", true}, {"version", "0.1.0"}}));
     }
-    return {404, json(failure("not found"))};
+    return answer(404, json(failure("not found")));
 }
 
 void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop, CommandDispatch dispatch,
@@ -102,11 +111,7 @@ void accept_loop(base::UniqueFd listener, std::shared_ptr<net::StopSignal> stop,
                     if (auto refusal = net::version_refusal(request)) {
                         return json_answer(refusal->status, failure(std::move(refusal->text)));
                     }
-                    auto answer = answer_request(request, dispatch);
-                    // The answer text goes to the socket as it was made, a snapshot's megabytes uncopied.
-                    return net::http_answer(answer.first,
-                                            net::reason_phrase(net::kTaskServerReasonPhrases, answer.first),
-                                            std::move(answer.second));
+                    return answer_request(request, dispatch);
                 },
             .refuse = [](std::uint16_t status, std::string_view text) {
                 return json_answer(status, failure(std::string(text)));

@@ -62,9 +62,9 @@ private:
 // (The reader already refuses a request with two Host headers.)
 bool request_is_allowed(const std::vector<std::pair<std::string, std::string>>& headers);
 
-// The status and body (compact JSON text) that answer one request (guard, then routes). Runs on
+// The answer to one request (guard, then routes): its status, and a compact JSON body. Runs on
 // several workers at once.
-std::pair<std::uint16_t, std::string> answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
+net::HttpAnswer answer_request(const net::HttpRequest& request, CommandDispatch& dispatch);
 
 // The thread body: serves the non-blocking `listener` on the shared connection loop until
 // `stop` is requested or the listener fails; returns after the connections in hand are

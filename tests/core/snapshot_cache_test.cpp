@@ -70,6 +70,18 @@ public:
         const std::string kept_sorted = kept->sorted_text();
         ASSERT_EQ(kept_sorted == fresh_sorted, true) << context << " (sorted)\n"
                                                      << first_difference(kept_sorted, fresh_sorted);
+        // Written a part at a time, as a large answer leaves: the same bytes, as many as told
+        // before the first part (an answer's length goes out ahead of it).
+        const auto shared = std::make_shared<const core::SnapshotAnswer>(*kept);
+        for (const bool sorted : {false, true}) {
+            core::SnapshotAnswer::Text text(shared, sorted);
+            const std::size_t told = text.size();
+            std::string parts;
+            while (text.append_some(parts, 97)) {
+            }
+            EXPECT_EQ(told, parts.size()) << context << (sorted ? " (sorted length)" : " (length)");
+            ASSERT_EQ(parts == (sorted ? kept_sorted : kept_ipc), true) << context << " (in parts)";
+        }
         EXPECT_EQ(kept->selected_todo_id, fresh.selected_todo_id) << context;
         EXPECT_EQ(kept->selected_project_id, fresh.selected_project_id) << context;
     }

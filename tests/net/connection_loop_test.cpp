@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "net/http_client.h"
 #include "net/http_response.h"
 #include "net/http_socket.h"
 #include "server/loopback_client.h"
@@ -175,16 +176,42 @@ TEST(ConnectionLoopTest, ABodyThatDoesNotFitWaitsForTheOneInFlight) {
     EXPECT_EQ(entered, 2);
 }
 
+// A body made in parts of `part` bytes from `text`; `short_by` bytes fewer than it tells.
+class PartsOf final : public net::BodySource {
+public:
+    PartsOf(const std::string& text, std::size_t part, std::size_t short_by = 0)
+        : text_(text), part_(part), short_by_(short_by) {}
+    std::size_t size() const override { return text_.size(); }
+    bool next(std::string& out) override {
+        const std::size_t end = text_.size() - short_by_;
+        if (at_ >= end) return false;
+        const std::size_t n = std::min(part_, end - at_);
+        out.append(text_, at_, n);
+        at_ += n;
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    std::size_t part_;
+    std::size_t short_by_;
+    std::size_t at_ = 0;
+};
+
 TEST(ConnectionLoopTest, ALargeAnswerIsWrittenAsThePeerTakesIt) {
-    const std::string big(24 << 20, 'x');
+    std::string big(24 << 20, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('a' + i % 26);
     const std::string whole = net::http_response(200, "OK", big);
-    // The same bytes whether the answer comes whole or as its head beside the body.
+    // The same bytes whether the answer comes whole, as its head beside the body, or as a body
+    // made in parts while it is sent.
     LoopServer server(patient(1), [&](net::HttpRequest request) -> net::HttpAnswer {
         if (request.path == "/whole") return whole;
         if (request.path == "/split") return net::http_answer(200, "OK", big);
+        if (request.path == "/parts") return net::http_answer(200, "OK", std::make_unique<PartsOf>(big, 1 << 20));
+        if (request.path == "/odd-parts") return net::http_answer(200, "OK", std::make_unique<PartsOf>(big, 4093));
         return echo(std::move(request));
     });
-    for (const char* path : {"/whole", "/split"}) {
+    for (const char* path : {"/whole", "/split", "/parts", "/odd-parts"}) {
         Client slow(server.port());
         ASSERT_TRUE(slow.send(get(path)));
         // Neither the worker nor the loop waits for the slow reader.
@@ -193,6 +220,72 @@ TEST(ConnectionLoopTest, ALargeAnswerIsWrittenAsThePeerTakesIt) {
         const std::string got = slow.read_all();
         EXPECT_EQ(got.size(), whole.size()) << path;
         EXPECT_TRUE(got == whole) << path;
+    }
+}
+
+TEST(ConnectionLoopTest, AMadeBodyThatEndsShortOfItsLengthIsCut) {
+    const std::string text(100'000, 'y');
+    LoopServer server(patient(1), [&](net::HttpRequest request) -> net::HttpAnswer {
+        if (request.path == "/short") return net::http_answer(200, "OK", std::make_unique<PartsOf>(text, 4096, 10));
+        return echo(std::move(request));
+    });
+    Client client(server.port());
+    ASSERT_TRUE(client.send(get("/short")));
+    const std::string got = client.read_all();
+    const std::string told = net::http_response(200, "OK", text);
+    // The peer sees fewer bytes than the head told, never a whole-looking answer.
+    EXPECT_LT(got.size(), told.size());
+    EXPECT_EQ(got, told.substr(0, got.size()));
+    EXPECT_EQ(round_trip(server.port(), get("/after")).status_line, "HTTP/1.1 200 OK");
+}
+
+// A peer that answers one connection with exactly `reply` and closes, whatever was asked.
+class RawPeer {
+public:
+    explicit RawPeer(std::string reply) {
+        auto listener = net::bind_loopback_listener(0);
+        EXPECT_TRUE(listener.has_value());
+        port_ = net::local_port(listener->get()).value();
+        thread_ = std::thread([socket = std::move(*listener), reply = std::move(reply)] {
+            const int fd = ::accept(socket.get(), nullptr, nullptr);
+            if (fd < 0) return;
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            (void)net::send_all(fd, reply);
+            ::close(fd);
+        });
+    }
+    ~RawPeer() { thread_.join(); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(HttpClientTest, ReadsEveryAnswerToItsEnd) {
+    std::string body(3 << 20, 'z');
+    for (std::size_t i = 0; i < body.size(); i += 1001) body[i] = static_cast<char>('0' + i % 10);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    struct Case {
+        std::string name;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"told length", head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body},
+        {"lower-case name", head + "content-length:" + std::to_string(body.size()) + "\r\n\r\n" + body},
+        {"no length", head + "\r\n" + body},
+        {"length beyond what comes", head + "Content-Length: " + std::to_string(body.size() * 2) + "\r\n\r\n" + body},
+        {"length too large to keep", head + "Content-Length: 99999999999999\r\n\r\n" + body},
+        {"length that is no number", head + "Content-Length: lots\r\n\r\n" + body},
+        {"only a head", head + "Content-Length: 0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(c.reply);
+        const auto got = net::post_loopback(peer.port(), "/command", {}, "{}", std::chrono::seconds(5));
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(got->size(), c.reply.size()) << c.name;
+        EXPECT_TRUE(*got == c.reply) << c.name;
     }
 }
 

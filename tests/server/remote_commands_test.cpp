@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -181,6 +182,38 @@ TEST_F(RemoteCommandsTest, EveryServedCommandAnswersOverTheWire) {
         if (c.capture.starts_with('T')) ids[c.capture] = data.at("selectedTodoId");
         learn_from_snapshot(data, ids);
     }
+}
+
+// A snapshot of megabytes leaves the server a part at a time: what arrives must still be one
+// whole answer in the sorted compact form, as long as its head told.
+TEST_F(RemoteCommandsTest, ALargeSnapshotArrivesWholeInItsSortedForm) {
+    const auto project = send("create_project", {{"input", {{"name", "Big"}, {"workingDirectory", tmp_.path().string()},
+                                                            {"displayIdPrefix", "BG"}}}});
+    ASSERT_EQ(project.body.value("ok", false), true) << project.raw.substr(0, 200);
+    const auto project_id = project.body.at("data").at("selectedProjectId");
+    constexpr int kTasks = 30;
+    for (int i = 0; i < kTasks; ++i) {
+        // Long texts with characters that must be escaped, so parts end inside records and strings.
+        std::string description(100'000 + i, static_cast<char>('a' + i % 26));
+        for (std::size_t at = 7; at < description.size(); at += 997) description[at] = at % 2 ? '"' : '\n';
+        const auto task = send("create_todo", {{"input", {{"projectId", project_id},
+                                                          {"title", "Task " + std::to_string(i)},
+                                                          {"descriptionMarkdown", description}}}});
+        ASSERT_EQ(task.body.value("ok", false), true) << task.raw.substr(0, 200);
+    }
+    const std::string text = R"({"command":"app_snapshot","args":null})";
+    const auto reply = loopback_test::round_trip(
+        port_, "POST /command HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(text.size()) +
+                   "\r\n\r\n" + text);
+    ASSERT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+    ASSERT_GT(reply.body.size(), 2u << 20);
+    EXPECT_NE(std::find(reply.header_lines.begin(), reply.header_lines.end(),
+                        "Content-Length: " + std::to_string(reply.body.size())),
+              reply.header_lines.end());
+    const auto parsed = base::Json::parse(reply.body, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_TRUE(base::dump_compact(parsed) == reply.body) << "not the sorted compact form";
+    EXPECT_EQ(parsed.at("data").at("todos").size(), static_cast<std::size_t>(kTasks));
 }
 
 TEST_F(RemoteCommandsTest, CreatesAProjectAndATaskAndReadsThemBack) {

@@ -5,6 +5,7 @@
 
 #include "core/read/snapshot_answer.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -30,92 +31,128 @@ void key(std::string& out, std::string_view name, bool first) {
 
 }  // namespace
 
-std::size_t SnapshotAnswer::size_hint() const {
-    std::size_t total = 4096 + kestrovan_binary_path_.size();
-    for (const auto& project : projects_) total += project->bytes() + 1;
-    for (const auto& task : todos_) total += task.text->bytes() + 1;
-    return total;
+SnapshotAnswer::Text::Text(std::shared_ptr<const SnapshotAnswer> answer, bool sorted)
+    : answer_(std::move(answer)), sorted_(sorted) {
+    const SnapshotAnswer& a = *answer_;
+    auto& [head, middle, tail] = parts_;
+    head += '{';
+    if (!sorted) {
+        key(head, "projects", true);
+        head += '[';
+        middle += ']';
+        key(middle, "selectedProjectId", false);
+        write_value(middle, a.selected_project_id, false);
+        key(middle, "selectedTodoId", false);
+        write_value(middle, a.selected_todo_id, false);
+        key(middle, "todos", false);
+        middle += '[';
+        tail += ']';
+        key(tail, "runningTimer", false);
+        write_value(tail, a.running_timer_, false);
+        key(tail, "sessions", false);
+        write_value(tail, a.sessions_, false);
+        key(tail, "executionTerminals", false);
+        write_value(tail, a.execution_terminals_, false);
+        key(tail, "messages", false);
+        write_value(tail, a.messages_, false);
+        key(tail, "kestrovanBinaryPath", false);
+        write_value(tail, a.kestrovan_binary_path_, false);
+    } else {
+        key(head, "executionTerminals", true);
+        write_value(head, a.execution_terminals_, true);
+        key(head, "kestrovanBinaryPath", false);
+        write_value(head, a.kestrovan_binary_path_, true);
+        key(head, "messages", false);
+        write_value(head, a.messages_, true);
+        key(head, "projects", false);
+        head += '[';
+        middle += ']';
+        key(middle, "runningTimer", false);
+        write_value(middle, a.running_timer_, true);
+        key(middle, "selectedProjectId", false);
+        write_value(middle, a.selected_project_id, true);
+        key(middle, "selectedTodoId", false);
+        write_value(middle, a.selected_todo_id, true);
+        key(middle, "sessions", false);
+        write_value(middle, a.sessions_, true);
+        key(middle, "todos", false);
+        middle += '[';
+        tail += ']';
+    }
+    tail += '}';
+    if (a.selected_index_ < a.todos_.size()) {
+        append_record_text(selected_, *a.todos_[a.selected_index_].text, static_cast<const TodoSummary*>(nullptr),
+                           sorted, &a.selected_events_);
+    }
+    // A record's sorted text is its field-order text with each object's keys in another order:
+    // the same bytes in number, so the kept length serves both.
+    size_ = head.size() + middle.size() + tail.size();
+    for (const auto& project : a.projects_) size_ += project->text.size();
+    for (std::size_t i = 0; i < a.todos_.size(); ++i)
+        size_ += i == a.selected_index_ ? selected_.size() : a.todos_[i].text->text.size();
+    if (!a.projects_.empty()) size_ += a.projects_.size() - 1;
+    if (!a.todos_.empty()) size_ += a.todos_.size() - 1;
+}
+
+bool SnapshotAnswer::Text::append_some(std::string& out, std::size_t budget) {
+    const SnapshotAnswer& a = *answer_;
+    const std::size_t until = out.size() + budget;
+    while (phase_ < 5 && out.size() < until) {
+        switch (phase_) {
+            case 0:
+            case 2:
+            case 4:
+                out += parts_[phase_ / 2];
+                ++phase_;
+                index_ = 0;
+                break;
+            case 1:
+                if (index_ == a.projects_.size()) {
+                    ++phase_;
+                    break;
+                }
+                if (index_ > 0) out += ',';
+                append_record_text(out, *a.projects_[index_], static_cast<const ProjectSummary*>(nullptr), sorted_);
+                ++index_;
+                break;
+            case 3:
+                if (index_ == a.todos_.size()) {
+                    ++phase_;
+                    break;
+                }
+                if (index_ > 0) out += ',';
+                if (index_ == a.selected_index_)
+                    out += selected_;
+                else
+                    append_record_text(out, *a.todos_[index_].text, static_cast<const TodoSummary*>(nullptr), sorted_);
+                ++index_;
+                break;
+        }
+    }
+    return phase_ < 5;
 }
 
 void SnapshotAnswer::append(std::string& out, bool sorted) const {
-    const auto projects = [&] {
-        out += '[';
-        for (std::size_t i = 0; i < projects_.size(); ++i) {
-            if (i > 0) out += ',';
-            append_record_text(out, *projects_[i], static_cast<const ProjectSummary*>(nullptr), sorted);
-        }
-        out += ']';
-    };
-    const auto todos = [&] {
-        out += '[';
-        for (std::size_t i = 0; i < todos_.size(); ++i) {
-            if (i > 0) out += ',';
-            append_record_text(out, *todos_[i].text, static_cast<const TodoSummary*>(nullptr), sorted,
-                               i == selected_index_ ? &selected_events_ : nullptr);
-        }
-        out += ']';
-    };
-    out += '{';
-    if (!sorted) {
-        key(out, "projects", true);
-        projects();
-        key(out, "selectedProjectId", false);
-        write_value(out, selected_project_id, false);
-        key(out, "selectedTodoId", false);
-        write_value(out, selected_todo_id, false);
-        key(out, "todos", false);
-        todos();
-        key(out, "runningTimer", false);
-        write_value(out, running_timer_, false);
-        key(out, "sessions", false);
-        write_value(out, sessions_, false);
-        key(out, "executionTerminals", false);
-        write_value(out, execution_terminals_, false);
-        key(out, "messages", false);
-        write_value(out, messages_, false);
-        key(out, "kestrovanBinaryPath", false);
-        write_value(out, kestrovan_binary_path_, false);
-    } else {
-        key(out, "executionTerminals", true);
-        write_value(out, execution_terminals_, true);
-        key(out, "kestrovanBinaryPath", false);
-        write_value(out, kestrovan_binary_path_, true);
-        key(out, "messages", false);
-        write_value(out, messages_, true);
-        key(out, "projects", false);
-        projects();
-        key(out, "runningTimer", false);
-        write_value(out, running_timer_, true);
-        key(out, "selectedProjectId", false);
-        write_value(out, selected_project_id, true);
-        key(out, "selectedTodoId", false);
-        write_value(out, selected_todo_id, true);
-        key(out, "sessions", false);
-        write_value(out, sessions_, true);
-        key(out, "todos", false);
-        todos();
+    // Not owned here: the text only reads the answer for as long as this call runs.
+    Text text(std::shared_ptr<const SnapshotAnswer>(std::shared_ptr<const SnapshotAnswer>(), this), sorted);
+    out.reserve(out.size() + text.size());
+    while (text.append_some(out, std::numeric_limits<std::size_t>::max() - out.size())) {
     }
-    out += '}';
 }
 
 std::string SnapshotAnswer::ipc_text() const {
     std::string out;
-    out.reserve(size_hint());
     append(out, false);
     return out;
 }
 
 std::string SnapshotAnswer::sorted_text() const {
     std::string out;
-    out.reserve(size_hint());
     append(out, true);
     return out;
 }
 
-void SnapshotAnswer::append_sorted_text(std::string& out) const {
-    out.reserve(out.size() + size_hint());
-    append(out, true);
-}
+void SnapshotAnswer::append_sorted_text(std::string& out) const { append(out, true); }
 
 AppSnapshot SnapshotAnswer::records() const {
     AppSnapshot out;

@@ -29,6 +29,28 @@ public:
     // Appends the sorted text to `out`, for an answer that wraps it.
     void append_sorted_text(std::string& out) const;
 
+    // One of the two texts written a part at a time, so a large answer can go out without ever
+    // being whole in memory. Keeps the answer it reads from alive (shared) and never changes it.
+    class Text {
+    public:
+        Text(std::shared_ptr<const SnapshotAnswer> answer, bool sorted);
+        // The whole text's length in bytes.
+        std::size_t size() const { return size_; }
+        // Appends the next part, at least `budget` bytes unless the text ends first; false once
+        // nothing is left.
+        bool append_some(std::string& out, std::size_t budget);
+
+    private:
+        std::shared_ptr<const SnapshotAnswer> answer_;
+        bool sorted_ = false;
+        // The text is `parts_[0]`, the projects, `parts_[1]`, the tasks, `parts_[2]`.
+        std::string parts_[3];
+        std::string selected_;  // the selected task's record, with its history
+        std::size_t size_ = 0;
+        int phase_ = 0;          // 0 to 4: the part being written; 5: done
+        std::size_t index_ = 0;  // the next record of a list
+    };
+
     // The same snapshot as plain records, read back from the texts.
     AppSnapshot records() const;
     // One task's record (its history when it is the selected one); none when it is not listed.
@@ -51,7 +73,6 @@ private:
     };
 
     void append(std::string& out, bool sorted) const;
-    std::size_t size_hint() const;
 
     std::vector<std::shared_ptr<const RecordText>> projects_;
     std::vector<Task> todos_;  // ascending id
