@@ -125,6 +125,56 @@ Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
     return over(std::move(shared), path);
 }
 
+namespace {
+X
+// them waits for one to be free.
+constexpr std::size_t kMaxReaders = 8;
+}  // namespace
+
+AppDb::Reading::~Reading() {
+    if (reader_ == nullptr) return;
+    // Ends the read transaction; a read that changed nothing cannot fail to end.
+    (void)reader_->conn.execute_batch("COMMIT");
+    give_back(*shared_, reader_);
+}
+
+void AppDb::give_back(Shared& shared, Reading::Reader* reader) {
+    {
+        std::lock_guard lock(shared.readers_mutex);
+        shared.idle.push_back(reader);
+    }
+    shared.reader_free.notify_one();
+}
+
+AppDb::Reading AppDb::read_conn() const {
+    Shared& s = *shared_;
+    if (s.read_path.empty()) return Reading(lock_conn());
+    Reading::Reader* reader = nullptr;
+    {
+        std::unique_lock lock(s.readers_mutex);
+        if (s.idle.empty() && s.readers.size() < kMaxReaders) {
+            auto conn = sql::Connection::open(s.read_path, kReadOnlyFlags);
+            if (conn && conn->execute_batch("PRAGMA busy_timeout = 5000")) {
+                s.readers.push_back(std::make_unique<Reading::Reader>(Reading::Reader{std::move(*conn)}));
+                s.idle.push_back(s.readers.back().get());
+            }
+        }
+        // None could be opened: the writer serves.
+        if (s.readers.empty()) {
+            lock.unlock();
+            return Reading(lock_conn());
+        }
+        s.reader_free.wait(lock, [&] { return !s.idle.empty(); });
+        reader = s.idle.back();
+        s.idle.pop_back();
+    }
+    if (!reader->conn.execute_batch("BEGIN")) {
+        give_back(s, reader);
+        return Reading(lock_conn());
+    }
+    return Reading(&s, reader);
+}
+
 Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     auto shared = std::make_unique<Shared>();
     // On failure the connection closes with `shared`; what the migration wrote stays.
@@ -133,6 +183,12 @@ Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     if (!owner) TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
     if (owner) TRY(clear_process_execution_terminals(shared->conn));
+    // The owner serves windows, agents and a server's workers at once: its reads get
+    // connections of their own where the file is in write-ahead logging.
+    if (owner) {
+        const auto mode = TRY(sql::query_one(shared->conn, "PRAGMA journal_mode", sql::first_text));
+        if (mode == "wal") shared->read_path = path.native();
+    }
     return over(std::move(shared), path);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -28,10 +30,11 @@ enum class ConnectMode {
     ReadOnly,   // nothing written, the file not even locked for writing; refused when out of date
 };
 
-// The task store handle: one SQLite connection behind one mutex, and the folder of the file.
-// Every public operation takes the mutex once for its whole run and hands the connection to
-// `*_locked` helpers, which never lock. The mutex is not re-entrant: a public operation never
-// calls another one while holding it.
+// The task store handle: one writing SQLite connection behind one mutex, read-only connections
+// beside it for the reads that neither write nor follow the writer, and the folder of the file.
+// Every public operation takes the mutex (or one read connection) once for its whole run and
+// hands the connection to `*_locked` helpers, which never lock. Neither is re-entrant: a
+// public operation never calls another one while holding it.
 class AppDb : public TaskStore,
               public ProjectStore,
               public SessionStore,
@@ -74,12 +77,54 @@ public:
     };
     Locked lock_conn() const { return Locked(shared_->mutex, shared_->conn, *shared_->cache); }
 
+    // A connection for a read that writes nothing and keeps nothing: one of the handle's
+    // read-only connections beside the writer, in one read transaction for the object's life,
+    // so the read sees one state and never waits for a write in progress (write-ahead logging
+    // lets readers run beside the writer). A handle without them (the command line's, an
+    // in-memory store) reads on the writer under the store lock.
+private:
+    struct Shared;
+
+public:
+    class Reading {
+    public:
+        Reading(Reading&& other) noexcept
+            : shared_(std::exchange(other.shared_, nullptr)),
+              reader_(std::exchange(other.reader_, nullptr)),
+              locked_(std::exchange(other.locked_, std::nullopt)) {}
+        Reading& operator=(Reading&&) = delete;
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        ~Reading();
+        sql::Connection& conn() { return reader_ != nullptr ? reader_->conn : locked_->conn(); }
+
+    private:
+        friend class AppDb;
+        struct Reader {
+            sql::Connection conn;
+        };
+        Reading(Shared* shared, Reader* reader) : shared_(shared), reader_(reader) {}
+        explicit Reading(Locked locked) : locked_(std::move(locked)) {}
+        Shared* shared_ = nullptr;
+        Reader* reader_ = nullptr;  // null on the writer
+        std::optional<Locked> locked_;
+    };
+    Reading read_conn() const;
+
 private:
     struct Shared {
         std::mutex mutex;
         sql::Connection conn;
         std::unique_ptr<SnapshotCache> cache;
+
+        // Read-only connections, opened as reads need them, up to a few; idle ones wait here.
+        std::string read_path;  // empty: the handle has none
+        std::mutex readers_mutex;
+        std::condition_variable reader_free;
+        std::vector<std::unique_ptr<Reading::Reader>> readers;
+        std::vector<Reading::Reader*> idle;
     };
+    static void give_back(Shared& shared, Reading::Reader* reader);
 
     static Result<AppDb> open_with(const std::filesystem::path& path, bool owner);
     // The handle over an open, migrated connection; its cache follows the connection's writes.

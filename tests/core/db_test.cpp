@@ -3,8 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -238,6 +243,63 @@ TEST(AppDb, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM events"), 2 * kRows);
     // Every writer saw every row committed before its own.
     EXPECT_EQ(int_of(conn, "SELECT COUNT(DISTINCT after_json) FROM events"), 2 * kRows);
+}
+
+}  // namespace
+
+namespace {
+
+// The reads that write nothing run on connections of their own: one must be answered, with the
+// last committed state, while a write holds the store lock in the middle of its transaction,
+// and see that write as soon as it commits.
+TEST(AppDb, ReadsGoOnBesideAWriteInProgress) {
+    test_support::TempDir dir;
+    auto opened = core::AppDb::open_path(dir / "kestrovan.sqlite3");
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto& db = *opened;
+    {
+        auto locked = db.lock_conn();
+        ASSERT_TRUE(locked.conn().execute_batch(kSeedTask));
+    }
+    ASSERT_TRUE(db.app_settings());  // the settings row and its token
+
+    struct Read {
+        std::string_view name;
+        std::function<std::string()> run;
+    };
+    const std::vector<Read> reads = {
+        {"get_todo", [&] { return db.get_todo(1).value().title; }},
+        {"app_settings", [&] { return std::to_string(db.app_settings().value().mcp_port); }},
+        {"project_summaries", [&] { return db.project_summaries().value().front().name; }},
+        {"todos_by_display_id", [&] { return std::to_string(db.todos_by_display_id("t-1").value().size()); }},
+        {"listed_todo_summary", [&] { return db.listed_todo_summary(1).value().value().title; }},
+        {"project_task_summaries", [&] { return db.project_task_summaries(0).value().tasks.front().title; }},
+    };
+    std::vector<std::string> before;
+    for (const auto& read : reads) before.push_back(read.run());
+    // Declared outside the lock's scope: a read that did wait ends once the lock goes, instead of
+    // the test hanging on it.
+    std::vector<std::future<std::string>> answers;
+    std::vector<bool> answered;
+    {
+        auto writing = db.lock_conn();
+        ASSERT_TRUE(writing.conn().execute_batch(
+            "BEGIN IMMEDIATE; UPDATE todos SET title = 'y' WHERE id = 1; UPDATE projects SET name = 'B';"));
+        for (const auto& read : reads) {
+            answers.push_back(std::async(std::launch::async, read.run));
+            answered.push_back(answers.back().wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        }
+        ASSERT_TRUE(writing.conn().execute_batch("COMMIT"));
+    }
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_TRUE(answered[i]) << reads[i].name << " waited for the write";
+        const auto got = answers[i].get();
+        if (answered[i]) {
+            EXPECT_EQ(got, before[i]) << reads[i].name << " saw a write not yet committed";
+        }
+    }
+    EXPECT_EQ(db.get_todo(1).value().title, "y");
+    EXPECT_EQ(db.project_summaries().value().front().name, "B");
 }
 
 }  // namespace

@@ -32,8 +32,13 @@ Result<AppSettingsSummary> update_row(AppDb& db, std::string_view sql, const Arg
 }  // namespace
 
 Result<AppSettingsSummary> ProjectStore::app_settings() {
+    // Nearly always the row is there with its token: then one read serves, beside any write.
+    {
+        auto reading = db().read_conn();
+        auto current = settings::app_settings_locked(reading.conn());
+        if (current && !text::trim(current->mcp_token).empty()) return current;
+    }
     auto lock = db().lock_conn();
-    // Nearly always the row is there with its token: then one read serves, with no write.
     auto current = settings::app_settings_locked(lock.conn());
     if (current && !text::trim(current->mcp_token).empty()) return current;
     TRY(settings::ensure_app_settings_locked(lock.conn()));

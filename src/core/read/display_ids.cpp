@@ -60,7 +60,7 @@ Result<std::vector<DisplayIdMatch>> ReadStore::todos_by_display_id(std::string_v
     // Not valid UTF-8 cannot travel as JSON text, and no display id the store writes is such.
     if (!text::is_valid_utf8(display_id)) return std::vector<DisplayIdMatch>{};
     const std::string ranges = dump_compact(probe_ranges(display_id));
-    auto lock = db().lock_conn();
+    auto lock = db().read_conn();
     auto rows = TRY(sql::query_all(
         lock.conn(), kMatchesSql,
         [](const sql::Row& row) { return std::pair{DisplayIdMatch{row.int64(0), row.boolean(2)}, row.text(1)}; },

@@ -39,13 +39,13 @@ Result<Todo> todo_by_id_locked(sql::Connection& conn, std::int64_t todo_id) {
 namespace core {
 
 Result<Todo> ReadStore::get_todo(std::int64_t todo_id) {
-    auto lock = db().lock_conn();
+    auto lock = db().read_conn();
     return read_models::todo_by_id_locked(lock.conn(), todo_id);
 }
 
 Result<std::vector<Todo>> ReadStore::get_todos(std::span<const std::int64_t> todo_ids) {
     const auto ids = TRY(unique_todo_ids(todo_ids));
-    auto lock = db().lock_conn();
+    auto lock = db().read_conn();
     std::vector<Todo> todos;
     todos.reserve(ids.size());
     for (const auto id : ids) todos.push_back(TRY(read_models::todo_by_id_locked(lock.conn(), id)));

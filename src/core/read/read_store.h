@@ -40,7 +40,8 @@ struct DisplayIdMatch {
 };
 
 // Whole reads of the store: single tasks by id and the application snapshot.
-// Part of `AppDb`: every method takes the store lock once for its whole run.
+// Part of `AppDb`: every method reads in one go, on one of the handle's read connections
+// (`AppDb::read_conn`), or under the store lock where it follows the writer (the kept snapshot).
 class ReadStore {
 public:
     // Task reads

@@ -216,7 +216,7 @@ Result<AppSnapshot> snapshot::build_locked(sql::Connection& conn, const std::fil
 
 Result<AppSnapshot> ReadStore::app_snapshot(std::optional<std::int64_t> selected_project_id,
                                             std::optional<std::int64_t> selected_todo_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     return snapshot::build_locked(locked.conn(), db().data_dir(), selected_project_id, selected_todo_id,
                                   now_instant());
 }
@@ -230,13 +230,13 @@ Result<SnapshotAnswer> ReadStore::snapshot_answer(std::optional<std::int64_t> se
 }
 
 Result<std::vector<ProjectSummary>> ReadStore::project_summaries() {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     return snapshot::project_summaries_locked(locked.conn());
 }
 
 Result<std::int64_t> ReadStore::selected_project_id(std::optional<std::int64_t> selected_project_id,
                                                     std::optional<std::int64_t> selected_todo_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     auto& conn = locked.conn();
     std::optional<std::int64_t> project_of_task;
     if (selected_todo_id) project_of_task = TRY(graph::project_id_for_todo_conn(conn, *selected_todo_id));

@@ -118,7 +118,7 @@ namespace core {
 using namespace read_models;
 
 Result<ProjectTasks<ListedTask>> ReadStore::project_task_list(std::optional<std::int64_t> project_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     auto& conn = locked.conn();
     TaskModel model;
     TRY(load_task_nodes(conn, model));
@@ -137,7 +137,7 @@ Result<ProjectTasks<ListedTask>> ReadStore::project_task_list(std::optional<std:
 }
 
 Result<ProjectTasks<TodoSummary>> ReadStore::project_task_summaries(std::optional<std::int64_t> project_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     auto& conn = locked.conn();
     const auto model = TRY(load_task_model(conn));
     const auto scope = TRY(scope_of(conn, model, project_id));
@@ -174,7 +174,7 @@ Result<ProjectTasks<TodoSummary>> ReadStore::project_task_summaries(std::optiona
 }
 
 Result<std::optional<TodoSummary>> ReadStore::listed_todo_summary(std::int64_t todo_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     auto& conn = locked.conn();
     TaskModel model;
     TRY(load_task_nodes(conn, model));

@@ -67,7 +67,7 @@ Result<std::int64_t> TaskStore::delete_message_event(std::int64_t event_id) {
 }
 
 Result<std::vector<MessageSummary>> TaskStore::todo_messages(std::int64_t todo_id) {
-    auto locked = db().lock_conn();
+    auto locked = db().read_conn();
     return messages::todo_messages_locked(locked.conn(), todo_id);
 }
 
