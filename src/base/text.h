@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,18 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 bool is_ascii_digits(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Whether any of the eight bytes at `bytes` is a control character, '"', '\\' or not ASCII:
+// what a JSON string writer must look at one by one.
+inline bool needs_escape_in_word(const char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    const auto zero_byte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) | (word & kHighs)) != 0;
+}
 // Each maximal invalid subsequence becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

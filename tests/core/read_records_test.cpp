@@ -49,6 +49,24 @@ TEST(ReadRecords, TextsAreEscapedOnlyWhereJsonRequires) {
     }
 }
 
+// The writer looks at eight bytes at a time: a byte that needs a look must be found wherever
+// it stands in the word, in a long run and at the ends.
+TEST(ReadRecords, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
+    const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
+                                               "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xC3"};
+    for (const auto& special : specials) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string title(length, 'a');
+                title.insert(at, special);
+                const core::WorktreeNameSuggestion record{title};
+                EXPECT_EQ(core::ipc_text(record), base::dump_compact(core::ipc_json(record)))
+                    << "length " << length << " at " << at << " special " << static_cast<int>(special[0]);
+            }
+        }
+    }
+}
+
 TEST(ReadRecords, AbsentValuesAreNullAndEmptyListsStay) {
     core::ExecutionTerminalSummary running{3, 7, "Shell", "terminal", "running", std::nullopt};
     core::ExecutionTerminalSummary exited = running;

@@ -85,9 +85,12 @@ inline void write_string(std::string& out, std::string_view text) {
     }
     constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    // Runs of bytes that need no escape go in with one append each.
+    // Runs of bytes that need no escape go in with one append each; eight bytes are looked at
+    // together while none of them needs one.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size() && !text::needs_escape_in_word(text.data() + i)) i += 8;
+        if (i == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
         out.append(text.data() + run, i - run);

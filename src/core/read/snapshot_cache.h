@@ -119,7 +119,9 @@ private:
     void refresh_project_text(std::int64_t project_id);
     void check_artifacts(std::unordered_set<std::int64_t>& dirty);
     Unit rebuild_tasks(sql::Connection& conn, const std::unordered_set<std::int64_t>& ids, Instant now);
-    Result<TaskEntry> build_entry(TodoSummary summary, read_models::Horizon horizon, Artifacts& artifacts);
+    // The entry of a task as kept, but for its text.
+    TaskEntry entry_of(const TodoSummary& summary, read_models::Horizon horizon, Artifacts& artifacts);
+    TaskEntry build_entry(const TodoSummary& summary, read_models::Horizon horizon, Artifacts& artifacts);
     read_models::SummaryInputs inputs(sql::Connection& conn, Artifacts& artifacts, Instant now);
     void count_node(const read_models::TaskNode& node, int delta);
     Folder& folder_for(std::int64_t project_id, const std::filesystem::path& folder);

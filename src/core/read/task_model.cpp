@@ -59,15 +59,15 @@ EventRow event_at(const sql::Row& row) {
 }
 
 // The task's newest event and newest state change, from its events in the index.
-EventMarks marks_of(const std::map<std::int64_t, EventIndex::Mark>& events) {
+EventMarks marks_of(const EventIndex& index, const std::vector<EventIndex::Entry>& events) {
     EventMarks marks;
     if (events.empty()) return marks;
-    marks.newest_id = events.rbegin()->first;
-    marks.newest_at = events.rbegin()->second.created_at;
+    marks.newest_id = events.back().id;
+    marks.newest_at = index.created_at(events.back());
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
-        if (!it->second.state_changed) continue;
-        marks.state_id = it->first;
-        marks.state_at = it->second.created_at;
+        if (!it->state_changed) continue;
+        marks.state_id = it->id;
+        marks.state_at = index.created_at(*it);
         break;
     }
     return marks;
@@ -301,28 +301,42 @@ void TaskModel::put_time_log(std::int64_t log_id, std::optional<std::pair<std::i
     time_log_owner[log_id] = log->first;
 }
 
-void TaskModel::put_event(std::int64_t event_id, std::optional<EventRow> row) {
+EventIndex::Entry EventIndex::add_time(std::int64_t id, std::string_view created_at, bool state_changed) {
+    Entry entry{id, static_cast<std::uint32_t>(times.size()), static_cast<std::uint32_t>(created_at.size()),
+                state_changed};
+    times += created_at;
+    return entry;
+}
+
+void TaskModel::put_event(std::int64_t event_id, std::optional<EventRow> row,
+                          const std::unordered_set<std::int64_t>& owners) {
     auto& index = *event_index;
-    std::optional<std::int64_t> old_owner;
-    if (const auto it = index.owner.find(event_id); it != index.owner.end()) {
-        old_owner = it->second;
-        index.by_task[it->second].erase(event_id);
-        index.owner.erase(it);
+    const auto by_id = [](const EventIndex::Entry& entry, std::int64_t id) { return entry.id < id; };
+    std::unordered_set<std::int64_t> touched;
+    for (const auto owner : owners) {
+        const auto it = index.by_task.find(owner);
+        if (it == index.by_task.end()) continue;
+        auto& list = it->second;
+        const auto at = std::lower_bound(list.begin(), list.end(), event_id, by_id);
+        if (at == list.end() || at->id != event_id) continue;
+        list.erase(at);
+        touched.insert(owner);
     }
     index.messages.erase(event_id);
     if (row) {
-        index.by_task[row->todo_id].insert_or_assign(event_id, EventIndex::Mark{row->created_at, row->state_changed});
-        index.owner.emplace(event_id, row->todo_id);
+        auto& list = index.by_task[row->todo_id];
+        const auto at = std::lower_bound(list.begin(), list.end(), event_id, by_id);
+        list.insert(at, index.add_time(event_id, row->created_at, row->state_changed));
         if (row->message) index.messages.insert_or_assign(event_id, std::move(*row->message));
+        touched.insert(row->todo_id);
     }
-    for (const auto todo_id : {old_owner, row ? std::optional(row->todo_id) : std::nullopt}) {
-        if (!todo_id) continue;
-        const auto it = index.by_task.find(*todo_id);
+    for (const auto todo_id : touched) {
+        const auto it = index.by_task.find(todo_id);
         if (it == index.by_task.end() || it->second.empty()) {
             if (it != index.by_task.end()) index.by_task.erase(it);
-            events.erase(*todo_id);
+            events.erase(todo_id);
         } else {
-            events.insert_or_assign(*todo_id, marks_of(it->second));
+            events.insert_or_assign(todo_id, marks_of(index, it->second));
         }
     }
 }
@@ -405,16 +419,21 @@ Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events) {
     if (index_events) {
         EventIndex index;
         static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events ORDER BY id ASC";
+        std::vector<EventIndex::Entry>* last = nullptr;
+        std::int64_t last_task = 0;
         TRY(for_each_row(conn, sql, [&](const sql::Row& row) -> Unit {
+            const std::int64_t todo_id = row.int64(0);
             const std::int64_t id = row.int64(1);
-            auto event = event_at(row);
-            auto& events = index.by_task[event.todo_id];
-            events.emplace_hint(events.end(), id, EventIndex::Mark{event.created_at, event.state_changed});
-            index.owner.emplace(id, event.todo_id);
-            if (event.message) index.messages.emplace_hint(index.messages.end(), id, std::move(*event.message));
+            // Events of one task often come together: the list found last is tried first.
+            if (last == nullptr || todo_id != last_task) {
+                last = &index.by_task[todo_id];
+                last_task = todo_id;
+            }
+            last->push_back(index.add_time(id, row.text_view(3), row.boolean(2)));
+            if (row.boolean(4)) index.messages.emplace_hint(index.messages.end(), id, event_at(row).message.value());
             return {};
         }));
-        for (const auto& [todo_id, events] : index.by_task) model.events.emplace(todo_id, marks_of(events));
+        for (const auto& [todo_id, events] : index.by_task) model.events.emplace(todo_id, marks_of(index, events));
         model.event_index = std::move(index);
     } else {
         // Newest first: the first row seen for a task is its newest.

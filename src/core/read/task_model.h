@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -72,15 +73,24 @@ struct EventRow {
 };
 
 // Every event of every task, for a model that is kept: what the newest events, the selected
-// task's history and the waiting messages are read from without a scan of the events.
+// task's history and the waiting messages are read from without a scan of the events. Held
+// compactly (a hundred thousand events are common): per task its events' ids in order, and
+// their times end to end in one text.
 struct EventIndex {
-    struct Mark {
-        std::string created_at;
+    struct Entry {
+        std::int64_t id = 0;
+        std::uint32_t at = 0;  // where its time starts in `times`
+        std::uint32_t at_size = 0;
         bool state_changed = false;
     };
-    std::unordered_map<std::int64_t, std::map<std::int64_t, Mark>> by_task;
-    std::unordered_map<std::int64_t, std::int64_t> owner;
+    std::unordered_map<std::int64_t, std::vector<Entry>> by_task;  // ascending id
+    std::string times;
     std::map<std::int64_t, MessageRow> messages;  // ascending event id
+
+    std::string_view created_at(const Entry& entry) const {
+        return std::string_view(times).substr(entry.at, entry.at_size);
+    }
+    Entry add_time(std::int64_t id, std::string_view created_at, bool state_changed);
 };
 
 struct LinkRow {
@@ -123,8 +133,8 @@ struct TaskModel {
     void put_time_log(std::int64_t log_id, std::optional<std::pair<std::int64_t, TimeLogSummary>> log);
 
     // One event as read now (none: it is gone), in a model with an event index; the task's
-    // newest-event marks follow.
-    void put_event(std::int64_t event_id, std::optional<EventRow> row);
+    // newest-event marks follow. `owners` holds every task the event belonged to before.
+    void put_event(std::int64_t event_id, std::optional<EventRow> row, const std::unordered_set<std::int64_t>& owners);
 
     // Ancestors by parent edges, nearest first; each task once.
     std::vector<std::int64_t> ancestors(std::int64_t id) const;

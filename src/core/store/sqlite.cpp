@@ -57,6 +57,12 @@ std::string Row::text(int col) const {
     return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
 }
 
+std::string_view Row::text_view(int col) const {
+    const auto* data = sqlite3_column_text(stmt_, col);
+    if (data == nullptr) return {};
+    return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::optional<std::int64_t> Row::optional_int64(int col) const {
     if (is_null(col)) return std::nullopt;
     return int64(col);

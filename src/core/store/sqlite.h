@@ -63,6 +63,8 @@ public:
     bool boolean(int col) const { return int64(col) != 0; }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
     std::string text(int col) const;
+    // The same text without a copy, valid until the statement steps again.
+    std::string_view text_view(int col) const;
     std::optional<std::int64_t> optional_int64(int col) const;
     std::optional<std::string> optional_text(int col) const;
     int column_count() const { return sqlite3_column_count(stmt_); }
