@@ -126,8 +126,9 @@ Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
 }
 
 namespace {
-X
-// them waits for one to be free.
+// Enough for the window to find one free while many agents read through the MCP port (each
+// request reads the settings); a read past them waits for one to be free. Each costs its own
+// page cache, up to 2 MB.
 constexpr std::size_t kMaxReaders = 8;
 }  // namespace
 
