@@ -21,7 +21,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, readdir, rm, symlink, writeFile, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
@@ -35,7 +35,7 @@ const taskCount = Number(process.env['STARTUP_BENCH_TASKS'] ?? 10_000);
 const rounds = Number(process.env['STARTUP_BENCH_ROUNDS'] ?? 7);
 const answerDelayMs = Number(process.env['STARTUP_BENCH_ANSWER_MS'] ?? 0);
 const changesPerRound = Number(process.env['STARTUP_BENCH_CHANGES'] ?? 3);
-const DIST = process.env['STARTUP_BENCH_DIST'] ?? BUILT;
+const DIST = resolve(process.env['STARTUP_BENCH_DIST'] ?? BUILT);
 const PROJECTS = 8;
 const SNAPSHOT_FOLDER = '__startup-bench';
 // Answers larger than this go packed, as the shell sends them (STARTUP_BENCH_PACK=0: never, for a
