@@ -15,6 +15,44 @@ function contentSecurityPolicyPlugin(options: PolicyOptions): Plugin {
   };
 }
 
+// The entry only sends the first reads and then imports the page; the page's script and what it
+// imports are announced in index.html, so that they are fetched and compiled while the entry runs
+// instead of after it.
+function preloadPagePlugin(pageModule: string): Plugin {
+  return {
+    name: 'kestrovan-preload-page',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (_html, context) => {
+        const bundle = context.bundle;
+        const entry = context.chunk;
+        if (!bundle || !entry) return [];
+        const chunks = Object.values(bundle).flatMap((output) => (output.type === 'chunk' ? [output] : []));
+        const page = chunks.find((chunk) => chunk.facadeModuleId?.endsWith(pageModule));
+        if (!page) throw new Error(`the build has no chunk for ${pageModule}`);
+        const files = new Set<string>();
+        const visit = (fileName: string) => {
+          if (fileName === entry.fileName || files.has(fileName)) return;
+          files.add(fileName);
+          for (const imported of chunks.find((chunk) => chunk.fileName === fileName)?.imports ?? []) visit(imported);
+        };
+        visit(page.fileName);
+        const styles = new Set<string>();
+        for (const fileName of files) {
+          for (const css of chunks.find((chunk) => chunk.fileName === fileName)?.viteMetadata?.importedCss ?? []) styles.add(css);
+        }
+        const link = (rel: string, fileName: string) => ({
+          tag: 'link',
+          attrs: { rel, crossorigin: true, href: `/${fileName}` },
+          injectTo: 'head' as const,
+        });
+        return [...[...styles].map((fileName) => link('stylesheet', fileName)), ...[...files].map((fileName) => link('modulepreload', fileName))];
+      },
+    },
+  };
+}
+
 export default defineConfig(({ command }) => {
   const serving = command === 'serve';
   // The development server injects an inline module preamble for hot reload; it is allowed by a nonce
@@ -22,7 +60,7 @@ export default defineConfig(({ command }) => {
   const devNonce = serving ? randomBytes(18).toString('base64url') : undefined;
   const policy: PolicyOptions = serving ? { mode: 'dev', scriptNonce: devNonce } : { mode: 'build' };
   return {
-    plugins: [react(), tailwindcss(), contentSecurityPolicyPlugin(policy)],
+    plugins: [react(), tailwindcss(), contentSecurityPolicyPlugin(policy), preloadPagePlugin('/src/page.tsx')],
     clearScreen: false,
     ...(devNonce ? { html: { cspNonce: devNonce } } : {}),
     server: { host: '127.0.0.1', port: 1420, strictPort: true },

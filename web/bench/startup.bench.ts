@@ -4,32 +4,38 @@
 //   - navigation to the first task row (or the empty store's card) painted,
 //   - the snapshot answer's response arriving to that same paint (the page reads, unpacks and
 //     decodes the body in that time),
-//   - from one further profiled round, the main costs of the page between the answer and the paint.
+//   - from one further profiled round, the main costs of the page between the answer and the paint,
+//   - on the large store, a change by another process: from the "todos:changed" event with
+//     changeType "database_file_changed" to the changed row painted (the page reads the snapshot
+//     again; STARTUP_BENCH_CHANGES of them a round, 3 unless told, 0 for none).
 //
 //   npm run build && npx vitest run --config vitest.bench.config.ts bench/startup.bench.ts
 //   STARTUP_BENCH_TASKS=20000 STARTUP_BENCH_ROUNDS=9 STARTUP_BENCH_ANSWER_MS=50 STARTUP_BENCH_PACK=0 npx vitest run ...
 //
 // STARTUP_BENCH_ANSWER_MS delays the snapshot's answer after its request (the store's read time;
-// 0 unless told). Chromium is faster than the desktop's web view, so compare runs with each other,
-// not with the desktop's goals. It asserts nothing.
+// 0 unless told). STARTUP_BENCH_DIST measures another build folder (an earlier build kept aside,
+// say) in place of dist/. Chromium is faster than the desktop's web view, so compare runs with each
+// other, not with the desktop's goals. It asserts nothing.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, readdir, rm, symlink, writeFile, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
 import { previewSettings } from '../src/client/sampleWorkspace.ts';
 import { untouchedTodoFields } from '../src/client/untouchedTodo.ts';
 import { project } from '../src/list/fixtures.ts';
-import { DIST, launch, type Browser } from '../tests/browser/harness.ts';
+import { DIST as BUILT, launch, type Browser } from '../tests/browser/harness.ts';
 import { serveFolder, type StaticServer } from '../tests/browser/staticServer.ts';
 
 const taskCount = Number(process.env['STARTUP_BENCH_TASKS'] ?? 10_000);
 const rounds = Number(process.env['STARTUP_BENCH_ROUNDS'] ?? 7);
 const answerDelayMs = Number(process.env['STARTUP_BENCH_ANSWER_MS'] ?? 0);
+const changesPerRound = Number(process.env['STARTUP_BENCH_CHANGES'] ?? 3);
+const DIST = resolve(process.env['STARTUP_BENCH_DIST'] ?? BUILT);
 const PROJECTS = 8;
 const SNAPSHOT_FOLDER = '__startup-bench';
 // Answers larger than this go packed, as the shell sends them (STARTUP_BENCH_PACK=0: never, for a
@@ -139,6 +145,7 @@ function storeSnapshot(count: number): AppSnapshot {
 function shellScript(settingsPath: string, snapshotPath: string, packed: boolean, delayMs: number): string {
   return `(() => {
     if (window.__profileAnswer) console.profile('page');
+    window.__snapshotPath = ${JSON.stringify(snapshotPath)};
     window.__KESTROVAN_SHELL__ = { windowLabel: 'main' };
     window.webkit = { messageHandlers: { kestrovan: { postMessage: () => undefined } } };
     const pageFetch = window.fetch.bind(window);
@@ -150,7 +157,7 @@ function shellScript(settingsPath: string, snapshotPath: string, packed: boolean
       if (command === 'app_snapshot') {
         window.__snapshotAsked = performance.now();
         if (${delayMs} > 0) await new Promise((done) => setTimeout(done, ${delayMs}));
-        const response = await pageFetch(${JSON.stringify(snapshotPath)});
+        const response = await pageFetch(window.__snapshotPath);
         window.__snapshotAnswered = performance.now();
         if (window.__profileAnswer) console.profile('answer');
         const type = ${packed} ? 'application/gzip' : 'application/json';
@@ -175,6 +182,21 @@ function shellScript(settingsPath: string, snapshotPath: string, packed: boolean
       }, 0));
     });
     document.addEventListener('DOMContentLoaded', () => observer.observe(document.body, { childList: true, subtree: true }));
+    // Another process changed the task shown as the given display id: the store's answer now comes
+    // from the given file, and the promise tells the time from the event to the new title painted.
+    window.__change = (path, displayId, title) => new Promise((done) => {
+      window.__snapshotPath = path;
+      const start = performance.now();
+      const shown = () => [...document.querySelectorAll('.task-row .task-row-button')].some(
+        (row) => row.getAttribute('aria-label') === displayId + ': ' + title);
+      const watch = new MutationObserver(() => {
+        if (!shown()) return;
+        watch.disconnect();
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+      });
+      watch.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      window.__kestrovanDeliver('todos:changed', { changeType: 'database_file_changed' });
+    });
   })();`;
 }
 
@@ -184,6 +206,14 @@ interface Figures {
   askedAt: number;
   answeredAt: number;
   shellAt: number;
+  changes: number[];
+}
+
+// The snapshot files a change switches between: the store as it was, and with one task retitled.
+interface ChangedStore {
+  paths: [string, string];
+  displayId: string;
+  titles: [string, string];
 }
 
 interface ProfileNode {
@@ -202,6 +232,7 @@ async function round(
   snapshotPath: string,
   settingsPath: string,
   profile: boolean,
+  changedFor: ((displayId: string) => Promise<ChangedStore>) | null = null,
 ): Promise<{ figures: Figures; profiles: Record<string, Profile> | null }> {
   const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
   const page: Page = await context.newPage();
@@ -231,6 +262,25 @@ async function round(
     return { painted: scope.__firstRowPainted, answered: scope.__snapshotAnswered, asked: scope.__snapshotAsked, shell: scope.__shellShown };
   });
   const profiled = finished ? await finished : null;
+  const changes: number[] = [];
+  if (changedFor) {
+    // The start-up's own later work (prefetches on idle) is over before the first change.
+    await page.waitForTimeout(2500);
+    const label = await page.locator('.task-row .task-row-button').first().getAttribute('aria-label');
+    const changed = await changedFor(label!.split(': ')[0]!);
+    for (let i = 0; i < changesPerRound; i += 1) {
+      const which = (i + 1) % 2;
+      changes.push(
+        await page.evaluate(
+          ([path, displayId, title]) =>
+            (window as unknown as { __change(p: string, d: string, t: string): Promise<number> }).__change(path!, displayId!, title!),
+          [changed.paths[which], changed.displayId, changed.titles[which]],
+        ),
+      );
+      // Past the change events' throttle window, so each change is read at once.
+      await page.waitForTimeout(700);
+    }
+  }
   await session?.detach();
   await context.close();
   return {
@@ -240,6 +290,7 @@ async function round(
       askedAt: marks.asked,
       answeredAt: marks.answered,
       shellAt: marks.shell,
+      changes,
     },
     profiles: profiled,
   };
@@ -281,6 +332,17 @@ function breakdown(profile: Profile, top: number): string[] {
   return [`  busy ${(busy / 1000).toFixed(1)} ms; self time:`, ...list(self), '  total time of page functions:', ...list(total)];
 }
 
+// The task of the first row shown gets a new title in a second snapshot file.
+async function changedStore(store: AppSnapshot, snapshotPath: string, packed: boolean, displayId: string): Promise<ChangedStore> {
+  const todo = store.todos.find((candidate) => candidate.displayId === displayId)!;
+  const retitled = 'Changed by another process';
+  const changed = { ...store, todos: store.todos.map((candidate) => (candidate.id === todo.id ? { ...candidate, title: retitled } : candidate)) };
+  const changedPath = snapshotPath.replace('.json', '-changed.json');
+  const body = Buffer.from(JSON.stringify(changed));
+  await writeFile(join(folder, changedPath), packed ? gzipSync(body) : body);
+  return { paths: [snapshotPath, changedPath], displayId: todo.displayId, titles: [todo.title, retitled] };
+}
+
 function median(values: number[]): string {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted[Math.floor(sorted.length / 2)]!;
@@ -289,14 +351,23 @@ function median(values: number[]): string {
 
 for (const count of [0, taskCount]) {
   it(`main window start-up with ${count} tasks in the store`, async () => {
-    const body = Buffer.from(JSON.stringify(storeSnapshot(count)));
+    const store = storeSnapshot(count);
+    const body = Buffer.from(JSON.stringify(store));
     const packed = body.length > PACK_ABOVE_BYTES;
     const snapshotPath = `/${SNAPSHOT_FOLDER}/snapshot-${count}.json${packed ? '.gz' : ''}`;
     await writeFile(join(folder, snapshotPath), packed ? gzipSync(body) : body);
     const settingsPath = `/${SNAPSHOT_FOLDER}/settings.json`;
     await writeFile(join(folder, settingsPath), JSON.stringify(previewSettings()));
+    const stores = new Map<string, Promise<ChangedStore>>();
+    const changedFor =
+      count > 0 && changesPerRound > 0
+        ? (displayId: string) => {
+            if (!stores.has(displayId)) stores.set(displayId, changedStore(store, snapshotPath, packed, displayId));
+            return stores.get(displayId)!;
+          }
+        : null;
     const results: Figures[] = [];
-    for (let i = 0; i < rounds; i += 1) results.push((await round(snapshotPath, settingsPath, false)).figures);
+    for (let i = 0; i < rounds; i += 1) results.push((await round(snapshotPath, settingsPath, false, changedFor)).figures);
     const profiled = await round(snapshotPath, settingsPath, true);
     const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
     console.log(
@@ -307,6 +378,7 @@ for (const count of [0, taskCount]) {
         `snapshot asked at                 ${median(results.map((r) => r.askedAt))}`,
         `snapshot answer received at       ${median(results.map((r) => r.answeredAt))}`,
         `window's shell first in the DOM   ${median(results.map((r) => r.shellAt))}`,
+        ...(changedFor ? [`change by another process to row  ${median(results.flatMap((r) => r.changes))} over ${results.flatMap((r) => r.changes).length} changes`] : []),
         `load: ${load}`,
         `profiled round: answer received to row ${profiled.figures.answerToRow.toFixed(0)} ms`,
         'from navigation to first row painted:',

@@ -3,13 +3,16 @@ import { gzipSync } from 'node:zlib';
 import {
   ACCEPT_PACKED_HEADER,
   createDesktopBridge,
+  createUnpacker,
   DEFAULT_DECORATION_LAYOUT,
   pageDesktopHost,
   PACKED_CONTENT_TYPE,
   type DesktopHost,
   type ShellMessage,
+  type UnpackWorker,
 } from './desktopBridge';
 import { rawBody, type FileDropEvent, type WindowChrome } from './types';
+import { unpackGzip, type UnpackReply, type UnpackRequest } from './unpack';
 
 interface Request {
   url: string;
@@ -259,5 +262,79 @@ describe('the page host', () => {
     const { bridge, seen } = page({ body: '{"a":1}', type: 'application/json' }, false);
     await expect(bridge.invoke('app_settings')).resolves.toEqual({ a: 1 });
     expect(seen[0]).toEqual({ 'Content-Type': 'application/json' });
+  });
+});
+
+describe('the unpacker', () => {
+  const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+  const pack = (value: string) => {
+    const out = gzipSync(value);
+    return out.buffer.slice(out.byteOffset, out.byteOffset + out.byteLength) as ArrayBuffer;
+  };
+
+  // A worker that unpacks as the real one does; `behave` can make it fail in the ways a worker can.
+  function fakeWorker(behave: 'answer' | 'fail to load' | 'report a damaged body' | 'answer backwards' = 'answer') {
+    const posted: UnpackRequest[] = [];
+    const worker: UnpackWorker = {
+      onmessage: null,
+      onerror: null,
+      postMessage(message) {
+        posted.push(message);
+        if (behave === 'fail to load') {
+          setTimeout(() => worker.onerror?.(new Event('error')), 0);
+          return;
+        }
+        if (behave === 'answer backwards' && posted.length < 2) return;
+        for (const request of behave === 'answer backwards' ? [...posted].reverse() : [message]) {
+          const reply: Promise<UnpackReply> =
+            behave === 'report a damaged body'
+              ? Promise.resolve({ id: request.id, error: 'TypeError: incorrect header check' })
+              : unpackGzip(request.packed, DecompressionStream).then((bytes) => ({ id: request.id, bytes: bytes.slice().buffer as ArrayBuffer }));
+          void reply.then((data) => worker.onmessage?.(new MessageEvent('message', { data })));
+        }
+      },
+      terminate() {},
+    };
+    return { worker, posted };
+  }
+
+  it('unpacks in the worker, started before the first answer', async () => {
+    const { worker, posted } = fakeWorker();
+    let started = 0;
+    const unpacker = createUnpacker(DecompressionStream, () => {
+      started += 1;
+      return worker;
+    });
+    expect(started).toBe(1);
+    await expect(unpacker.unpack(pack('{"a":1}')).then(text)).resolves.toBe('{"a":1}');
+    await expect(unpacker.unpack(pack('[2]')).then(text)).resolves.toBe('[2]');
+    expect(posted).toHaveLength(2);
+    expect(started).toBe(1);
+  });
+
+  it('hands each answer to the request it belongs to', async () => {
+    const { worker } = fakeWorker('answer backwards');
+    const unpacker = createUnpacker(DecompressionStream, () => worker);
+    await expect(Promise.all([unpacker.unpack(pack('first')), unpacker.unpack(pack('second'))]).then((all) => all.map(text))).resolves.toEqual([
+      'first',
+      'second',
+    ]);
+  });
+
+  it.each([
+    ['no worker can be started here', null],
+    ['starting the worker throws', () => {
+      throw new Error('blocked by the page policy');
+    }],
+    ['the worker fails to load', () => fakeWorker('fail to load').worker],
+  ])('unpacks on the page when %s', async (_name, start) => {
+    const unpacker = createUnpacker(DecompressionStream, start);
+    await expect(unpacker.unpack(pack('{"todos":[]}')).then(text)).resolves.toBe('{"todos":[]}');
+    await expect(unpacker.unpack(pack('{"b":2}')).then(text)).resolves.toBe('{"b":2}');
+  });
+
+  it('fails the request whose body the worker could not unpack', async () => {
+    const unpacker = createUnpacker(DecompressionStream, () => fakeWorker('report a damaged body').worker);
+    await expect(unpacker.unpack(pack('x'))).rejects.toThrow('incorrect header check');
   });
 });

@@ -35,6 +35,7 @@ import type {
   WindowOptions,
 } from './types';
 import { isRawBody } from './types';
+import { unpackGzip, type Decompression, type UnpackReply, type UnpackRequest } from './unpack';
 
 export const IPC_BASE_URL = 'ipc://localhost/';
 export const ASSET_BASE_URL = 'asset://localhost/';
@@ -231,6 +232,7 @@ interface ShellGlobals {
   webkit?: { messageHandlers?: { kestrovan?: { postMessage?: (message: unknown) => unknown } } };
   fetch?: typeof fetch;
   DecompressionStream?: typeof DecompressionStream;
+  Worker?: typeof Worker;
 }
 
 // A page that can unpack gzip says so; the shell then sends its large answers (a store's
@@ -238,18 +240,87 @@ interface ShellGlobals {
 export const ACCEPT_PACKED_HEADER = 'X-Kestrovan-Accept';
 export const PACKED_CONTENT_TYPE = 'application/gzip';
 
-function unpackingFetch(pageFetch: typeof fetch, Decompression: typeof DecompressionStream): FetchLike {
+export interface Unpacker {
+  unpack(packed: ArrayBuffer): Promise<Uint8Array>;
+}
+
+// What the page needs of a worker.
+export interface UnpackWorker {
+  onmessage: ((event: MessageEvent<UnpackReply>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  postMessage(message: UnpackRequest): void;
+  terminate(): void;
+}
+
+// Unpacks in a worker, so that a large answer arriving while the page starts or renders costs the
+// page's thread only its decoding and parsing. Without a worker, or once it could not start, the
+// page unpacks on its own thread. The body is copied to the worker, not moved, so that a request
+// the worker never answers can still be unpacked here.
+export function createUnpacker(Decompression: Decompression, startWorker: (() => UnpackWorker) | null): Unpacker {
+  const onPage = (packed: ArrayBuffer) => unpackGzip(packed, Decompression);
+  let worker: UnpackWorker | null = null;
+  let broken = startWorker === null;
+  let nextId = 1;
+  const pending = new Map<number, { packed: ArrayBuffer; done: (bytes: Uint8Array) => void; fail: (error: Error) => void }>();
+
+  const giveUp = () => {
+    broken = true;
+    worker?.terminate();
+    worker = null;
+    const waiting = [...pending.values()];
+    pending.clear();
+    for (const request of waiting) onPage(request.packed).then(request.done, request.fail);
+  };
+
+  const ensureWorker = (): UnpackWorker | null => {
+    if (worker || broken || !startWorker) return worker;
+    try {
+      worker = startWorker();
+    } catch {
+      broken = true;
+      return null;
+    }
+    worker.onmessage = ({ data }) => {
+      const request = pending.get(data.id);
+      if (!request) return;
+      pending.delete(data.id);
+      if ('error' in data) request.fail(new Error(data.error));
+      else request.done(new Uint8Array(data.bytes));
+    };
+    worker.onerror = giveUp;
+    return worker;
+  };
+  // Started at once: the first large answer is the window's first snapshot, on its way already.
+  ensureWorker();
+
+  return {
+    unpack: (packed) => {
+      const target = ensureWorker();
+      if (!target) return onPage(packed);
+      return new Promise((done, fail) => {
+        const id = nextId++;
+        pending.set(id, { packed, done, fail });
+        target.postMessage({ id, packed });
+      });
+    },
+  };
+}
+
+function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike {
   return async (url, init) => {
     const response = await pageFetch(url, { ...init, headers: { ...init.headers, [ACCEPT_PACKED_HEADER]: 'gzip' } });
-    const body = response.body;
-    if (response.headers.get('Content-Type') !== PACKED_CONTENT_TYPE || !body) return response;
+    if (response.headers.get('Content-Type') !== PACKED_CONTENT_TYPE) return response;
     return {
       ok: response.ok,
       status: response.status,
-      // Unpacked whole, then decoded once: much faster in WebKit than reading the stream as text.
-      text: async () => new TextDecoder().decode(await new Response(body.pipeThrough(new Decompression('gzip'))).arrayBuffer()),
+      text: async () => new TextDecoder().decode(await unpacker.unpack(await response.arrayBuffer())),
     };
   };
+}
+
+// Written out as the build recognises a worker: it bundles the worker's script as a file of its own.
+function startUnpackWorker(): UnpackWorker {
+  return new Worker(new URL('./unpackWorker.ts', import.meta.url), { type: 'module' }) as unknown as UnpackWorker;
 }
 
 export function shellMessageHandler(scope: object): ((message: unknown) => unknown) | null {
@@ -275,7 +346,13 @@ export function pageDesktopHost(scope: object): DesktopHost {
   const post = shellMessageHandler(scope);
   const flag = shellFlag(scope);
   const pageFetch = globals.fetch;
-  const fetchAnswer = pageFetch && globals.DecompressionStream ? unpackingFetch(pageFetch, globals.DecompressionStream) : pageFetch;
+  const Decompression = globals.DecompressionStream;
+  // Only the shell packs answers, so only its pages start the worker.
+  const canStartWorker = flag !== null && typeof globals.Worker === 'function';
+  const fetchAnswer =
+    pageFetch && Decompression
+      ? unpackingFetch(pageFetch, createUnpacker(Decompression, canStartWorker ? startUnpackWorker : null))
+      : pageFetch;
   return {
     isDesktopShell: flag !== null,
     windowLabel: flag?.windowLabel ?? 'main',
