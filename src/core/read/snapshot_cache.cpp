@@ -6,8 +6,7 @@
 // followed by the table it writes, not by the operation: a row change marks the rows it
 // touched, and the closure below widens that to every text derived from them (ancestors'
 // rolled-up time, the parent's subtask list, dependents' entries, link targets, the project's
-// count, inherited folders). When in doubt it marks more. A whole read hands the texts to
-// helper threads (TextMaker), which see only the summaries given to them.
+// count, inherited folders). When in doubt it marks more.
 
 // The pre-update hook is declared only with this; the system library is built with it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
@@ -19,11 +18,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -36,7 +30,6 @@
 #include "core/tasks/artifacts.h"
 #include "core/tasks/graph.h"
 #include "core/tasks/time.h"
-#include "platform/threads.h"
 
 namespace core {
 namespace {
@@ -145,92 +138,6 @@ private:
     std::optional<Last> last_;
 };
 
-// Makes the record texts of a whole read. The texts are pure functions of their summaries and
-// the bulk of the read's work, so beside the thread that reads the store (and holds its lock),
-// up to two helper threads write them; the helpers touch nothing but the summaries handed to
-// them and the slots their texts go to. A small read, or a machine of one core, writes them on
-// the reading thread.
-class TextMaker {
-public:
-    explicit TextMaker(std::size_t expected) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        if (expected < kParallelFrom || cores < 2) return;
-        const unsigned helpers = std::min(2u, cores - 1);
-        for (unsigned i = 0; i < helpers; ++i) {
-            auto started = platform::start_named_thread("snapshot-text", [this] { work(); });
-            if (!started) break;  // fewer helpers, or none: the reading thread writes the rest
-            helpers_.push_back(std::move(*started));
-        }
-    }
-    ~TextMaker() { stop(); }
-    TextMaker(const TextMaker&) = delete;
-    TextMaker& operator=(const TextMaker&) = delete;
-
-    // The text of `summary`, now or once `finish` returns, into `*slot` (which must stay put).
-    void make(TodoSummary&& summary, std::shared_ptr<const RecordText>* slot) {
-        if (helpers_.empty()) {
-            *slot = std::make_shared<const RecordText>(record_text(summary));
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        // A bounded queue: the summaries waiting hold whole descriptions.
-        room_.wait(lock, [&] { return queue_.size() < kQueued; });
-        queue_.push_back(Job{std::move(summary), slot});
-        ready_.notify_one();
-    }
-
-    // Waits for every text handed over; false when one could not be made.
-    bool finish() {
-        stop();
-        return !failed_;
-    }
-
-private:
-    static constexpr std::size_t kParallelFrom = 1'000;
-    static constexpr std::size_t kQueued = 256;
-
-    struct Job {
-        TodoSummary summary;
-        std::shared_ptr<const RecordText>* slot;
-    };
-
-    void work() {
-        for (;;) {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            room_.notify_one();
-            lock.unlock();
-            try {
-                *job.slot = std::make_shared<const RecordText>(record_text(job.summary));
-            } catch (...) {
-                failed_ = true;
-            }
-        }
-    }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_all();
-        for (auto& helper : helpers_)
-            if (helper.joinable()) helper.join();
-        helpers_.clear();
-    }
-
-    std::vector<std::thread> helpers_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    std::deque<Job> queue_;
-    bool done_ = false;
-    std::atomic<bool> failed_ = false;
-};
-
 SnapshotCache::SnapshotCache(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
 
 SnapshotCache::~SnapshotCache() {
@@ -331,7 +238,8 @@ read_models::SummaryInputs SnapshotCache::inputs(sql::Connection& conn, Artifact
     };
 }
 
-SnapshotCache::TaskEntry SnapshotCache::entry_of(const TodoSummary& summary, Horizon horizon, Artifacts& artifacts) {
+SnapshotCache::TaskEntry SnapshotCache::build_entry(const TodoSummary& summary, Horizon horizon,
+                                                    Artifacts& artifacts) {
     TaskEntry entry;
     entry.project_id = summary.project_id;
     entry.state = summary.state;
@@ -342,12 +250,6 @@ SnapshotCache::TaskEntry SnapshotCache::entry_of(const TodoSummary& summary, Hor
         entry.artifact_stamp = last->stamp;
         entry.artifact_checked_ns = last->checked_ns;
     }
-    return entry;
-}
-
-SnapshotCache::TaskEntry SnapshotCache::build_entry(const TodoSummary& summary, Horizon horizon,
-                                                    Artifacts& artifacts) {
-    TaskEntry entry = entry_of(summary, horizon, artifacts);
     entry.text = std::make_shared<const RecordText>(record_text(summary));
     return entry;
 }
@@ -455,20 +357,12 @@ Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
     Artifacts artifacts(*this);
     const auto in = inputs(conn, artifacts, now);
     auto hint = tasks_.end();
-    {
-        // Map nodes stay where they are: a text can be written into its entry later.
-        TextMaker texts(model_.nodes.size());
-        const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
-            const std::int64_t id = summary.id;
-            hint = tasks_.emplace_hint(hint, id, entry_of(summary, horizon, artifacts));
-            texts.make(std::move(summary), &hint->second.text);
-            return {};
-        };
-        const auto read = read_models::each_todo_summary(conn, in, keep);
-        const bool made = texts.finish();
-        TRY(read);
-        if (!made) return fail(AppError::database("the snapshot's texts could not be made", SQLITE_NOMEM));
-    }
+    const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
+        const std::int64_t id = summary.id;
+        hint = tasks_.emplace_hint(hint, id, build_entry(summary, horizon, artifacts));
+        return {};
+    };
+    TRY(read_models::each_todo_summary(conn, in, keep));
     marks_ = ChangeMarks{};
     valid_ = true;
     return {};

@@ -119,8 +119,6 @@ private:
     void refresh_project_text(std::int64_t project_id);
     void check_artifacts(std::unordered_set<std::int64_t>& dirty);
     Unit rebuild_tasks(sql::Connection& conn, const std::unordered_set<std::int64_t>& ids, Instant now);
-    // The entry of a task as kept, but for its text.
-    TaskEntry entry_of(const TodoSummary& summary, read_models::Horizon horizon, Artifacts& artifacts);
     TaskEntry build_entry(const TodoSummary& summary, read_models::Horizon horizon, Artifacts& artifacts);
     read_models::SummaryInputs inputs(sql::Connection& conn, Artifacts& artifacts, Instant now);
     void count_node(const read_models::TaskNode& node, int delta);
