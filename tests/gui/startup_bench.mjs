@@ -49,7 +49,12 @@ const stateChange = `
   const id = row.dataset.todoId;
   const pick = () => {
     const select = document.querySelector('select[aria-label="State"]');
-    if (!select) return setTimeout(pick, 5);
+    if (!select) {
+      // A window too narrow for the side rail folds it behind a toggle.
+      const fold = document.querySelector('button[aria-label="Show details"]');
+      if (fold) fold.click();
+      return setTimeout(pick, 5);
+    }
     const next = select.value === 'Doing' ? 'To Do' : 'Doing';
     const started = performance.now();
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, next);
