@@ -166,24 +166,27 @@ base::Result<std::unique_ptr<Watcher>> spawn_database_watcher(std::shared_ptr<co
                                                               std::chrono::milliseconds quiet) {
     auto* store = app->managed_store();
     if (store == nullptr) return std::unique_ptr<Watcher>();
+    // The watcher's own read-only connection: its data version moves with every commit of the
+    // store's connection and of other processes alike. Without one, file events decide. Its
+    // first reading is taken before the watch starts, so no commit can fall between the two.
     const auto database = store->data_dir() / kDatabaseFile;
-    return start_watcher(store->data_dir(), false, [app, quiet, database](PathChannel& channel) {
-        // The watcher's own read-only connection: its data version moves with every commit of
-        // the store's connection and of other processes alike. Without one, file events decide.
-        auto probe = core::sql::Connection::open(database.native(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-        // A read that has to wait is not worth more than a notice told too soon.
-        if (probe) (void)probe->execute_batch("PRAGMA busy_timeout = 100");
-        const auto version = [&]() -> std::optional<std::int64_t> {
-            if (!probe) return std::nullopt;
-            auto read = core::sql::query_one(*probe, "PRAGMA data_version", core::sql::first_int64);
-            return read ? std::optional(*read) : std::nullopt;
-        };
+    auto opened = core::sql::Connection::open(database.native(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (opened) (void)opened->execute_batch("PRAGMA busy_timeout = 100");
+    auto probe = std::make_shared<std::optional<core::sql::Connection>>();
+    if (opened) probe->emplace(std::move(*opened));
+    const auto version = [probe]() -> std::optional<std::int64_t> {
+        if (!probe->has_value()) return std::nullopt;
+        auto read = core::sql::query_one(**probe, "PRAGMA data_version", core::sql::first_int64);
+        return read ? std::optional(*read) : std::nullopt;
+    };
+    const auto baseline = version();
+    return start_watcher(store->data_dir(), false, [app, quiet, version, baseline](PathChannel& channel) {
         const auto tell = [&] {
             base::OrderedJson payload;
             payload["changeType"] = "database_file_changed";
             (void)app->emit_to_all(kEvent, payload);
         };
-        DatabaseBurst burst(version());
+        DatabaseBurst burst(baseline);
         for (;;) {
             auto first = channel.receive();
             if (!first) return;

@@ -19,6 +19,7 @@
 #include "mcp/server.h"
 #include "remote/desktop_remote.h"
 #include "shell/first_snapshot.h"
+#include "shell/gtk/scheme_response.h"
 #include "shell/invoke.h"
 #include "shell/watchers.h"
 
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<Watcher> database_watcher_;
     std::filesystem::path data_dir_;
     FirstSnapshot first_snapshot_;
+    AnswerLane answers_;
     int exit_status_ = 0;
     // The main window's view, loading before the application has started.
     std::unique_ptr<Window> early_main_;

@@ -123,9 +123,7 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         return;
     }
     if (!launch->asynchronous) {
-        auto response = answer_response(*dispatch(table_, shared_, invocation));
-        if (accepts_packed) pack_answer(response);
-        finish(request, std::move(response));
+        answers_.finish_in_order(request, answer_response(*dispatch(table_, shared_, invocation)), accepts_packed);
         return;
     }
     g_object_ref(request);

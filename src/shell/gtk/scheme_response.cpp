@@ -1,11 +1,13 @@
 // Building and sending the answers of the shell's URI schemes. Everything here runs on the UI
 // thread (WebKit calls the scheme handlers there and a worker's answer is posted back to it),
-// except `answer_response` and `pack_answer`, which a worker may run on its own answer.
+// except `answer_response` and `pack_answer`, which a worker may run on its own answer, and the
+// answer lane's thread, which packs and posts back.
 #include "shell/gtk/scheme_response.h"
 
 #include <utility>
 
 #include "shell/app_context.h"
+#include "shell/gtk/ui_thread.h"
 
 namespace shell {
 namespace {
@@ -118,9 +120,11 @@ Response answer_response(Answer answer) {
 }
 
 
+bool worth_packing(const Response& response) { return response.status == 200 && response.body.size() >= kPackFrom; }
+
 // Packs in place; an answer that does not pack stays as it is.
 void pack_answer(Response& response) {
-    if (response.status != 200 || response.body.size() < kPackFrom) return;
+    if (!worth_packing(response)) return;
     GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
     GOutputStream* sink = g_memory_output_stream_new_resizable();
     GOutputStream* packer = g_converter_output_stream_new(sink, G_CONVERTER(compressor));
@@ -136,6 +140,49 @@ void pack_answer(Response& response) {
     g_object_unref(packer);
     g_object_unref(sink);
     g_object_unref(compressor);
+}
+
+AnswerLane::~AnswerLane() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    if (thread_ && thread_->joinable()) thread_->join();
+}
+
+void AnswerLane::finish_in_order(WebKitURISchemeRequest* request, Response response, bool pack) {
+    // Nothing ahead of it and nothing to pack: no reason to wait.
+    if (in_flight_ == 0 && !(pack && worth_packing(response))) {
+        finish(request, std::move(response));
+        return;
+    }
+    g_object_ref(request);
+    ++in_flight_;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{request, std::move(response), pack});
+        if (!thread_) thread_.emplace([this] { work(); });
+    }
+    ready_.notify_one();
+}
+
+void AnswerLane::work() {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        if (job.pack) pack_answer(job.response);
+        // Posted one after the other from this one thread, so the UI thread runs them in order.
+        post_to_ui([this, request = job.request, response = std::move(job.response)]() mutable {
+            finish(request, std::move(response));
+            g_object_unref(request);
+            --in_flight_;
+        });
+    }
 }
 
 Response answer_response(const std::expected<base::OrderedJson, std::string>& answer) {

@@ -2,10 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
+#include <deque>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/json.h"
 #include "shell/invoke.h"
@@ -32,6 +36,38 @@ Headers ipc_cors_headers();
 
 // Packs a large successful answer as gzip for a page that offered to unpack it.
 void pack_answer(Response& response);
+// Whether `pack_answer` would pack it.
+bool worth_packing(const Response& response);
+
+// Packs the answers of the window's synchronous commands on a thread of its own, so the UI
+// thread goes on painting (a store's snapshot is megabytes to pack), and finishes them on the
+// UI thread in the order they came: an earlier write's snapshot never reaches the page after a
+// later one's. Used on the UI thread only; its thread only packs.
+class AnswerLane {
+public:
+    AnswerLane() = default;
+    ~AnswerLane();
+    AnswerLane(const AnswerLane&) = delete;
+    AnswerLane& operator=(const AnswerLane&) = delete;
+
+    // Finishes `request` with `response`, packed first when `pack`; takes a reference to it.
+    void finish_in_order(WebKitURISchemeRequest* request, Response response, bool pack);
+
+private:
+    struct Job {
+        WebKitURISchemeRequest* request;
+        Response response;
+        bool pack;
+    };
+    void work();
+
+    std::size_t in_flight_ = 0;  // UI thread only
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::optional<std::thread> thread_;
+};
 
 std::optional<std::string> header(SoupMessageHeaders* headers, const char* name);
 // Every header, names in lower case.
