@@ -1,21 +1,40 @@
-// Browser benchmark of the task list at a large generated workspace: time to the first painted row
-// after navigation, a click on a row until its detail is painted, a key typed into the list search
-// until the list is painted, and a theme toggle until the page is painted in the other theme.
-// Runs the built page in the system's Chromium in browser-preview mode, after a build:
+// Browser benchmark of the task list at a large workspace. Needs a build:
 //
 //   npm run bench:browser                                   # every benchmark
 //   LIST_BENCH_TASKS=1000 LIST_BENCH_ROUNDS=3 npx vitest run --config vitest.bench.config.ts bench/list.bench.ts
 //
-// Prints the median and the range of each figure (20,000 tasks and 5 rounds unless told). It
-// asserts nothing; targets are read, not tested.
+// In the browser preview at a generated workspace (20,000 tasks unless told):
+//   - the first painted row after navigation;
+//   - a click on a row until its title shows in the detail pane and a frame is painted: the first
+//     click right after the first row (the detail may still be loading then), and clicks on other
+//     rows once the page has settled (the previous task's detail, editors included, is shown);
+//   - a key typed into the list search until the list is painted;
+//   - the theme toggle until the page is painted in the other theme: right after the search (as
+//     a user switching at once), and on a settled page with a task's detail open.
+// In the stand-in desktop shell at a store-like workspace (10,000 tasks unless told):
+//   - a state chosen in the side rail until the task's row shows it painted, while the write's
+//     answer (the whole fresh snapshot) arrives later, delayed like the store's, together with the
+//     re-read its change event asks for;
+//   - the main thread's work for those answers: its total and its longest block.
+// Prints medians and ranges, and the machine's load. It asserts nothing; targets are read, not tested.
 
+import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
-import { launch, type Browser } from '../tests/browser/harness.ts';
+import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
+import { previewSettings } from '../src/client/sampleWorkspace.ts';
+import { untouchedTodoFields } from '../src/client/untouchedTodo.ts';
+import { project } from '../src/list/fixtures.ts';
+import { launch, openApp, type Browser } from '../tests/browser/harness.ts';
 
 const COUNT_KEY = 'kestrovan-preview-todo-count';
 const taskCount = Number(process.env['LIST_BENCH_TASKS'] ?? 20_000);
 const rounds = Number(process.env['LIST_BENCH_ROUNDS'] ?? 5);
+const stateTaskCount = Number(process.env['STATE_BENCH_TASKS'] ?? 10_000);
+const stateRounds = Number(process.env['STATE_BENCH_ROUNDS'] ?? 7);
+// The store's time to answer a write at that size, before the answer reaches the page.
+const answerDelayMs = Number(process.env['STATE_BENCH_ANSWER_MS'] ?? 100);
+const SETTLED_SAMPLES = 3;
 
 let browser: Browser;
 beforeAll(async () => {
@@ -28,12 +47,73 @@ afterAll(async () => {
 // Resolves after the frame following the current one has been painted.
 const AFTER_PAINT = `() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))`;
 
+// A settled page: what the last action started has run (deferred mounts, idle work), seen as an
+// idle period the browser offers in full, twice in a row.
+async function settle(page: Page): Promise<void> {
+  await page.waitForTimeout(600);
+  await page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const started = performance.now();
+        let quiet = 0;
+        const look = () =>
+          requestIdleCallback((deadline) => {
+            quiet = deadline.timeRemaining() >= 40 ? quiet + 1 : 0;
+            if (quiet >= 2 || performance.now() - started > 10_000) done();
+            else look();
+          });
+        look();
+      }),
+  );
+}
+
+// Clicks the selecting button of the n-th rendered row; resolves with the time until the detail's
+// title field holds that task's title and the next frame is painted.
+function clickRow(page: Page, n: number): Promise<number> {
+  return page.evaluate(
+    async ([afterPaint, index]) => {
+      const paint = eval(afterPaint) as () => Promise<void>;
+      const rows = Array.from(document.querySelectorAll<HTMLElement>('.task-row'));
+      const row = rows[Math.min(index, rows.length - 1)]!;
+      const button = row.querySelector<HTMLButtonElement>('button[aria-label*=": "]')!;
+      const label = button.getAttribute('aria-label') ?? '';
+      const title = label.slice(label.indexOf(': ') + 2);
+      const shown = () => document.querySelector<HTMLInputElement>('.detail-pane input[aria-label="Selected task title"]')?.value === title;
+      const start = performance.now();
+      button.click();
+      while (!shown()) await new Promise((done) => setTimeout(done, 0));
+      await paint();
+      return performance.now() - start;
+    },
+    [AFTER_PAINT, n] as const,
+  );
+}
+
+// The theme toggle, until the root shows the other theme and the frames after it are painted.
+function toggleTheme(page: Page): Promise<number> {
+  return page.evaluate(async (afterPaint) => {
+    const paint = eval(afterPaint) as () => Promise<void>;
+    const root = document.querySelector('.app-root')!;
+    const before = root.getAttribute('data-theme');
+    const button = document.querySelector<HTMLButtonElement>('button[aria-label^="Switch to"]')!;
+    const start = performance.now();
+    button.click();
+    while (root.getAttribute('data-theme') === before) await new Promise((done) => setTimeout(done, 0));
+    await paint();
+    // Style work started by the change (transitions included) finishes before the next frame.
+    await paint();
+    return performance.now() - start;
+  }, AFTER_PAINT);
+}
+
 interface Figures {
   firstRow: number;
   domNodes: number;
   clickToDetail: number;
+  settledClicks: number[];
   searchKey: number | null;
   themeToggle: number;
+  settledThemes: number[];
 }
 
 async function round(page: Page, url: string): Promise<Figures> {
@@ -56,20 +136,8 @@ async function round(page: Page, url: string): Promise<Figures> {
   const firstRow = await page.evaluate(() => (window as unknown as { __firstRowPainted: number }).__firstRowPainted);
   const domNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
 
-  // Click to detail: the fifth row's selecting button, until the detail pane names its display id.
-  const clickToDetail = await page.evaluate(async (afterPaint) => {
-    const paint = eval(afterPaint) as () => Promise<void>;
-    const rows = Array.from(document.querySelectorAll<HTMLElement>('.task-row'));
-    const row = rows[Math.min(4, rows.length - 1)]!;
-    const button = row.querySelector<HTMLButtonElement>('button[aria-label*=": "]')!;
-    const displayId = (button.getAttribute('aria-label') ?? '').split(':')[0]!;
-    const detail = () => document.querySelector('.detail-pane')?.textContent?.includes(displayId) ?? false;
-    const start = performance.now();
-    button.click();
-    while (!detail()) await new Promise((done) => setTimeout(done, 0));
-    await paint();
-    return performance.now() - start;
-  }, AFTER_PAINT);
+  // The fifth row, at once.
+  const clickToDetail = await clickRow(page, 4);
 
   // A key typed into the list search, until the next frame is painted.
   const search = page.getByRole('searchbox', { name: 'Search tasks or ID' });
@@ -90,29 +158,31 @@ async function round(page: Page, url: string): Promise<Figures> {
     await search.fill('');
   }
 
-  // Theme toggle: until the root shows the other theme and a frame has been painted.
-  const themeToggle = await page.evaluate(async (afterPaint) => {
-    const paint = eval(afterPaint) as () => Promise<void>;
-    const root = document.querySelector('.app-root')!;
-    const before = root.getAttribute('data-theme');
-    const button = document.querySelector<HTMLButtonElement>('button[aria-label^="Switch to"]')!;
-    const start = performance.now();
-    button.click();
-    while (root.getAttribute('data-theme') === before) await new Promise((done) => setTimeout(done, 0));
-    await paint();
-    // Style work started by the change (transitions included) finishes before the next frame.
-    await paint();
-    return performance.now() - start;
-  }, AFTER_PAINT);
+  const themeToggle = await toggleTheme(page);
 
-  return { firstRow, domNodes, clickToDetail, searchKey, themeToggle };
+  // Other rows, one after another, each on a settled page showing the previous task's detail.
+  const settledClicks: number[] = [];
+  for (let i = 0; i < SETTLED_SAMPLES; i += 1) {
+    await settle(page);
+    settledClicks.push(await clickRow(page, 5 + i));
+  }
+  const settledThemes: number[] = [];
+  for (let i = 0; i < 2; i += 1) {
+    await settle(page);
+    settledThemes.push(await toggleTheme(page));
+  }
+
+  return { firstRow, domNodes, clickToDetail, settledClicks, searchKey, themeToggle, settledThemes };
 }
 
 function summary(values: number[]): string {
   const sorted = [...values].sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)]!;
-  return `${median.toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)})`;
+  return `${median.toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)}, n=${sorted.length})`;
 }
+
+const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim();
+const ms = (values: number[]) => values.map((value) => value.toFixed(0)).join('/');
 
 it(`task list at ${taskCount} generated tasks`, async () => {
   const results: Figures[] = [];
@@ -124,19 +194,210 @@ it(`task list at ${taskCount} generated tasks`, async () => {
     results.push(figures);
     console.log(
       `round ${i + 1}: first row ${figures.firstRow.toFixed(0)} ms, ${figures.domNodes} nodes, click ${figures.clickToDetail.toFixed(0)} ms, ` +
-        `search key ${figures.searchKey === null ? 'n/a' : `${figures.searchKey.toFixed(0)} ms`}, theme ${figures.themeToggle.toFixed(0)} ms`,
+        `settled clicks ${ms(figures.settledClicks)} ms, search key ${figures.searchKey === null ? 'n/a' : `${figures.searchKey.toFixed(0)} ms`}, ` +
+        `theme ${figures.themeToggle.toFixed(0)} ms, settled themes ${ms(figures.settledThemes)} ms`,
     );
     await context.close();
   }
   const searches = results.flatMap((figures) => (figures.searchKey === null ? [] : [figures.searchKey]));
   console.log(
     [
-      `${taskCount} tasks, ${rounds} rounds (median, range)`,
-      `first row painted    ${summary(results.map((figures) => figures.firstRow))}`,
-      `DOM nodes            ${results[0]?.domNodes ?? 0}`,
-      `click to detail      ${summary(results.map((figures) => figures.clickToDetail))}`,
-      `key in list search   ${searches.length > 0 ? summary(searches) : 'no list search box'}`,
-      `theme toggle         ${summary(results.map((figures) => figures.themeToggle))}`,
+      `${taskCount} tasks, ${rounds} rounds (median, range, samples)`,
+      `first row painted            ${summary(results.map((figures) => figures.firstRow))}`,
+      `DOM nodes                    ${results[0]?.domNodes ?? 0}`,
+      `click to detail, at once     ${summary(results.map((figures) => figures.clickToDetail))}`,
+      `click to detail, settled     ${summary(results.flatMap((figures) => figures.settledClicks))}`,
+      `key in list search           ${searches.length > 0 ? summary(searches) : 'no list search box'}`,
+      `theme toggle, after search   ${summary(results.map((figures) => figures.themeToggle))}`,
+      `theme toggle, settled        ${summary(results.flatMap((figures) => figures.settledThemes))}`,
+      `load: ${load()}`,
+    ].join('\n'),
+  );
+});
+
+// ---- A state chosen in the side rail, in the desktop window ---------------------------------------
+
+const STATES = ['To Do', 'To Do', 'Doing', 'Done', 'Blocked', 'Delegated', 'Ready to Test', 'Icebox', 'Done', 'Archived'];
+const PRIORITIES = ['None', 'Low', 'Medium', 'High', 'Urgent'];
+const TAGS = ['Backend', 'UI', 'Storage', 'Docs', 'Release'];
+
+// Tasks as the store writes them: every field present, a tag on most, subtasks under some, a
+// description and a time log here and there; one project, so the list shows all of them.
+function storeSnapshot(count: number): AppSnapshot {
+  const shown: ProjectSummary = project(1, 'Bench', {
+    workingDirectory: '/home/dev/src/bench',
+    displayIdPrefix: 'BN',
+    actionsDirectory: 'actions',
+    projectFolderOpenApp: 'cursor',
+  });
+  const todos: TodoSummary[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const id = i + 1;
+    const displayId = `BN-${id}`;
+    const parent = id % 6 === 0 ? todos[i - 1] ?? null : null;
+    const state = STATES[i % STATES.length]!;
+    const created = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString().replace('.000Z', 'Z');
+    const todo: TodoSummary = {
+      ...untouchedTodoFields(),
+      id,
+      projectId: 1,
+      parentId: parent?.id ?? null,
+      contextProjectId: null,
+      effectiveContextProjectId: null,
+      position: parent ? 0 : id,
+      displayId,
+      title: `Check the ${TAGS[i % TAGS.length]!.toLowerCase()} path ${id}`,
+      descriptionMarkdown: i % 3 === 0 ? `Steps to reproduce for ${displayId}: open the window, pick the task, change its state twice.` : '',
+      artifactMarkdownPath: `/home/dev/.local/share/com.drelmonte.kestrovantasks/artifacts/${displayId}.md`,
+      state,
+      starred: i % 17 === 0,
+      priority: PRIORITIES[i % PRIORITIES.length]!,
+      deadline: i % 11 === 0 ? '2026-07-01' : null,
+      activeWorkingDirectory: shown.workingDirectory,
+      createdAt: created,
+      updatedAt: created,
+      tags: i % 4 === 3 ? [] : [TAGS[i % TAGS.length]!],
+      ownTimeSeconds: i % 7 === 0 ? 1800 : 0,
+      rolledUpTimeSeconds: i % 7 === 0 ? 1800 : 0,
+      stateAgeLabel: `${(i % 30) + 1}d`,
+      timeLogs: i % 7 === 0 ? [{ id, startedAt: created, endedAt: created, durationSeconds: 1800, source: 'manual', running: false }] : [],
+    };
+    if (parent) parent.subtasks.push({ id, displayId, title: todo.title, state, done: state === 'Done' });
+    if (state !== 'Done' && state !== 'Archived') shown.activeTodoCount += 1;
+    todos.push(todo);
+  }
+  return {
+    projects: [shown],
+    selectedProjectId: 1,
+    selectedTodoId: 0,
+    todos,
+    runningTimer: null,
+    sessions: [],
+    executionTerminals: [],
+    messages: [],
+    kestrovanBinaryPath: '/usr/bin/kestrovan_tasks',
+  };
+}
+
+interface StateFigures {
+  toRow: number;
+  // Main-thread work from the first answer until the page is quiet again.
+  answerBusy: number;
+  answerLongest: number;
+}
+
+// In the page: the write's answer and the re-read of its change event come after the store's delay,
+// as prepared text (the shell hands the page bytes, not objects); the event is delivered when the
+// write answers. A probe of zero timeouts sees how long the main thread is held.
+const DESKTOP_WRITE = `(() => {
+  const scope = window;
+  const innerFetch = window.fetch;
+  scope.__answerText = null;
+  scope.__answers_at = [];
+  window.fetch = async (input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    const command = url.startsWith('ipc://localhost/') ? decodeURIComponent(url.slice('ipc://localhost/'.length)) : '';
+    if ((command !== 'update_todo_state' && command !== 'app_snapshot') || scope.__answerText === null) return innerFetch(input, init);
+    scope.__invokes.push({ command, args: typeof init?.body === 'string' ? JSON.parse(init.body) : null });
+    await new Promise((done) => setTimeout(done, ${answerDelayMs}));
+    if (command === 'update_todo_state') scope.__kestrovanDeliver?.('todos:changed', { todoId: scope.__changedId, changeType: 'state_changed' });
+    scope.__answers_at.push(performance.now());
+    return new Response(scope.__answerText, { status: 200 });
+  };
+})()`;
+
+async function stateRound(page: Page, todoId: number, next: string): Promise<StateFigures> {
+  // The store's answer for the write: the whole snapshot with the task in its new state.
+  await page.evaluate(
+    ([id, state]) => {
+      const scope = window as unknown as { __snapshot: AppSnapshot; __answerText: string | null; __changedId: number; __answers_at: number[] };
+      const now = new Date().toISOString();
+      scope.__snapshot = { ...scope.__snapshot, todos: scope.__snapshot.todos.map((todo) => (todo.id === id ? { ...todo, state, updatedAt: now, stateAgeLabel: '0m' } : todo)) };
+      scope.__answerText = JSON.stringify(scope.__snapshot);
+      scope.__changedId = id;
+      scope.__answers_at = [];
+    },
+    [todoId, next] as const,
+  );
+  await settle(page);
+  const toRow = await page.evaluate(
+    async ([afterPaint, id, state]) => {
+      const paint = eval(afterPaint) as () => Promise<void>;
+      const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean };
+      scope.__gaps = [];
+      scope.__probe = true;
+      let last = performance.now();
+      const probe = () => {
+        const now = performance.now();
+        if (now - last > 8) scope.__gaps.push([last, now]);
+        last = now;
+        if (scope.__probe) setTimeout(probe, 0);
+      };
+      setTimeout(probe, 0);
+      const select = document.querySelector<HTMLSelectElement>('select[aria-label="State"]')!;
+      const badge = () => document.querySelector(`.task-row[data-todo-id="${id}"] .state-badge`)?.textContent?.trim();
+      const start = performance.now();
+      const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!;
+      setter.call(select, state);
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      while (badge() !== state.toUpperCase()) {
+        if (performance.now() - start > 30_000) return Number.NaN;
+        await new Promise((done) => setTimeout(done, 0));
+      }
+      await paint();
+      return performance.now() - start;
+    },
+    [AFTER_PAINT, todoId, next] as const,
+  );
+  // Both answers (the write's and the event's re-read), then the work they cause.
+  await page.waitForFunction(() => (window as unknown as { __answers_at: number[] }).__answers_at.length >= 2, null, { timeout: 60_000 });
+  await page.waitForTimeout(1500);
+  return page.evaluate(() => {
+    const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean; __answers_at: number[] };
+    scope.__probe = false;
+    const from = scope.__answers_at[0]!;
+    const blocks = scope.__gaps.filter(([, end]) => end > from).map(([begin, end]) => end - Math.max(begin, from));
+    return {
+      toRow: 0,
+      answerBusy: blocks.reduce((sum, block) => sum + block, 0),
+      answerLongest: blocks.reduce((longest, block) => Math.max(longest, block), 0),
+    };
+  }).then((figures) => ({ ...figures, toRow }));
+}
+
+it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, async () => {
+  const snapshot = storeSnapshot(stateTaskCount);
+  const bytes = Buffer.byteLength(JSON.stringify(snapshot));
+  // A root task near the top of the list, shown in the detail with its rail.
+  const target = snapshot.todos.find((todo) => todo.parentId === null && todo.position === 3)!;
+  const settings = { ...previewSettings(), taskDetailsRailHidden: false };
+  const app = await openApp(browser, `/?projectId=1&todoId=${target.id}`, { windowLabel: 'main', snapshot, settings }, { initScript: DESKTOP_WRITE });
+  const page = app.page;
+  await page.locator(`.task-row[data-todo-id="${target.id}"]`).waitFor({ timeout: 120_000 });
+  await page.locator('input[aria-label="Selected task title"]').waitFor({ timeout: 60_000 });
+  const state = page.locator('select[aria-label="State"]');
+  if (!(await state.isVisible().catch(() => false))) await page.getByRole('button', { name: 'Show details' }).click();
+  await state.waitFor();
+  const results: StateFigures[] = [];
+  for (let i = 0; i < stateRounds; i += 1) {
+    // Both stay in the list's default filter.
+    const next = i % 2 === 0 ? 'Ready to Test' : 'Doing';
+    const figures = await stateRound(page, target.id, next);
+    results.push(figures);
+    console.log(
+      `round ${i + 1}: ${next} in the row ${figures.toRow.toFixed(0)} ms, answers' work ${figures.answerBusy.toFixed(0)} ms (longest block ${figures.answerLongest.toFixed(0)} ms)`,
+    );
+  }
+  const sent = (await app.invokes('update_todo_state')).length;
+  await app.close();
+  console.log(
+    [
+      `${stateTaskCount} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB), ${stateRounds} rounds, answers after ${answerDelayMs} ms (median, range, samples)`,
+      `rail state to row painted     ${summary(results.map((figures) => figures.toRow))}`,
+      `answers' main-thread work     ${summary(results.map((figures) => figures.answerBusy))}`,
+      `answers' longest block        ${summary(results.map((figures) => figures.answerLongest))}`,
+      `writes sent                   ${sent}`,
+      `load: ${load()}`,
     ].join('\n'),
   );
 });
