@@ -11,8 +11,19 @@ import type { Selection } from '../data/selection';
 import { EmptyDetail } from '../detail/EmptyDetail';
 import { DeferredRender } from './deferred';
 
-export const loadDetailPanes = () => import('../detail/DetailPanes');
-const TaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
+type DetailPanes = typeof import('../detail/DetailPanes');
+let loadedPanes: DetailPanes | null = null;
+export const loadDetailPanes = (): Promise<DetailPanes> =>
+  import('../detail/DetailPanes').then((panes) => {
+    loadedPanes = panes;
+    return panes;
+  });
+const LazyTaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
+// A lazy component suspends on its first render even when its chunk has arrived, which costs the
+// first opened task a second pass. The component is chosen once, on the first task shown (a change
+// of type would mount the pane again): the loaded one when the prefetch has brought it.
+let chosenPane: DetailPanes['TaskDetailPane'] | typeof LazyTaskDetailPane | null = null;
+const taskDetailPane = () => (chosenPane ??= loadedPanes?.TaskDetailPane ?? LazyTaskDetailPane);
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
 
 export function PaneLoading({ label }: { label: string }) {
@@ -39,6 +50,7 @@ export interface DetailAreaProps {
 }
 
 export function DetailArea({ snapshot, settings, selection, data, store, waiting, titlePending, onSelectTodo, navigate, onCreateTask }: DetailAreaProps) {
+  const TaskDetailPane = selection.selectedTodo ? taskDetailPane() : null;
   const idleDetail = waiting ? (
     <PaneLoading label="Loading" />
   ) : (
@@ -52,7 +64,7 @@ export function DetailArea({ snapshot, settings, selection, data, store, waiting
   return (
     <div className="detail-pane">
       <DeferredRender fallback={selectedTodo || focusedProject ? null : idleDetail}>
-        {selectedTodo ? (
+        {selectedTodo && TaskDetailPane ? (
           <Suspense fallback={<PaneLoading label="Loading task detail" />}>
             <TaskDetailPane
               key={selectedTodo.id}
