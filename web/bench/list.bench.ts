@@ -19,13 +19,17 @@
 // Prints medians and ranges, and the machine's load. It asserts nothing; targets are read, not tested.
 
 import { execFileSync } from 'node:child_process';
+import { mkdir, mkdtemp, readdir, rm, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
 import { previewSettings } from '../src/client/sampleWorkspace.ts';
 import { untouchedTodoFields } from '../src/client/untouchedTodo.ts';
 import { project } from '../src/list/fixtures.ts';
-import { launch, openApp, type Browser } from '../tests/browser/harness.ts';
+import { DIST, launch, openApp, type Browser } from '../tests/browser/harness.ts';
+import { serveFolder } from '../tests/browser/staticServer.ts';
 
 const COUNT_KEY = 'kestrovan-preview-todo-count';
 const taskCount = Number(process.env['LIST_BENCH_TASKS'] ?? 20_000);
@@ -34,6 +38,8 @@ const stateTaskCount = Number(process.env['STATE_BENCH_TASKS'] ?? 10_000);
 const stateRounds = Number(process.env['STATE_BENCH_ROUNDS'] ?? 7);
 // The store's time to answer a write at that size, before the answer reaches the page.
 const answerDelayMs = Number(process.env['STATE_BENCH_ANSWER_MS'] ?? 100);
+// STATE_BENCH_TOP=n: the last state round is profiled and its n costliest functions printed.
+const profileTop = Number(process.env['STATE_BENCH_TOP'] ?? 0);
 const SETTLED_SAMPLES = 3;
 
 let browser: Browser;
@@ -286,38 +292,75 @@ interface StateFigures {
   answerLongest: number;
 }
 
-// In the page: the write's answer and the re-read of its change event come after the store's delay,
-// as prepared text (the shell hands the page bytes, not objects); the event is delivered when the
+// In the page: the write's answer and the re-read of its change event come after the store's delay
+// as bytes over the page's own origin, as the shell hands them over; the event is delivered when the
 // write answers. A probe of zero timeouts sees how long the main thread is held.
+const ANSWER_FOLDER = '__state-bench';
 const DESKTOP_WRITE = `(() => {
   const scope = window;
-  const innerFetch = window.fetch;
-  scope.__answerText = null;
+  const shellFetch = window.fetch;
+  scope.__answerFile = null;
   scope.__answers_at = [];
   window.fetch = async (input, init) => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     const command = url.startsWith('ipc://localhost/') ? decodeURIComponent(url.slice('ipc://localhost/'.length)) : '';
-    if ((command !== 'update_todo_state' && command !== 'app_snapshot') || scope.__answerText === null) return innerFetch(input, init);
+    if ((command !== 'update_todo_state' && command !== 'app_snapshot') || scope.__answerFile === null) return shellFetch(input, init);
     scope.__invokes.push({ command, args: typeof init?.body === 'string' ? JSON.parse(init.body) : null });
     await new Promise((done) => setTimeout(done, ${answerDelayMs}));
     if (command === 'update_todo_state') scope.__kestrovanDeliver?.('todos:changed', { todoId: scope.__changedId, changeType: 'state_changed' });
+    // The served response itself, so that the page reads its body as it reads the shell's.
+    const response = await shellFetch('/${ANSWER_FOLDER}/' + scope.__answerFile);
     scope.__answers_at.push(performance.now());
-    return new Response(scope.__answerText, { status: 200 });
+    return response;
   };
 })()`;
 
-async function stateRound(page: Page, todoId: number, next: string): Promise<StateFigures> {
-  // The store's answer for the write: the whole snapshot with the task in its new state.
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  children?: number[];
+}
+
+interface Profile {
+  nodes: ProfileNode[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+// Self and total time per function, the largest first; a build without minifying reads best.
+function breakdown(profile: Profile, top: number): string[] {
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parent = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+  const name = (node: ProfileNode) => `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber + 1}`;
+  const self = new Map<string, number>();
+  const total = new Map<string, number>();
+  profile.samples.forEach((sample, i) => {
+    const micros = profile.timeDeltas[i + 1] ?? 0;
+    const leaf = byId.get(sample)!;
+    self.set(name(leaf), (self.get(name(leaf)) ?? 0) + micros);
+    const onStack = new Set<string>();
+    for (let id: number | undefined = leaf.id; id !== undefined; id = parent.get(id)) onStack.add(name(byId.get(id)!));
+    for (const entry of onStack) total.set(entry, (total.get(entry) ?? 0) + micros);
+  });
+  const list = (entries: Map<string, number>) =>
+    [...entries].sort((a, b) => b[1] - a[1]).slice(0, top).map(([entry, micros]) => `  ${(micros / 1000).toFixed(1).padStart(7)} ms  ${entry}`);
+  return ['self time:', ...list(self), 'total time:', ...list(total)];
+}
+
+// The state each round chooses; both stay in the list's default filter.
+const nextState = (round: number) => (round % 2 === 0 ? 'Ready to Test' : 'Doing');
+
+async function stateRound(page: Page, todoId: number, round: number): Promise<StateFigures> {
+  const next = nextState(round);
   await page.evaluate(
-    ([id, state]) => {
-      const scope = window as unknown as { __snapshot: AppSnapshot; __answerText: string | null; __changedId: number; __answers_at: number[] };
-      const now = new Date().toISOString();
-      scope.__snapshot = { ...scope.__snapshot, todos: scope.__snapshot.todos.map((todo) => (todo.id === id ? { ...todo, state, updatedAt: now, stateAgeLabel: '0m' } : todo)) };
-      scope.__answerText = JSON.stringify(scope.__snapshot);
+    ([id, file]) => {
+      const scope = window as unknown as { __answerFile: string | null; __changedId: number; __answers_at: number[] };
+      scope.__answerFile = file;
       scope.__changedId = id;
       scope.__answers_at = [];
     },
-    [todoId, next] as const,
+    [todoId, `answer-${round % 2}.json`] as const,
   );
   await settle(page);
   const toRow = await page.evaluate(
@@ -370,8 +413,19 @@ it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, asy
   const bytes = Buffer.byteLength(JSON.stringify(snapshot));
   // A root task near the top of the list, shown in the detail with its rail.
   const target = snapshot.todos.find((todo) => todo.parentId === null && todo.position === 3)!;
+  // The built page and the store's answers served from one folder.
+  const folder = await mkdtemp(join(tmpdir(), 'state-bench-'));
+  for (const entry of await readdir(DIST)) await symlink(join(DIST, entry), join(folder, entry));
+  await mkdir(join(folder, ANSWER_FOLDER));
+  for (const round of [0, 1]) {
+    const state = nextState(round);
+    const changed = { ...snapshot, todos: snapshot.todos.map((todo) => (todo.id === target.id ? { ...todo, state, stateAgeLabel: '0m' } : todo)) };
+    await writeFile(join(folder, ANSWER_FOLDER, `answer-${round}.json`), JSON.stringify(changed));
+  }
+  const server = await serveFolder(folder);
   const settings = { ...previewSettings(), taskDetailsRailHidden: false };
-  const app = await openApp(browser, `/?projectId=1&todoId=${target.id}`, { windowLabel: 'main', snapshot, settings }, { initScript: DESKTOP_WRITE });
+  const served: Browser = { server, chromium: browser.chromium, close: () => server.close() };
+  const app = await openApp(served, `/?projectId=1&todoId=${target.id}`, { windowLabel: 'main', snapshot, settings }, { initScript: DESKTOP_WRITE });
   const page = app.page;
   await page.locator(`.task-row[data-todo-id="${target.id}"]`).waitFor({ timeout: 120_000 });
   await page.locator('input[aria-label="Selected task title"]').waitFor({ timeout: 60_000 });
@@ -379,17 +433,26 @@ it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, asy
   if (!(await state.isVisible().catch(() => false))) await page.getByRole('button', { name: 'Show details' }).click();
   await state.waitFor();
   const results: StateFigures[] = [];
+  const cdp = profileTop > 0 ? await page.context().newCDPSession(page) : null;
   for (let i = 0; i < stateRounds; i += 1) {
-    // Both stay in the list's default filter.
-    const next = i % 2 === 0 ? 'Ready to Test' : 'Doing';
-    const figures = await stateRound(page, target.id, next);
+    // The last round profiled, when asked.
+    const profiled = cdp !== null && i === stateRounds - 1;
+    if (profiled) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
+    const figures = await stateRound(page, target.id, i);
+    if (profiled) console.log(['profiled round:', ...breakdown((await cdp.send('Profiler.stop')).profile as Profile, profileTop)].join('\n'));
     results.push(figures);
     console.log(
-      `round ${i + 1}: ${next} in the row ${figures.toRow.toFixed(0)} ms, answers' work ${figures.answerBusy.toFixed(0)} ms (longest block ${figures.answerLongest.toFixed(0)} ms)`,
+      `round ${i + 1}: ${nextState(i)} in the row ${figures.toRow.toFixed(0)} ms, answers' work ${figures.answerBusy.toFixed(0)} ms (longest block ${figures.answerLongest.toFixed(0)} ms)`,
     );
   }
   const sent = (await app.invokes('update_todo_state')).length;
   await app.close();
+  await served.close();
+  await rm(folder, { recursive: true, force: true });
   console.log(
     [
       `${stateTaskCount} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB), ${stateRounds} rounds, answers after ${answerDelayMs} ms (median, range, samples)`,
