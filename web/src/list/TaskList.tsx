@@ -283,7 +283,6 @@ export function TaskList(props: TaskListProps) {
             unread={props.unreadTodoIds.has(todo.id)}
             running={props.runningTimerTodoId === todo.id}
             completing={completing.has(todo.id)}
-            theme={props.theme}
             today={today}
             nowMs={nowMs}
             contextProject={context}

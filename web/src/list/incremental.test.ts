@@ -100,6 +100,19 @@ describe('list stages patch their last run for a swapped record', () => {
     expect(filter.run).toHaveBeenCalledTimes(2);
   });
 
+  it('a search typed and cleared comes back to the run before it', () => {
+    const filter = counted(filterStage);
+    const all = step(filter.stage, null, base, { ...filters, index: null });
+    const searched = step(filter.stage, all, base, { ...filters, search: 'docs', index: null });
+    expect(ids(searched.output.items)).toEqual([5]);
+    const cleared = step(filter.stage, searched, base, { ...filters, index: null });
+    expect(cleared.output).toBe(all.output);
+    expect(filter.run).toHaveBeenCalledTimes(2);
+    // A title that stops matching the search leaves the searched list.
+    const retitled = step(filter.stage, searched, change(5, { title: 'Write the guide' }), { ...filters, search: 'docs', index: null });
+    expect(ids(retitled.output.items)).toEqual([]);
+  });
+
   it('a swap outside the output leaves the output as it was', () => {
     const first = step(filterStage, null, base, { ...filters, index: null });
     const next = step(filterStage, first, change(3, { title: 'Still done' }), { ...filters, index: null });
@@ -163,6 +176,10 @@ describe('treeStep', () => {
     const collapsed = treeStep(first, input(todos, { collapsed: { ...NOTHING_COLLAPSED, todos: new Set([1]) } }));
     expect(shape(collapsed.rows)).toEqual(['0:1', '0:3']);
     expect(collapsed.shape).not.toBe(first.shape);
+    // Expanding again gives the first build back, as a new shape for the virtualizer.
+    const expanded = treeStep(collapsed, input(todos));
+    expect(expanded.rows).toBe(first.rows);
+    expect(expanded.shape).not.toBe(collapsed.shape);
     const flat = treeStep(null, input(todos, { treeView: false }));
     const reread = treeStep(flat, input(todos.map((todo) => ({ ...todo })), { treeView: false }));
     expect(reread.shape).toBe(flat.shape);

@@ -62,11 +62,13 @@ export class PlacedList<T extends { id: number }> {
   }
 }
 
-// One stage's last run: what it was given and what it answered.
+// One stage's last run: what it was given and what it answered, and the run before it (a search
+// typed and cleared, a filter chosen and reset, comes back to the run before at no cost).
 export interface StageRun<T extends { id: number }, O> {
   input: readonly T[];
   options: O;
   output: PlacedList<T>;
+  earlier: StageRun<T, O> | null;
 }
 
 export interface Stage<T extends { id: number }, O> {
@@ -77,18 +79,21 @@ export interface Stage<T extends { id: number }, O> {
   keepsPlace(before: T, after: T, options: O): boolean;
 }
 
-// Runs a stage, or patches its last output when the input is the last one with records swapped.
+// Runs a stage, or gives back one of its last two runs for the same input and options, or patches
+// the last output when the input is the last one with records swapped.
 export function step<T extends { id: number }, O>(stage: Stage<T, O>, last: StageRun<T, O> | null, input: readonly T[], options: O): StageRun<T, O> {
-  if (last !== null) {
-    if (last.input === input && stage.sameOptions(last.options, options)) return last;
-    if (stage.sameOptions(last.options, options)) {
-      const swaps = swapsBetween(last.input, input);
-      if (swaps !== null && swaps.every((swap) => stage.keepsPlace(swap.before, swap.after, options))) {
-        return { input, options, output: last.output.swapped(swaps) };
-      }
+  if (last === null) return { input, options, output: new PlacedList(stage.run(input, options)), earlier: null };
+  const before = { ...last, earlier: null };
+  if (last.input === input && stage.sameOptions(last.options, options)) return last;
+  const earlier = last.earlier;
+  if (earlier !== null && earlier.input === input && stage.sameOptions(earlier.options, options)) return { ...earlier, earlier: before };
+  if (stage.sameOptions(last.options, options)) {
+    const swaps = swapsBetween(last.input, input);
+    if (swaps !== null && swaps.every((swap) => stage.keepsPlace(swap.before, swap.after, options))) {
+      return { input, options, output: last.output.swapped(swaps), earlier: before };
     }
   }
-  return { input, options, output: new PlacedList(stage.run(input, options)) };
+  return { input, options, output: new PlacedList(stage.run(input, options)), earlier: before };
 }
 
 export function sameIds(a: ReadonlyArray<{ id: number }>, b: ReadonlyArray<{ id: number }>): boolean {

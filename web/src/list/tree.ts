@@ -155,6 +155,8 @@ export interface TreeRun {
   rows: DisplayRow[];
   shape: number;
   places: Map<number, number> | null;
+  // The build before this one, which a cleared search or filter comes back to.
+  earlier: TreeRun | null;
 }
 
 function sameTreeOptions(a: TreeInput, b: TreeInput): boolean {
@@ -202,19 +204,25 @@ function sameKeys(a: readonly DisplayRow[], b: readonly DisplayRow[]): boolean {
   return a.length === b.length && a.every((row, index) => row.key === b[index]!.key);
 }
 
-// Builds the tree, or patches the last one when only listed records were swapped for ones that keep
-// their tree place.
+// Builds the tree, or gives back one of the last two builds for the same input, or patches the last
+// one when only listed records were swapped for ones that keep their tree place.
 export function treeStep(last: TreeRun | null, input: TreeInput): TreeRun {
-  if (last !== null && sameTreeOptions(last.input, input)) {
+  if (last === null) return { input, rows: buildTaskTree(input), shape: 0, places: null, earlier: null };
+  const before = { ...last, earlier: null };
+  if (sameTreeOptions(last.input, input)) {
     if (last.input.todos === input.todos) return last;
     const swaps = swapsBetween(last.input.todos, input.todos);
     if (swaps !== null && swaps.every((swap) => keepsTreePlace(swap.before, swap.after))) {
-      return { input, rows: swappedRows(last, swaps), shape: last.shape, places: last.places };
+      return { input, rows: swappedRows(last, swaps), shape: last.shape, places: last.places, earlier: before };
     }
   }
+  const earlier = last.earlier;
+  if (earlier !== null && earlier.input.todos === input.todos && sameTreeOptions(earlier.input, input)) {
+    // The shape tells the virtualizer that its keys changed; an earlier shape would read as unchanged.
+    return { ...earlier, input, shape: sameKeys(last.rows, earlier.rows) ? last.shape : last.shape + 1, earlier: before };
+  }
   const rows = buildTaskTree(input);
-  const shape = last === null ? 0 : sameKeys(last.rows, rows) ? last.shape : last.shape + 1;
-  return { input, rows, shape, places: null };
+  return { input, rows, shape: sameKeys(last.rows, rows) ? last.shape : last.shape + 1, places: null, earlier: before };
 }
 
 // The list's task order for "the task after this one": the tree fully expanded without child-project
