@@ -53,6 +53,65 @@ afterAll(async () => {
 // Resolves after the frame following the current one has been painted.
 const AFTER_PAINT = `() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))`;
 
+// A figure as the clock on the wall saw it and as the page's main thread spent it: the machine is
+// shared, and a busy neighbour stretches the first but hardly the second.
+interface Timing {
+  wall: number;
+  cpu: number;
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  tdur?: number;
+  pid: number;
+  tid: number;
+}
+
+// Runs `action` under a trace of the page's tasks; answers its result and the trace.
+async function underTrace<T>(page: Page, action: () => Promise<T>): Promise<{ result: T; events: TraceEvent[] }> {
+  const cdp = await page.context().newCDPSession(page);
+  const events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', (chunk) => events.push(...(chunk.value as unknown as TraceEvent[])));
+  await cdp.send('Tracing.start', { categories: 'toplevel,blink.user_timing', transferMode: 'ReportEvents' });
+  const result = await action();
+  const complete = new Promise<void>((done) => cdp.once('Tracing.tracingComplete', () => done()));
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  return { result, events };
+}
+
+// The CPU time of the page's main-thread tasks between two marks (or to the end of the trace): the
+// thread that made the marks.
+function mainThreadMs(events: readonly TraceEvent[], from: string, to?: string): number {
+  const start = events.find((event) => event.name === from);
+  const end = to === undefined ? null : events.find((event) => event.name === to);
+  if (!start || end === undefined) return Number.NaN;
+  const until = end === null ? Number.POSITIVE_INFINITY : end.ts;
+  const tasks = events
+    .filter((event) => event.name === 'ThreadControllerImpl::RunTask' && event.ph === 'X' && event.pid === start.pid && event.tid === start.tid)
+    .filter((event) => event.ts < until && event.ts + (event.dur ?? 0) > start.ts)
+    .sort((a, b) => a.ts - b.ts);
+  // Outermost tasks only: a nested run loop's tasks are inside their caller's.
+  let micros = 0;
+  let reached = Number.NEGATIVE_INFINITY;
+  for (const task of tasks) {
+    if (task.ts < reached) continue;
+    micros += task.tdur ?? task.dur ?? 0;
+    reached = task.ts + (task.dur ?? 0);
+  }
+  return micros / 1000;
+}
+
+// An action that marks its start and end ("bench-start", "bench-end") and answers its wall time.
+async function traced(page: Page, action: () => Promise<number>): Promise<Timing> {
+  const { result, events } = await underTrace(page, action);
+  return { wall: result, cpu: mainThreadMs(events, 'bench-start', 'bench-end') };
+}
+
 // A settled page: what the last action started has run (deferred mounts, idle work), seen as an
 // idle period the browser offers in full, twice in a row.
 async function settle(page: Page): Promise<void> {
@@ -85,10 +144,12 @@ function clickRow(page: Page, n: number): Promise<number> {
       const label = button.getAttribute('aria-label') ?? '';
       const title = label.slice(label.indexOf(': ') + 2);
       const shown = () => document.querySelector<HTMLInputElement>('.detail-pane input[aria-label="Selected task title"]')?.value === title;
+      performance.mark('bench-start');
       const start = performance.now();
       button.click();
       while (!shown()) await new Promise((done) => setTimeout(done, 0));
       await paint();
+      performance.mark('bench-end');
       return performance.now() - start;
     },
     [AFTER_PAINT, n] as const,
@@ -102,12 +163,14 @@ function toggleTheme(page: Page): Promise<number> {
     const root = document.querySelector('.app-root')!;
     const before = root.getAttribute('data-theme');
     const button = document.querySelector<HTMLButtonElement>('button[aria-label^="Switch to"]')!;
+    performance.mark('bench-start');
     const start = performance.now();
     button.click();
     while (root.getAttribute('data-theme') === before) await new Promise((done) => setTimeout(done, 0));
     await paint();
     // Style work started by the change (transitions included) finishes before the next frame.
     await paint();
+    performance.mark('bench-end');
     return performance.now() - start;
   }, AFTER_PAINT);
 }
@@ -115,11 +178,11 @@ function toggleTheme(page: Page): Promise<number> {
 interface Figures {
   firstRow: number;
   domNodes: number;
-  clickToDetail: number;
-  settledClicks: number[];
-  searchKey: number | null;
-  themeToggle: number;
-  settledThemes: number[];
+  clickToDetail: Timing;
+  settledClicks: Timing[];
+  searchKey: Timing | null;
+  themeToggle: Timing;
+  settledThemes: Timing[];
 }
 
 async function round(page: Page, url: string): Promise<Figures> {
@@ -143,52 +206,63 @@ async function round(page: Page, url: string): Promise<Figures> {
   const domNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
 
   // The fifth row, at once.
-  const clickToDetail = await clickRow(page, 4);
+  const clickToDetail = await traced(page, () => clickRow(page, 4));
 
   // A key typed into the list search, until the next frame is painted.
   const search = page.getByRole('searchbox', { name: 'Search tasks or ID' });
-  let searchKey: number | null = null;
+  let searchKey: Timing | null = null;
   if ((await search.count()) > 0) {
     await search.focus();
-    searchKey = await page.evaluate(async (afterPaint) => {
+    searchKey = await traced(page, () => page.evaluate(async (afterPaint) => {
       const paint = eval(afterPaint) as () => Promise<void>;
       const input = document.activeElement as HTMLInputElement;
+      performance.mark('bench-start');
       const start = performance.now();
       // What a key press does to a controlled input: change the value and announce it.
       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
       setter.call(input, `${input.value}7`);
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await paint();
+      performance.mark('bench-end');
       return performance.now() - start;
-    }, AFTER_PAINT);
+    }, AFTER_PAINT));
     await search.fill('');
   }
 
-  const themeToggle = await toggleTheme(page);
+  const themeToggle = await traced(page, () => toggleTheme(page));
 
   // Other rows, one after another, each on a settled page showing the previous task's detail.
-  const settledClicks: number[] = [];
+  const settledClicks: Timing[] = [];
   for (let i = 0; i < SETTLED_SAMPLES; i += 1) {
     await settle(page);
-    settledClicks.push(await clickRow(page, 5 + i));
+    settledClicks.push(await traced(page, () => clickRow(page, 5 + i)));
   }
-  const settledThemes: number[] = [];
+  const settledThemes: Timing[] = [];
   for (let i = 0; i < 2; i += 1) {
     await settle(page);
-    settledThemes.push(await toggleTheme(page));
+    settledThemes.push(await traced(page, () => toggleTheme(page)));
   }
 
   return { firstRow, domNodes, clickToDetail, settledClicks, searchKey, themeToggle, settledThemes };
 }
 
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
 function summary(values: number[]): string {
   const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)]!;
-  return `${median.toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)}, n=${sorted.length})`;
+  return `${median(values).toFixed(0)} ms (${sorted[0]!.toFixed(0)}-${sorted[sorted.length - 1]!.toFixed(0)}, n=${sorted.length})`;
+}
+
+// The wall times' median and range, then the main thread's CPU time (median).
+function timings(values: Timing[]): string {
+  return `${summary(values.map((value) => value.wall))}, main thread ${median(values.map((value) => value.cpu)).toFixed(0)} ms`;
 }
 
 const load = () => execFileSync('uptime', { encoding: 'utf8' }).trim();
-const ms = (values: number[]) => values.map((value) => value.toFixed(0)).join('/');
+const ms = (values: Timing[]) => values.map((value) => `${value.wall.toFixed(0)}/${value.cpu.toFixed(0)}`).join(' ');
 
 it(`task list at ${taskCount} generated tasks`, async () => {
   const results: Figures[] = [];
@@ -199,23 +273,23 @@ it(`task list at ${taskCount} generated tasks`, async () => {
     const figures = await round(page, new URL('?projectId=1', browser.server.url).href);
     results.push(figures);
     console.log(
-      `round ${i + 1}: first row ${figures.firstRow.toFixed(0)} ms, ${figures.domNodes} nodes, click ${figures.clickToDetail.toFixed(0)} ms, ` +
-        `settled clicks ${ms(figures.settledClicks)} ms, search key ${figures.searchKey === null ? 'n/a' : `${figures.searchKey.toFixed(0)} ms`}, ` +
-        `theme ${figures.themeToggle.toFixed(0)} ms, settled themes ${ms(figures.settledThemes)} ms`,
+      `round ${i + 1} (wall/main thread): first row ${figures.firstRow.toFixed(0)} ms, ${figures.domNodes} nodes, click ${ms([figures.clickToDetail])} ms, ` +
+        `settled clicks ${ms(figures.settledClicks)} ms, search key ${figures.searchKey === null ? 'n/a' : `${ms([figures.searchKey])} ms`}, ` +
+        `theme ${ms([figures.themeToggle])} ms, settled themes ${ms(figures.settledThemes)} ms`,
     );
     await context.close();
   }
   const searches = results.flatMap((figures) => (figures.searchKey === null ? [] : [figures.searchKey]));
   console.log(
     [
-      `${taskCount} tasks, ${rounds} rounds (median, range, samples)`,
+      `${taskCount} tasks, ${rounds} rounds (wall: median, range, samples; main thread: median)`,
       `first row painted            ${summary(results.map((figures) => figures.firstRow))}`,
       `DOM nodes                    ${results[0]?.domNodes ?? 0}`,
-      `click to detail, at once     ${summary(results.map((figures) => figures.clickToDetail))}`,
-      `click to detail, settled     ${summary(results.flatMap((figures) => figures.settledClicks))}`,
-      `key in list search           ${searches.length > 0 ? summary(searches) : 'no list search box'}`,
-      `theme toggle, after search   ${summary(results.map((figures) => figures.themeToggle))}`,
-      `theme toggle, settled        ${summary(results.flatMap((figures) => figures.settledThemes))}`,
+      `click to detail, at once     ${timings(results.map((figures) => figures.clickToDetail))}`,
+      `click to detail, settled     ${timings(results.flatMap((figures) => figures.settledClicks))}`,
+      `key in list search           ${searches.length > 0 ? timings(searches) : 'no list search box'}`,
+      `theme toggle, after search   ${timings(results.map((figures) => figures.themeToggle))}`,
+      `theme toggle, settled        ${timings(results.flatMap((figures) => figures.settledThemes))}`,
       `load: ${load()}`,
     ].join('\n'),
   );
@@ -286,9 +360,10 @@ function storeSnapshot(count: number): AppSnapshot {
 }
 
 interface StateFigures {
-  toRow: number;
-  // Main-thread work from the first answer until the page is quiet again.
-  answerBusy: number;
+  toRow: Timing;
+  // From the first answer until 1.5 s after the second: the main thread's CPU time, and the longest
+  // stretch it was held (wall).
+  answersCpu: number;
   answerLongest: number;
 }
 
@@ -310,6 +385,7 @@ const DESKTOP_WRITE = `(() => {
     if (command === 'update_todo_state') scope.__kestrovanDeliver?.('todos:changed', { todoId: scope.__changedId, changeType: 'state_changed' });
     // The served response itself, so that the page reads its body as it reads the shell's.
     const response = await shellFetch('/${ANSWER_FOLDER}/' + scope.__answerFile);
+    if (scope.__answers_at.length === 0) performance.mark('bench-answer');
     scope.__answers_at.push(performance.now());
     return response;
   };
@@ -363,49 +439,54 @@ async function stateRound(page: Page, todoId: number, round: number): Promise<St
     [todoId, `answer-${round % 2}.json`] as const,
   );
   await settle(page);
-  const toRow = await page.evaluate(
-    async ([afterPaint, id, state]) => {
-      const paint = eval(afterPaint) as () => Promise<void>;
-      const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean };
-      scope.__gaps = [];
-      scope.__probe = true;
-      let last = performance.now();
-      const probe = () => {
-        const now = performance.now();
-        if (now - last > 8) scope.__gaps.push([last, now]);
-        last = now;
-        if (scope.__probe) setTimeout(probe, 0);
-      };
-      setTimeout(probe, 0);
-      const select = document.querySelector<HTMLSelectElement>('select[aria-label="State"]')!;
-      const badge = () => document.querySelector(`.task-row[data-todo-id="${id}"] .state-badge`)?.textContent?.trim();
-      const start = performance.now();
-      const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!;
-      setter.call(select, state);
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-      while (badge() !== state.toUpperCase()) {
-        if (performance.now() - start > 30_000) return Number.NaN;
-        await new Promise((done) => setTimeout(done, 0));
-      }
-      await paint();
-      return performance.now() - start;
-    },
-    [AFTER_PAINT, todoId, next] as const,
-  );
-  // Both answers (the write's and the event's re-read), then the work they cause.
-  await page.waitForFunction(() => (window as unknown as { __answers_at: number[] }).__answers_at.length >= 2, null, { timeout: 60_000 });
-  await page.waitForTimeout(1500);
-  return page.evaluate(() => {
-    const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean; __answers_at: number[] };
-    scope.__probe = false;
-    const from = scope.__answers_at[0]!;
-    const blocks = scope.__gaps.filter(([, end]) => end > from).map(([begin, end]) => end - Math.max(begin, from));
-    return {
-      toRow: 0,
-      answerBusy: blocks.reduce((sum, block) => sum + block, 0),
-      answerLongest: blocks.reduce((longest, block) => Math.max(longest, block), 0),
-    };
-  }).then((figures) => ({ ...figures, toRow }));
+  const { result, events } = await underTrace(page, async () => {
+    const toRow = await page.evaluate(
+      async ([afterPaint, id, state]) => {
+        const paint = eval(afterPaint) as () => Promise<void>;
+        const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean };
+        scope.__gaps = [];
+        scope.__probe = true;
+        let last = performance.now();
+        const probe = () => {
+          const now = performance.now();
+          if (now - last > 8) scope.__gaps.push([last, now]);
+          last = now;
+          if (scope.__probe) setTimeout(probe, 0);
+        };
+        setTimeout(probe, 0);
+        const select = document.querySelector<HTMLSelectElement>('select[aria-label="State"]')!;
+        const badge = () => document.querySelector(`.task-row[data-todo-id="${id}"] .state-badge`)?.textContent?.trim();
+        performance.mark('bench-start');
+        const start = performance.now();
+        const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!;
+        setter.call(select, state);
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+        while (badge() !== state.toUpperCase()) {
+          if (performance.now() - start > 30_000) return Number.NaN;
+          await new Promise((done) => setTimeout(done, 0));
+        }
+        await paint();
+        performance.mark('bench-end');
+        return performance.now() - start;
+      },
+      [AFTER_PAINT, todoId, next] as const,
+    );
+    // Both answers (the write's and the event's re-read), then the work they cause.
+    await page.waitForFunction(() => (window as unknown as { __answers_at: number[] }).__answers_at.length >= 2, null, { timeout: 60_000 });
+    await page.waitForTimeout(1500);
+    const longest = await page.evaluate(() => {
+      const scope = window as unknown as { __gaps: Array<[number, number]>; __probe: boolean; __answers_at: number[] };
+      scope.__probe = false;
+      const from = scope.__answers_at[0]!;
+      return scope.__gaps.filter(([, end]) => end > from).reduce((most, [begin, end]) => Math.max(most, end - Math.max(begin, from)), 0);
+    });
+    return { toRow, longest };
+  });
+  return {
+    toRow: { wall: result.toRow, cpu: mainThreadMs(events, 'bench-start', 'bench-end') },
+    answersCpu: mainThreadMs(events, 'bench-answer'),
+    answerLongest: result.longest,
+  };
 }
 
 it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, async () => {
@@ -446,7 +527,7 @@ it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, asy
     if (profiled) console.log(['profiled round:', ...breakdown((await cdp.send('Profiler.stop')).profile as Profile, profileTop)].join('\n'));
     results.push(figures);
     console.log(
-      `round ${i + 1}: ${nextState(i)} in the row ${figures.toRow.toFixed(0)} ms, answers' work ${figures.answerBusy.toFixed(0)} ms (longest block ${figures.answerLongest.toFixed(0)} ms)`,
+      `round ${i + 1}: ${nextState(i)} in the row ${ms([figures.toRow])} ms (wall/main thread), answers' main thread ${figures.answersCpu.toFixed(0)} ms, longest block ${figures.answerLongest.toFixed(0)} ms`,
     );
   }
   const sent = (await app.invokes('update_todo_state')).length;
@@ -456,8 +537,8 @@ it(`side rail state at ${stateTaskCount} store tasks in the desktop window`, asy
   console.log(
     [
       `${stateTaskCount} tasks (snapshot ${(bytes / 1e6).toFixed(1)} MB), ${stateRounds} rounds, answers after ${answerDelayMs} ms (median, range, samples)`,
-      `rail state to row painted     ${summary(results.map((figures) => figures.toRow))}`,
-      `answers' main-thread work     ${summary(results.map((figures) => figures.answerBusy))}`,
+      `rail state to row painted     ${timings(results.map((figures) => figures.toRow))}`,
+      `answers' main-thread time     ${summary(results.map((figures) => figures.answersCpu))}`,
       `answers' longest block        ${summary(results.map((figures) => figures.answerLongest))}`,
       `writes sent                   ${sent}`,
       `load: ${load()}`,

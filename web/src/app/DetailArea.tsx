@@ -9,21 +9,13 @@ import { closedTopLevelPopups, type AppStore } from '../data/appState';
 import type { RouteQuery } from '../data/route';
 import type { Selection } from '../data/selection';
 import { EmptyDetail } from '../detail/EmptyDetail';
+import { onDemand, useOnDemand } from '../shared/onDemand';
 import { DeferredRender } from './deferred';
 
-type DetailPanes = typeof import('../detail/DetailPanes');
-let loadedPanes: DetailPanes | null = null;
-export const loadDetailPanes = (): Promise<DetailPanes> =>
-  import('../detail/DetailPanes').then((panes) => {
-    loadedPanes = panes;
-    return panes;
-  });
-const LazyTaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
-// A lazy component suspends on its first render even when its chunk has arrived, which costs the
-// first opened task a second pass. The component is chosen once, on the first task shown (a change
-// of type would mount the pane again): the loaded one when the prefetch has brought it.
-let chosenPane: DetailPanes['TaskDetailPane'] | typeof LazyTaskDetailPane | null = null;
-const taskDetailPane = () => (chosenPane ??= loadedPanes?.TaskDetailPane ?? LazyTaskDetailPane);
+// The task detail's code, fetched once the list is on screen (AppView) and read without suspending,
+// so that a task chosen before it arrived is shown the moment it does.
+const detailPanes = onDemand(() => import('../detail/DetailPanes'));
+export const loadDetailPanes = () => detailPanes.load();
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
 
 export function PaneLoading({ label }: { label: string }) {
@@ -50,7 +42,7 @@ export interface DetailAreaProps {
 }
 
 export function DetailArea({ snapshot, settings, selection, data, store, waiting, titlePending, onSelectTodo, navigate, onCreateTask }: DetailAreaProps) {
-  const TaskDetailPane = selection.selectedTodo ? taskDetailPane() : null;
+  const panes = useOnDemand(detailPanes, selection.selectedTodo !== null);
   const idleDetail = waiting ? (
     <PaneLoading label="Loading" />
   ) : (
@@ -64,18 +56,22 @@ export function DetailArea({ snapshot, settings, selection, data, store, waiting
   return (
     <div className="detail-pane">
       <DeferredRender fallback={selectedTodo || focusedProject ? null : idleDetail}>
-        {selectedTodo && TaskDetailPane ? (
-          <Suspense fallback={<PaneLoading label="Loading task detail" />}>
-            <TaskDetailPane
-              key={selectedTodo.id}
-              todo={selectedTodo}
-              project={selection.selectedTodoProject}
-              snapshot={snapshot}
-              data={data}
-              titlePending={titlePending(selectedTodo.id)}
-              onSelectTodo={onSelectTodo}
-            />
-          </Suspense>
+        {selectedTodo ? (
+          panes ? (
+            <Suspense fallback={<PaneLoading label="Loading task detail" />}>
+              <panes.TaskDetailPane
+                key={selectedTodo.id}
+                todo={selectedTodo}
+                project={selection.selectedTodoProject}
+                snapshot={snapshot}
+                data={data}
+                titlePending={titlePending(selectedTodo.id)}
+                onSelectTodo={onSelectTodo}
+              />
+            </Suspense>
+          ) : (
+            <PaneLoading label="Loading task detail" />
+          )
         ) : focusedProject ? (
           <Suspense fallback={<PaneLoading label="Loading focused project" />}>
             <FocusedProjectDetail
