@@ -9,10 +9,13 @@ import { closedTopLevelPopups, type AppStore } from '../data/appState';
 import type { RouteQuery } from '../data/route';
 import type { Selection } from '../data/selection';
 import { EmptyDetail } from '../detail/EmptyDetail';
+import { onDemand, useOnDemand } from '../shared/onDemand';
 import { DeferredRender } from './deferred';
 
-export const loadDetailPanes = () => import('../detail/DetailPanes');
-const TaskDetailPane = lazy(() => loadDetailPanes().then((m) => ({ default: m.TaskDetailPane })));
+// The task detail's code, fetched once the list is on screen (AppView) and read without suspending,
+// so that a task chosen before it arrived is shown the moment it does.
+const detailPanes = onDemand(() => import('../detail/DetailPanes'));
+export const loadDetailPanes = () => detailPanes.load();
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
 
 export function PaneLoading({ label }: { label: string }) {
@@ -39,6 +42,7 @@ export interface DetailAreaProps {
 }
 
 export function DetailArea({ snapshot, settings, selection, data, store, waiting, titlePending, onSelectTodo, navigate, onCreateTask }: DetailAreaProps) {
+  const panes = useOnDemand(detailPanes, selection.selectedTodo !== null);
   const idleDetail = waiting ? (
     <PaneLoading label="Loading" />
   ) : (
@@ -53,17 +57,21 @@ export function DetailArea({ snapshot, settings, selection, data, store, waiting
     <div className="detail-pane">
       <DeferredRender fallback={selectedTodo || focusedProject ? null : idleDetail}>
         {selectedTodo ? (
-          <Suspense fallback={<PaneLoading label="Loading task detail" />}>
-            <TaskDetailPane
-              key={selectedTodo.id}
-              todo={selectedTodo}
-              project={selection.selectedTodoProject}
-              snapshot={snapshot}
-              data={data}
-              titlePending={titlePending(selectedTodo.id)}
-              onSelectTodo={onSelectTodo}
-            />
-          </Suspense>
+          panes ? (
+            <Suspense fallback={<PaneLoading label="Loading task detail" />}>
+              <panes.TaskDetailPane
+                key={selectedTodo.id}
+                todo={selectedTodo}
+                project={selection.selectedTodoProject}
+                snapshot={snapshot}
+                data={data}
+                titlePending={titlePending(selectedTodo.id)}
+                onSelectTodo={onSelectTodo}
+              />
+            </Suspense>
+          ) : (
+            <PaneLoading label="Loading task detail" />
+          )
         ) : focusedProject ? (
           <Suspense fallback={<PaneLoading label="Loading focused project" />}>
             <FocusedProjectDetail

@@ -6,6 +6,7 @@ import { useRef, useState, type CSSProperties } from 'react';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import { errorText } from '../client/transport';
 import type { AppData } from '../data/appOperations';
+import { DeferredRender } from '../app/deferred';
 import { usePage } from '../app/pageContext';
 import { closedTopLevelPopups, requestTerminalTab, useAppState } from '../data/appState';
 import { useSettingsQuery } from '../data/queries';
@@ -172,18 +173,21 @@ export function TaskDetailPane(props: TaskDetailProps) {
           ) : null}
           {executionShown ? (
             <div className="execution-column">
-              <TaskExecutionPanel
-                todo={todo}
-                snapshot={snapshot}
-                data={data}
-                gate={gate}
-                onArtifactsContextMenu={(event) => {
-                  event.preventDefault();
-                  setArtifactMenu({ x: event.clientX, y: event.clientY });
-                }}
-                toolbarItems={[{ key: 'worktree', node: <WorktreeButtons actions={worktree} /> }]}
-                artifactsPane={paneEditor('artifact', todo, project, settings, data)}
-              />
+              {/* The title and the rail are painted first; the panel and its launch toolbar follow. */}
+              <DeferredRender fallback={<div className="execution-panel" aria-hidden="true" />}>
+                <TaskExecutionPanel
+                  todo={todo}
+                  snapshot={snapshot}
+                  data={data}
+                  gate={gate}
+                  onArtifactsContextMenu={(event) => {
+                    event.preventDefault();
+                    setArtifactMenu({ x: event.clientX, y: event.clientY });
+                  }}
+                  toolbarItems={[{ key: 'worktree', node: <WorktreeButtons actions={worktree} /> }]}
+                  artifactsPane={paneEditor('artifact', todo, project, settings, data)}
+                />
+              </DeferredRender>
               {executionError ? (
                 <p className="execution-error" role="alert">
                   {executionError}

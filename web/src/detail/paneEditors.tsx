@@ -2,14 +2,15 @@
 // and the editor as the detail mounts it: after the header and rail are painted, with a stand-in
 // that looks like the editor until then.
 
-import { lazy, Suspense, type ReactElement } from 'react';
+import { Suspense, type ReactElement } from 'react';
 import type { AppSettingsSummary, ProjectSummary, TodoSummary } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { DeferredRender } from '../app/deferred';
 import { openImageWindow } from '../app/windows';
 import { EditorSkeleton, type AttachmentTarget, type MarkdownEditorProps } from '../editor';
+import { onDemand, useOnDemand } from '../shared/onDemand';
 
-const MarkdownEditor = lazy(() => import('../editor/MarkdownEditor').then((m) => ({ default: m.MarkdownEditor })));
+const editorCode = onDemand(() => import('../editor/MarkdownEditor'));
 
 export type PaneText = 'description' | 'journal' | 'artifact';
 
@@ -53,12 +54,21 @@ export const PANE_TEXTS: Record<
 // painted first and the editors are mounted once the page is idle after that.
 const EDITOR_IDLE_WAIT_MS = 100;
 
+function LoadedEditor(props: MarkdownEditorProps) {
+  const code = useOnDemand(editorCode, true);
+  return code ? (
+    <Suspense fallback={<EditorSkeleton />}>
+      <code.MarkdownEditor {...props} />
+    </Suspense>
+  ) : (
+    <EditorSkeleton />
+  );
+}
+
 function LazyEditor(props: MarkdownEditorProps) {
   return (
     <DeferredRender strategy="idle" idleTimeoutMs={EDITOR_IDLE_WAIT_MS} fallback={<EditorSkeleton />}>
-      <Suspense fallback={<EditorSkeleton />}>
-        <MarkdownEditor {...props} />
-      </Suspense>
+      <LoadedEditor {...props} />
     </DeferredRender>
   );
 }

@@ -4,7 +4,7 @@
 
 import { DndContext } from '@dnd-kit/core';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { Bridge } from '../bridge';
 import type { ProjectSummary, TodoSummary } from '../client/records';
 import { useNow } from '../shared/clocks';
@@ -15,7 +15,7 @@ import { ContextMenu } from './ContextMenu';
 import { clampListWidth, listWidthAfterKey, MAX_LIST_WIDTH, MIN_LIST_WIDTH } from './listWidth';
 import { subtaskPlacement } from './menus';
 import { clickKind, clickOutcome, EMPTY_SELECTION, followSelectedTodo, type MultiSelection } from './multiSelection';
-import { buildTaskTree, flatRow, type DisplayRow } from './tree';
+import { flatRow, treeStep, type DisplayRow, type TreeRun } from './tree';
 import { ProjectRootRow, SubprojectRow, TaskRow, type RowHandlers } from './TaskRow';
 import { DRAG_MEASURING, useListDrag } from './useListDrag';
 import { useListMenus, type MenuSources } from './useListMenus';
@@ -113,19 +113,21 @@ export function TaskList(props: TaskListProps) {
   const nowMs = now.getTime();
   const today = useMemo(() => timeWindow(LIST_TIME_RANGE, now), [now]);
 
-  const rows: DisplayRow[] = useMemo(
-    () =>
-      buildTaskTree({
-        todos: props.todos,
-        treeView,
-        selectedProject: props.selectedProject,
-        childProjects: props.childProjects,
-        showProjectRoots: props.showProjectRoots,
-        projects: props.projects,
-        collapsed: { todos: collapsedTodos, projects: collapsedProjects, subprojects: collapsedSubprojects },
-      }),
-    [props.todos, treeView, props.selectedProject, props.childProjects, props.showProjectRoots, props.projects, collapsedTodos, collapsedProjects, collapsedSubprojects],
-  );
+  // The last build is remembered, so a snapshot that swapped a few tasks patches their rows.
+  const lastTree = useRef<TreeRun | null>(null);
+  const tree = useMemo(() => {
+    lastTree.current = treeStep(lastTree.current, {
+      todos: props.todos,
+      treeView,
+      selectedProject: props.selectedProject,
+      childProjects: props.childProjects,
+      showProjectRoots: props.showProjectRoots,
+      projects: props.projects,
+      collapsed: { todos: collapsedTodos, projects: collapsedProjects, subprojects: collapsedSubprojects },
+    });
+    return lastTree.current;
+  }, [props.todos, treeView, props.selectedProject, props.childProjects, props.showProjectRoots, props.projects, collapsedTodos, collapsedProjects, collapsedSubprojects]);
+  const rows: DisplayRow[] = tree.rows;
   // Read on a click, a drag or a menu, never to paint: built on first use after a change.
   const flatRows = useMemo(() => lazy(() => rows.map(flatRow)), [rows]);
   const displayedTodoIds = useMemo(() => lazy(() => rows.flatMap((row) => (row.type === 'todo' ? [row.todo.id] : []))), [rows]);
@@ -232,12 +234,16 @@ export function TaskList(props: TaskListProps) {
 
   // ---- Virtual rows ----------------------------------------------------------------------------
 
+  // A new key function makes the virtualizer place every row again; it changes only with the rows' keys.
+  const shownRows = useRef(rows);
+  shownRows.current = rows;
+  const itemKey = useCallback((index: number) => shownRows.current[index]!.key, [tree.shape]); // eslint-disable-line react-hooks/exhaustive-deps
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 60,
     overscan: 8,
-    getItemKey: (index) => rows[index]!.key,
+    getItemKey: itemKey,
   });
 
   // The detail's task is scrolled into view when it changes.
@@ -277,7 +283,6 @@ export function TaskList(props: TaskListProps) {
             unread={props.unreadTodoIds.has(todo.id)}
             running={props.runningTimerTodoId === todo.id}
             completing={completing.has(todo.id)}
-            theme={props.theme}
             today={today}
             nowMs={nowMs}
             contextProject={context}

@@ -32,6 +32,17 @@ function dependencyText(todo: TodoSummary): string {
     .join(', ');
 }
 
+// The timer's colour in both themes, chosen by the style sheet: a theme switch then re-renders no row.
+const priorityStyles = new Map<string, CSSProperties>();
+function priorityStyle(priority: string): CSSProperties {
+  let style = priorityStyles.get(priority);
+  if (!style) {
+    style = { ['--priority-light' as string]: priorityColor(priority, 'light'), ['--priority-dark' as string]: priorityColor(priority, 'dark') };
+    priorityStyles.set(priority, style);
+  }
+  return style;
+}
+
 const indent = (depth: number) => Math.min(depth, MAX_INDENT_DEPTH) * 18;
 const countNoun = (count: number) => (count === 1 ? 'task' : 'tasks');
 
@@ -46,7 +57,6 @@ export interface TaskRowProps {
   unread: boolean;
   running: boolean;
   completing: boolean;
-  theme: 'light' | 'dark';
   today: TimeWindow;
   nowMs: number;
   contextProject: ProjectSummary | null;
@@ -116,7 +126,7 @@ export const TaskRow = memo(function TaskRow(props: TaskRowProps) {
           title={timerTitle}
           aria-label={`${timerTitle} from task list for ${todo.displayId}`}
           data-running={props.running}
-          style={{ color: priorityColor(todo.priority, props.theme) }}
+          style={priorityStyle(todo.priority)}
           onClick={() => handlers.timer(todo.id, props.running)}
         >
           {props.running ? <Pause aria-hidden="true" /> : <Play aria-hidden="true" />}

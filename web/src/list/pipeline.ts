@@ -3,6 +3,7 @@
 
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import { isReviewState, priorityRank, TODO_STATES } from '../shared/taskTables';
+import { sameIds, sameItems, type Stage, type Swap } from './incremental';
 
 export type SortMode = 'manual' | 'default' | 'deadline' | 'state' | 'updated' | 'created';
 
@@ -81,6 +82,14 @@ export function scopeTodos(todos: readonly TodoSummary[], projectIds: ReadonlySe
   return todos.filter((todo) => included.has(todo.id));
 }
 
+// Which tasks are in scope depends only on these fields of each task.
+export const scopeStage: Stage<TodoSummary, { key: string; projectIds: ReadonlySet<number> | null }> = {
+  run: (todos, options) => scopeTodos(todos, options.projectIds),
+  sameOptions: (a, b) => a.key === b.key,
+  keepsPlace: (before, after) =>
+    before.projectId === after.projectId && before.parentId === after.parentId && sameIds(before.linkedTasks, after.linkedTasks),
+};
+
 export interface ScopeCounts {
   tasks: number;
   archived: number;
@@ -94,6 +103,21 @@ export function scopeCounts(scoped: readonly TodoSummary[]): ScopeCounts {
     if (todo.state === 'Archived') archived += 1;
   }
   return { tasks, archived };
+}
+
+// The counts after records were swapped in the scope they were counted in.
+export function countsAfterSwaps(counts: ScopeCounts, swaps: ReadonlyArray<Swap<TodoSummary>>): ScopeCounts {
+  let { tasks, archived } = counts;
+  for (const { before, after } of swaps) {
+    tasks += Number(inTasksSet(after.state)) - Number(inTasksSet(before.state));
+    archived += Number(after.state === 'Archived') - Number(before.state === 'Archived');
+  }
+  return tasks === counts.tasks && archived === counts.archived ? counts : { tasks, archived };
+}
+
+// Swapped records with the tags they had leave the tag choices as they were.
+export function tagsKept(swaps: ReadonlyArray<Swap<TodoSummary>>): boolean {
+  return swaps.every(({ before, after }) => sameItems(before.tags, after.tags));
 }
 
 export function tagChoices(scoped: readonly TodoSummary[]): string[] {
@@ -126,21 +150,40 @@ export function searchIndex(scoped: readonly TodoSummary[]): string[] {
   return scoped.map(searchText);
 }
 
+function passesFields(todo: TodoSummary, filters: ListFilters): boolean {
+  if (filters.hideDelegated && todo.state === 'Delegated') return false;
+  if (filters.stateFilter !== '' ? todo.state !== filters.stateFilter : !inTasksSet(todo.state)) return false;
+  return filters.tagFilter === '' || todo.tags.includes(filters.tagFilter);
+}
+
+const needleOf = (filters: ListFilters) => filters.search.trim().toLowerCase();
+
+// Whether a task is listed under the filters.
+export function passesFilters(todo: TodoSummary, filters: ListFilters): boolean {
+  const needle = needleOf(filters);
+  return passesFields(todo, filters) && (needle === '' || searchText(todo).includes(needle));
+}
+
 // The index is read only while a search is typed; without one it may be left out.
 export function filterTodos(scoped: readonly TodoSummary[], filters: ListFilters, index?: readonly string[] | null): TodoSummary[] {
-  const needle = filters.search.trim().toLowerCase();
-  if (needle !== '' && !index) index = searchIndex(scoped);
+  const needle = needleOf(filters);
+  if (needle !== '' && (!index || index.length !== scoped.length)) index = searchIndex(scoped);
   const out: TodoSummary[] = [];
   for (let i = 0; i < scoped.length; i += 1) {
     const todo = scoped[i]!;
-    if (filters.hideDelegated && todo.state === 'Delegated') continue;
-    if (filters.stateFilter !== '' ? todo.state !== filters.stateFilter : !inTasksSet(todo.state)) continue;
-    if (filters.tagFilter !== '' && !todo.tags.includes(filters.tagFilter)) continue;
+    if (!passesFields(todo, filters)) continue;
     if (needle !== '' && !index![i]!.includes(needle)) continue;
     out.push(todo);
   }
   return out;
 }
+
+export const filterStage: Stage<TodoSummary, ListFilters & { index: readonly string[] | null }> = {
+  run: (scoped, options) => filterTodos(scoped, options, options.index),
+  sameOptions: (a, b) =>
+    a.stateFilter === b.stateFilter && a.tagFilter === b.tagFilter && a.search === b.search && a.hideDelegated === b.hideDelegated,
+  keepsPlace: (before, after, options) => passesFilters(before, options) === passesFilters(after, options),
+};
 
 function instant(text: string | null): number | null {
   if (text === null || text === '') return null;
@@ -204,6 +247,22 @@ export function sortTodos(filtered: readonly TodoSummary[], mode: string, unread
       );
   }
 }
+
+// The fields each order reads; a task swapped with the same values keeps its place.
+const SORT_FIELDS: Record<string, ReadonlyArray<keyof TodoSummary>> = {
+  manual: ['position'],
+  deadline: ['deadline'],
+  state: ['state', 'priority', 'deadline', 'updatedAt'],
+  updated: ['updatedAt'],
+  created: ['createdAt'],
+};
+const PRIORITY_FIELDS: ReadonlyArray<keyof TodoSummary> = ['priority', 'state', 'deadline', 'updatedAt'];
+
+export const sortStage: Stage<TodoSummary, { mode: string; unread: ReadonlySet<number> }> = {
+  run: (filtered, options) => sortTodos(filtered, options.mode, options.unread),
+  sameOptions: (a, b) => a.mode === b.mode && a.unread === b.unread,
+  keepsPlace: (before, after, options) => (SORT_FIELDS[options.mode] ?? PRIORITY_FIELDS).every((field) => before[field] === after[field]),
+};
 
 export function unreadTodoIds(messages: AppSnapshot['messages']): Set<number> {
   return new Set(messages.filter((message) => message.unread).map((message) => message.todoId));

@@ -2,6 +2,7 @@
 // headings) in the tree view, the sorted tasks one per row in every other view.
 
 import type { ProjectSummary, TodoSummary } from '../client/records';
+import { sameIds, swapsBetween, type Swap } from './incremental';
 
 export type DisplayRow =
   | { type: 'project'; key: string; project: ProjectSummary; depth: 0; childCount: number; hasSubtasks: boolean; isCollapsed: boolean }
@@ -139,6 +140,89 @@ export function buildTaskTree(input: TreeInput): DisplayRow[] {
 
   for (const todo of roots) emit(todo, 0);
   return rows;
+}
+
+// A task swapped for a record with the same project, subtasks and linked tasks keeps its row and
+// leaves every other row as it was.
+export function keepsTreePlace(before: TodoSummary, after: TodoSummary): boolean {
+  return before.projectId === after.projectId && sameIds(before.subtasks, after.subtasks) && sameIds(before.linkedTasks, after.linkedTasks);
+}
+
+// The tree's last build, with the row of each task found when first asked for. `shape` changes only
+// when the sequence of row keys does, so what is keyed by place can keep its identity.
+export interface TreeRun {
+  input: TreeInput;
+  rows: DisplayRow[];
+  shape: number;
+  places: Map<number, number> | null;
+  // The build before this one, which a cleared search or filter comes back to.
+  earlier: TreeRun | null;
+}
+
+function sameTreeOptions(a: TreeInput, b: TreeInput): boolean {
+  return (
+    a.treeView === b.treeView &&
+    a.selectedProject === b.selectedProject &&
+    a.childProjects === b.childProjects &&
+    a.showProjectRoots === b.showProjectRoots &&
+    a.projects === b.projects &&
+    a.collapsed.todos === b.collapsed.todos &&
+    a.collapsed.projects === b.collapsed.projects &&
+    a.collapsed.subprojects === b.collapsed.subprojects
+  );
+}
+
+function placesOf(run: TreeRun): Map<number, number> {
+  if (run.places === null) {
+    run.places = new Map();
+    run.rows.forEach((row, index) => {
+      if (row.type === 'todo') run.places!.set(row.todo.id, index);
+    });
+  }
+  return run.places;
+}
+
+function swappedRows(run: TreeRun, swaps: ReadonlyArray<Swap<TodoSummary>>): DisplayRow[] {
+  const rows = run.rows.slice();
+  const places = placesOf(run);
+  const replaced = new Map<TodoSummary, TodoSummary>();
+  for (const { before, after } of swaps) {
+    replaced.set(before, after);
+    const at = places.get(after.id);
+    const row = at === undefined ? undefined : rows[at];
+    if (row?.type === 'todo') rows[at!] = { ...row, todo: after };
+  }
+  rows.forEach((row, index) => {
+    if (row.type === 'subproject' && row.childTodos.some((todo) => replaced.has(todo))) {
+      rows[index] = { ...row, childTodos: row.childTodos.map((todo) => replaced.get(todo) ?? todo) };
+    }
+  });
+  return rows;
+}
+
+function sameKeys(a: readonly DisplayRow[], b: readonly DisplayRow[]): boolean {
+  return a.length === b.length && a.every((row, index) => row.key === b[index]!.key);
+}
+
+// Builds the tree, or gives back one of the last two builds for the same input, or patches the last
+// one when only listed records were swapped for ones that keep their tree place.
+export function treeStep(last: TreeRun | null, input: TreeInput): TreeRun {
+  if (last === null) return { input, rows: buildTaskTree(input), shape: 0, places: null, earlier: null };
+  const before = { ...last, earlier: null };
+  if (sameTreeOptions(last.input, input)) {
+    if (last.input.todos === input.todos) return last;
+    const swaps = swapsBetween(last.input.todos, input.todos);
+    if (swaps !== null && swaps.every((swap) => keepsTreePlace(swap.before, swap.after))) {
+      return { input, rows: swappedRows(last, swaps), shape: last.shape, places: last.places, earlier: before };
+    }
+  }
+  const earlier = last.earlier;
+  if (earlier !== null && earlier.input.todos === input.todos && sameTreeOptions(earlier.input, input)) {
+    // The shape tells the virtualizer that its keys changed; an earlier shape would read as unchanged.
+    return { ...earlier, input, shape: sameKeys(last.rows, earlier.rows) ? last.shape : last.shape + 1, earlier: before };
+  }
+  const rows = buildTaskTree(input);
+  return { input, rows, shape: sameKeys(last.rows, rows) ? last.shape : last.shape + 1, places: null, earlier: before };
 }
 
 // The list's task order for "the task after this one": the tree fully expanded without child-project

@@ -39,6 +39,11 @@ const collisions: CollisionDetection = (args) => {
 // row on each render forced a layout.
 export const DRAG_MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
+// Constants, so the sensors keep their identity: new sensors change the drag context, and every
+// row in view re-renders with it.
+const POINTER_SENSOR = { activationConstraint: { distance: 4 } };
+const KEYBOARD_SENSOR = { keyboardCodes: { start: ['Space'], cancel: ['Escape'], end: ['Space', 'Enter', 'Tab'] } };
+
 const rectOf = (rect: { left: number; top: number; width: number; height: number }): Rect => ({
   left: rect.left,
   top: rect.top,
@@ -64,12 +69,7 @@ export interface ListDragInput {
 
 export function useListDrag(input: ListDragInput) {
   const [drag, setDrag] = useState<DragState | null>(null);
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 4 } }),
-    useSensor(KeyboardSensor, {
-      keyboardCodes: { start: ['Space'], cancel: ['Escape'], end: ['Space', 'Enter', 'Tab'] },
-    }),
-  );
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_SENSOR), useSensor(KeyboardSensor, KEYBOARD_SENSOR));
 
   const instructionFor = (event: DragMoveEvent, state: DragState): { instruction: DropInstruction | null; link: ProjectLinkDrop | null } => {
     const over = event.over;

@@ -1,20 +1,24 @@
 // The scope -> filter -> sort pipeline as the application view runs it: each step memoised on its
-// own inputs, so typing in the search box reruns only the filter and the sort.
+// own inputs, so typing in the search box reruns only the filter and the sort; and each step
+// remembers its last run, so a snapshot that swapped a few records patches the lists in place.
 
 import { useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { visitWhenIdle } from '../shared/idle';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import type { Selection } from '../data/selection';
+import { sameItems, step, swapsBetween, type StageRun } from './incremental';
 import {
-  filterTodos,
+  countsAfterSwaps,
+  filterStage,
+  scopeCounts,
+  scopeStage,
   searchIndex,
   searchText,
-  scopeCounts,
-  scopeTodos,
   shownChildProjects,
   sortReadsUnread,
-  sortTodos,
+  sortStage,
   tagChoices,
+  tagsKept,
   unreadTodoIds,
   type ListFilters,
   type ScopeCounts,
@@ -36,8 +40,18 @@ export interface ListView {
   showProjectRoots: boolean;
 }
 
-function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
-  return a.length === b.length && a.every((item, index) => item === b[index]);
+type ScopeOptions = { key: string; projectIds: ReadonlySet<number> | null };
+type FilterOptions = ListFilters & { index: readonly string[] | null };
+type SortOptions = { mode: string; unread: ReadonlySet<number> };
+
+// Each step's last run. A run is a pure function of what it was given, so one from a render React
+// threw away is as good a start as one that was shown.
+interface LastRuns {
+  scope: StageRun<TodoSummary, ScopeOptions> | null;
+  counts: { scoped: readonly TodoSummary[]; counts: ScopeCounts } | null;
+  tags: { scoped: readonly TodoSummary[]; tags: string[] } | null;
+  filter: StageRun<TodoSummary, FilterOptions> | null;
+  sort: StageRun<TodoSummary, SortOptions> | null;
 }
 
 export function useListPipeline(
@@ -56,32 +70,46 @@ export function useListPipeline(
   if (!sameItems(keptChildren.current, shownChildren)) keptChildren.current = shownChildren;
   const childProjects = keptChildren.current;
   const scopeKey = current ? [current.id, ...childProjects.map((project) => project.id)].join(',') : 'all';
-  const scoped = useMemo(
-    () => scopeTodos(snapshot.todos, scopeKey === 'all' ? null : new Set(scopeKey.split(',').map(Number))),
-    [snapshot.todos, scopeKey],
-  );
-  const counts = useMemo(() => scopeCounts(scoped), [scoped]);
+  const runs = useRef<LastRuns>({ scope: null, counts: null, tags: null, filter: null, sort: null }).current;
+
+  const scoped = useMemo(() => {
+    const projectIds = scopeKey === 'all' ? null : new Set(scopeKey.split(',').map(Number));
+    runs.scope = step(scopeStage, runs.scope, snapshot.todos, { key: scopeKey, projectIds });
+    return runs.scope.output.items as TodoSummary[];
+  }, [runs, snapshot.todos, scopeKey]);
+  const counts = useMemo(() => {
+    const last = runs.counts;
+    const swaps = last ? swapsBetween(last.scoped, scoped) : null;
+    runs.counts = { scoped, counts: last && swaps ? countsAfterSwaps(last.counts, swaps) : scopeCounts(scoped) };
+    return runs.counts.counts;
+  }, [runs, scoped]);
   const { stateFilter, tagFilter, search, hideDelegated, sortMode } = filters;
   // The tag menu's choices walk every scoped task, and nothing shows them before the menu opens: the
   // first paint of the list does not wait for them, and a new scope's rows do not either.
   const tagScope = useDeferredValue(scoped, NOT_YET_SCOPED);
-  const tags = useMemo(
-    () => (tagScope === NOT_YET_SCOPED ? (tagFilter === '' ? [] : [tagFilter]) : tagChoices(tagScope)),
-    [tagScope, tagFilter],
-  );
+  const tags = useMemo(() => {
+    if (tagScope === NOT_YET_SCOPED) return tagFilter === '' ? [] : [tagFilter];
+    const last = runs.tags;
+    const swaps = last ? swapsBetween(last.scoped, tagScope) : null;
+    runs.tags = { scoped: tagScope, tags: last && swaps && tagsKept(swaps) ? last.tags : tagChoices(tagScope) };
+    return runs.tags.tags;
+  }, [runs, tagScope, tagFilter]);
   // The searched texts are built while a search is typed, and ahead of it once the page is idle.
   const searching = search.trim() !== '';
   const index = useMemo(() => (searching ? searchIndex(scoped) : null), [scoped, searching]);
   useEffect(() => (searching ? undefined : visitWhenIdle(scoped, searchText, SEARCH_WARMUP_MS)), [scoped, searching]);
-  const filtered = useMemo(
-    () => filterTodos(scoped, { stateFilter, tagFilter, search, hideDelegated }, index),
-    [scoped, index, stateFilter, tagFilter, search, hideDelegated],
-  );
+  const filtered = useMemo(() => {
+    runs.filter = step(filterStage, runs.filter, scoped, { stateFilter, tagFilter, search, hideDelegated, index });
+    return runs.filter.output.items;
+  }, [runs, scoped, index, stateFilter, tagFilter, search, hideDelegated]);
   const messages = snapshot.messages;
   const unread = useMemo(() => unreadTodoIds(messages), [messages]);
   // Only the priority view orders by unread messages; a message read elsewhere leaves other orders be.
   const sortUnread = sortReadsUnread(sortMode) ? unread : NO_UNREAD;
-  const listed = useMemo(() => sortTodos(filtered, sortMode, sortUnread), [filtered, sortMode, sortUnread]);
+  const listed = useMemo(() => {
+    runs.sort = step(sortStage, runs.sort, filtered, { mode: sortMode, unread: sortUnread });
+    return runs.sort.output.items as TodoSummary[];
+  }, [runs, filtered, sortMode, sortUnread]);
   const treeView = sortMode === 'manual';
   return {
     scoped,

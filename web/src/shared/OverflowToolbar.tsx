@@ -15,10 +15,14 @@ export interface ToolbarItem {
 const GAP = 6;
 const MORE_WIDTH = 30;
 
+// The width each toolbar (by its label) last had. A toolbar that is mounted again (the detail of
+// every task chosen) nearly always has it again, and starting from it spares a render.
+const lastAvailable = new Map<string, number>();
+
 export function OverflowToolbar({ label, moreLabel, items, className }: { label: string; moreLabel: string; items: readonly ToolbarItem[]; className?: string }) {
   const bar = useRef<HTMLDivElement>(null);
   const widths = useRef(new Map<string, number>());
-  const [available, setAvailable] = useState<number | null>(null);
+  const [available, setAvailable] = useState<number | null>(() => lastAvailable.get(label) ?? null);
   const [, setMeasured] = useState(0);
   // The open menu's place under its button (it is fixed, so the bar's clipping does not cut it).
   const [open, setOpen] = useState<CSSProperties | null>(null);
@@ -40,29 +44,36 @@ export function OverflowToolbar({ label, moreLabel, items, className }: { label:
   useLayoutEffect(() => {
     const element = bar.current;
     if (!element) return;
-    const observer = new ResizeObserver(() => setAvailable(element.clientWidth - paddingOf(element)));
-    setAvailable(element.clientWidth - paddingOf(element));
+    const measure = () => {
+      const width = element.clientWidth - paddingOf(element);
+      lastAvailable.set(label, width);
+      setAvailable(width);
+    };
+    const observer = new ResizeObserver(measure);
+    measure();
     observer.observe(element);
     return () => observer.disconnect();
-  }, []);
+  }, [label]);
 
   // The items in the bar tell their widths whenever the set of items, the bar's width or what sits in
-  // the bar changes; a new width asks for one more render. Other renders read nothing.
+  // the bar changes; widths that fold the bar otherwise than shown ask for one more render. Other
+  // renders read nothing.
   const keys = items.map((item) => item.key).join('\n');
   useLayoutEffect(() => {
     const element = bar.current;
-    if (!element) return;
-    let changed = false;
+    if (!element || available === null) return;
     for (const child of element.querySelectorAll<HTMLElement>(':scope > [data-toolbar-item]')) {
-      const key = child.dataset.toolbarItem!;
-      const width = Math.ceil(child.getBoundingClientRect().width);
-      if (widths.current.get(key) !== width) {
-        widths.current.set(key, width);
-        changed = true;
-      }
+      widths.current.set(child.dataset.toolbarItem!, Math.ceil(child.getBoundingClientRect().width));
     }
-    if (changed) setMeasured((count) => count + 1);
-  }, [keys, available, shown]);
+    if (items.some((item) => !widths.current.has(item.key))) return;
+    const fits = fitCount(
+      items.map((item) => widths.current.get(item.key)!),
+      available,
+      GAP,
+      MORE_WIDTH,
+    );
+    if (fits !== shown) setMeasured((count) => count + 1);
+  }, [keys, available, shown]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const folded = items.slice(shown);
   return (

@@ -44,6 +44,8 @@ const focusInside = (app: AppPage, name: string) =>
 describe('dialog frame', () => {
   it('Ctrl+N focuses the title at once; Tab stays inside; other shortcuts open nothing on top; Escape returns the focus', async () => {
     const app = await open('/?projectId=1&todoId=128');
+    // The view has started: the code it fetches once it is shown, the dialogs' among it, is in.
+    await app.page.waitForLoadState('networkidle');
     await app.page.getByRole('combobox', { name: 'State', exact: true }).focus();
     await app.page.keyboard.press('Control+n');
     await app.page.keyboard.type('Typed at once');

@@ -1,8 +1,9 @@
 // The task list, its header, global search and find in page, in the built page inside the stand-in
 // shell: what the list shows for each scope, filter and sort, what its menus, selection, mark-done
-// send, and how the two search facilities find things.
+// send, how the two search facilities find things, and which rows a change and its answers render.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { AppSnapshot } from '../../src/client/records.ts';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
 import { launch, openApp, type AppPage, type Browser } from './harness.ts';
 
@@ -238,6 +239,107 @@ describe('top bar', () => {
     expect(await windows.getByRole('menuitem').isDisabled()).toBe(true);
     await app.page.keyboard.press('Escape');
     expect(await windows.count()).toBe(0);
+    await app.close();
+  });
+});
+
+// Counts the commits in which each task row re-rendered (mounts aside), through React's developer
+// tools hook: a row's component is the one whose own element is the row.
+const ROW_RENDERS = `(() => {
+  window.__rowRenders = {};
+  const visit = (fiber) => {
+    for (let node = fiber; node; node = node.sibling) {
+      const own = node.child && node.child.stateNode;
+      if (typeof node.type !== 'string' && node.alternate !== null && (node.flags & 1) === 1 && own instanceof Element && own.classList.contains('task-row')) {
+        const id = own.getAttribute('data-todo-id');
+        window.__rowRenders[id] = (window.__rowRenders[id] || 0) + 1;
+      }
+      // A subtree React did not go into keeps its children.
+      if (node.child && (node.alternate === null || node.child !== node.alternate.child)) visit(node.child);
+    }
+  };
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject: () => 1,
+    checkDCE() {},
+    onScheduleFiberRoot() {},
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    onCommitFiberRoot(_id, root) { visit(root.current.child); },
+  };
+})()`;
+
+describe('a change and the answers that follow it', () => {
+  const rowRenders = (app: AppPage) => app.page.evaluate(() => (window as unknown as { __rowRenders: Record<string, number> }).__rowRenders);
+  const badge = (app: AppPage, id: number) => app.page.locator(`.task-row[data-todo-id="${id}"] .state-badge`).textContent();
+
+  async function openWithRail(path: string, initScript?: string): Promise<AppPage> {
+    const setup = { windowLabel: 'main', snapshot: previewSnapshot(null), settings: { ...previewSettings(), taskDetailsRailHidden: false } };
+    const app = await openApp(browser, path, setup, { clock: CLOCK, ...(initScript ? { initScript } : {}) });
+    await app.page.locator('.task-row').first().waitFor();
+    await app.page.locator('input[aria-label="Selected task title"]').waitFor();
+    return app;
+  }
+
+  it('the row shows the state chosen in the side rail before the write answers, and keeps it with the answer', async () => {
+    const app = await openWithRail('/?projectId=1&todoId=131');
+    // The store answers late, with the task in its new state.
+    await app.page.evaluate(() => {
+      const scope = window as unknown as { __delays: Record<string, number>; __snapshot: AppSnapshot };
+      scope.__delays['update_todo_state'] = 2000;
+      scope.__snapshot = { ...scope.__snapshot, todos: scope.__snapshot.todos.map((todo) => (todo.id === 131 ? { ...todo, state: 'Ready to Test' } : todo)) };
+    });
+    const state = app.page.locator('select[aria-label="State"]');
+    if (!(await state.isVisible())) await app.page.getByRole('button', { name: 'Show details' }).click();
+    await state.selectOption('Ready to Test');
+    expect(await badge(app, 131)).toBe('READY TO TEST');
+    expect(await inputsOf(app, 'update_todo_state')).toEqual([{ todoId: 131, state: 'Ready to Test', actorName: 'You' }]);
+    await app.page.clock.runFor(2500);
+    expect(await badge(app, 131)).toBe('READY TO TEST');
+    expect(await state.inputValue()).toBe('Ready to Test');
+    await app.close();
+  });
+
+  it('a snapshot read again re-renders the rows of the tasks that changed and no other', async () => {
+    const app = await openWithRail('/?projectId=1&todoId=128', ROW_RENDERS);
+    await app.page.clock.runFor(1000);
+    const shown = await rowIds(app);
+    expect(shown.length).toBeGreaterThan(3);
+    // Another process renames one task: every record arrives as a new object, one of them changed.
+    await app.page.evaluate(() => {
+      const scope = window as unknown as { __snapshot: AppSnapshot; __rowRenders: Record<string, number> };
+      const fresh = JSON.parse(JSON.stringify(scope.__snapshot)) as AppSnapshot;
+      scope.__snapshot = { ...fresh, todos: fresh.todos.map((todo) => (todo.id === 133 ? { ...todo, title: 'Create the project action' } : todo)) };
+      scope.__rowRenders = {};
+    });
+    await app.emit('todos:changed', { todoId: 133, changeType: 'title_changed' });
+    await expect.poll(() => app.page.getByRole('button', { name: 'T-133: Create the project action' }).count()).toBe(1);
+    await app.page.clock.runFor(1000);
+    expect(Object.keys(await rowRenders(app))).toEqual(['133']);
+    // The same records once more: no row renders.
+    await app.page.evaluate(() => {
+      const scope = window as unknown as { __snapshot: AppSnapshot; __rowRenders: Record<string, number> };
+      scope.__snapshot = JSON.parse(JSON.stringify(scope.__snapshot)) as AppSnapshot;
+      scope.__rowRenders = {};
+    });
+    await app.emit('todos:changed', { changeType: 'database_file_changed' });
+    await expect.poll(async () => (await app.invokes('app_snapshot')).length).toBeGreaterThan(2);
+    await app.page.clock.runFor(1000);
+    expect(await rowRenders(app)).toEqual({});
+    await app.close();
+  });
+
+  it("a row's timer takes its priority's colour in each theme", async () => {
+    const app = await openWithRail('/?projectId=1&todoId=128');
+    const timer = app.page.getByRole('button', { name: 'Start timer from task list for T-131' });
+    const colour = () => timer.evaluate((node) => getComputedStyle(node).color);
+    expect(await colour()).toBe('rgb(209, 69, 59)');
+    // The shell stores the new theme and answers with it.
+    await app.answer('update_app_settings', { ...previewSettings(), taskDetailsRailHidden: false, theme: 'dark' });
+    await app.page.getByRole('button', { name: 'Switch to Wood Dark theme' }).click();
+    await expect.poll(() => app.page.locator('.app-root').getAttribute('data-theme')).toBe('dark');
+    expect(await colour()).toBe('rgb(229, 118, 107)');
     await app.close();
   });
 });
