@@ -26,6 +26,7 @@ describe('sameJson', () => {
     ['null against an object', null, {}, false],
     ['nested equal', { a: [1, { b: null }] }, { a: [1, { b: null }] }, true],
     ['a key more', { a: 1 }, { a: 1, b: 2 }, false],
+    ['a key fewer', { a: 1, b: 2 }, { a: 1 }, false],
     ['same keys, other value', { a: 1, b: 2 }, { a: 1, b: 3 }, false],
     ['array against object', [1], { 0: 1 }, false],
     ['arrays of other length', [1, 2], [1], false],

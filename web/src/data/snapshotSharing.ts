@@ -18,12 +18,18 @@ export function sameJson(a: unknown, b: unknown): boolean {
   if (Array.isArray(b)) return false;
   const left = a as Record<string, unknown>;
   const right = b as Record<string, unknown>;
-  const keys = Object.keys(left);
-  if (keys.length !== Object.keys(right).length) return false;
-  for (const key of keys) {
+  // Walked with for…in rather than two key arrays per object: this runs for every field of
+  // every task on each snapshot read.
+  let count = 0;
+  for (const key in left) {
+    if (!Object.prototype.hasOwnProperty.call(left, key)) continue;
+    count += 1;
     if (!Object.prototype.hasOwnProperty.call(right, key) || !sameJson(left[key], right[key])) return false;
   }
-  return true;
+  for (const key in right) {
+    if (Object.prototype.hasOwnProperty.call(right, key)) count -= 1;
+  }
+  return count === 0;
 }
 
 // The new list with each record equal to the kept one of the same id replaced by it; the kept list
