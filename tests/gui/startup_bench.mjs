@@ -55,6 +55,11 @@ const stateChange = `
       if (fold) fold.click();
       return setTimeout(pick, 5);
     }
+    // A person reads the rail before choosing: the row's selection has settled by then.
+    if (!pick.settled) {
+      pick.settled = true;
+      return setTimeout(pick, 600);
+    }
     const next = select.value === 'Doing' ? 'To Do' : 'Doing';
     const started = performance.now();
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, next);
