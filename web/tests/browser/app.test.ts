@@ -420,6 +420,8 @@ describe('a failed change', () => {
     const app = await open('/?projectId=1&todoId=128', shell('light'));
     const root = app.page.locator('.app-root');
     await expect.poll(() => root.getAttribute('data-theme-preference')).toBe('light');
+    // The views' code all in first: a render that waits for a chunk would wait on the paused clock.
+    await app.page.waitForLoadState('networkidle');
     await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     await app.fail('update_app_settings', 'settings are read-only', 300);
     await app.page.getByRole('button', { name: 'Switch to Wood Dark theme' }).click();
