@@ -313,11 +313,19 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
       try {
         await taskInDetail(session, box);
         await pageInvoke(session, 'enable_todo_worktree', { input: { todoId: 1, worktreeName: 'caulk' } });
-        await session.waitFor('the worktree buttons', `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open Diff') || !!document.querySelector('button[aria-label="More execution actions"]')`);
-        if (!(await session.execute(clickText('Open Diff')))) {
-          await session.click(await session.find('button[aria-label="More execution actions"]'));
-          if (!(await session.execute(clickText('Open Diff')))) throw new Error('no Open Diff button');
-        }
+        // The worktree's buttons come with the snapshot that follows the invoke, in the bar or
+        // folded into its menu, which may already be there before they are: looked for until found.
+        await session.waitFor(
+          'the Open Diff button',
+          `const found = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Open Diff' && !e.disabled);
+           if (found) {
+             found.click();
+             return true;
+           }
+           const more = document.querySelector('button[aria-label="More execution actions"]');
+           if (more && more.getAttribute('aria-expanded') !== 'true') more.click();
+           return false;`,
+        );
         const selected = await session.waitFor(
           'the diff terminal selected',
           `const tab = document.querySelector('.execution-tab[data-selected="true"]');
