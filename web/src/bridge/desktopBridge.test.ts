@@ -7,6 +7,7 @@ import {
   DEFAULT_DECORATION_LAYOUT,
   pageDesktopHost,
   PACKED_CONTENT_TYPE,
+  sameBytes,
   type DesktopHost,
   type ShellMessage,
   type UnpackWorker,
@@ -256,6 +257,47 @@ describe('the page host', () => {
   ])('reads the window chrome from the flag: %s', (_name, chrome, expected) => {
     const bridge = createDesktopBridge(pageDesktopHost({ __KESTROVAN_SHELL__: { windowLabel: 'main', chrome } }));
     expect(bridge.windowChrome).toEqual(expected);
+  });
+
+  it('reads a packed answer that comes again byte for byte as a new object over the records it already has', async () => {
+    const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
+    const changed = { ...snapshot, todos: snapshot.todos.map((todo) => (todo.id === 7 ? { id: 7, state: 'Done' } : todo)) };
+    const bodies = [packed(snapshot), packed(snapshot), packed(changed), packed(changed)];
+    let unpacked = 0;
+    class CountingDecompression extends DecompressionStream {
+      constructor(format: CompressionFormat) {
+        super(format);
+        unpacked += 1;
+      }
+    }
+    const scope = {
+      __KESTROVAN_SHELL__: { windowLabel: 'main' },
+      fetch: async () => new Response(bodies.shift()!, { status: 200, headers: { 'Content-Type': PACKED_CONTENT_TYPE } }),
+      DecompressionStream: CountingDecompression,
+    };
+    const bridge = createDesktopBridge(pageDesktopHost(scope));
+    const first = (await bridge.invoke('app_snapshot')) as typeof snapshot;
+    const again = (await bridge.invoke('update_todo_state')) as typeof snapshot;
+    expect(again).toEqual(snapshot);
+    expect(again).not.toBe(first);
+    expect(again.todos).toBe(first.todos);
+    expect(unpacked).toBe(1);
+    // Other bytes are read afresh, and are then what a repeat is compared with.
+    const third = (await bridge.invoke('app_snapshot')) as typeof changed;
+    expect(third).toEqual(changed);
+    const fourth = (await bridge.invoke('app_snapshot')) as typeof changed;
+    expect(fourth.todos).toBe(third.todos);
+    expect(unpacked).toBe(2);
+  });
+
+  it.each([
+    ['equal', [1, 2, 3, 4, 5], [1, 2, 3, 4, 5], true],
+    ['a byte apart in the words', [1, 2, 3, 4, 5], [1, 2, 9, 4, 5], false],
+    ['a byte apart in the tail', [1, 2, 3, 4, 5], [1, 2, 3, 4, 6], false],
+    ['of other lengths', [1, 2, 3, 4], [1, 2, 3, 4, 0], false],
+    ['empty', [], [], true],
+  ])('compares bodies byte for byte: %s', (_name, a, b, same) => {
+    expect(sameBytes(new Uint8Array(a).buffer, new Uint8Array(b).buffer)).toBe(same);
   });
 
   it('does not ask for packed answers where the page cannot unpack them', async () => {

@@ -49,8 +49,9 @@ export interface ShellMessage {
   event: string;
 }
 
+// `json`, where given, reads a successful answer's value in place of parsing its text.
 export type FetchLike = (url: string, init: { method: string; headers: Record<string, string>; body: BodyInit }) =>
-  Promise<{ ok: boolean; status: number; text(): Promise<string> }>;
+  Promise<{ ok: boolean; status: number; text(): Promise<string>; json?(): Promise<unknown> }>;
 
 export interface DesktopHost {
   isDesktopShell: boolean;
@@ -136,6 +137,7 @@ export function createDesktopBridge(host: DesktopHost): Bridge {
       body = JSON.stringify(args ?? {});
     }
     const response = await host.fetch(url, { method: 'POST', headers, body });
+    if (response.ok && response.json) return response.json();
     const text = await response.text();
     if (!response.ok) {
       throw new Error(text || `${command} failed with status ${response.status}`);
@@ -306,14 +308,48 @@ export function createUnpacker(Decompression: Decompression, startWorker: (() =>
   };
 }
 
+export function sameBytes(a: ArrayBuffer, b: ArrayBuffer): boolean {
+  if (a.byteLength !== b.byteLength) return false;
+  const words = a.byteLength >> 2;
+  const left = new Int32Array(a, 0, words);
+  const right = new Int32Array(b, 0, words);
+  for (let i = 0; i < words; i += 1) if (left[i] !== right[i]) return false;
+  const leftBytes = new Uint8Array(a);
+  const rightBytes = new Uint8Array(b);
+  for (let i = words << 2; i < a.byteLength; i += 1) if (leftBytes[i] !== rightBytes[i]) return false;
+  return true;
+}
+
+// A new outer object or array over the same members: each answer is an object of its own, so its
+// readers see that it arrived, while every record in it stays the one already held.
+function freshOuter(value: unknown): unknown {
+  if (Array.isArray(value)) return value.slice();
+  if (typeof value === 'object' && value !== null) return { ...value };
+  return value;
+}
+
 function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike {
+  // The last packed answer and its value. The shell packs the same text into the same bytes, and
+  // the store's snapshot often comes twice unchanged (a write's answer, then the read its change
+  // events ask for): the second is then neither unpacked nor parsed again, which at thousands
+  // of tasks would hold the page's thread for a good part of a second.
+  let last: { packed: ArrayBuffer; value: unknown } | null = null;
   return async (url, init) => {
     const response = await pageFetch(url, { ...init, headers: { ...init.headers, [ACCEPT_PACKED_HEADER]: 'gzip' } });
     if (response.headers.get('Content-Type') !== PACKED_CONTENT_TYPE) return response;
+    const packed = response.arrayBuffer();
+    const text = async () => new TextDecoder().decode(await unpacker.unpack(await packed));
     return {
       ok: response.ok,
       status: response.status,
-      text: async () => new TextDecoder().decode(await unpacker.unpack(await response.arrayBuffer())),
+      text,
+      json: async () => {
+        const body = await packed;
+        if (last !== null && sameBytes(last.packed, body)) return freshOuter(last.value);
+        const value: unknown = JSON.parse(await text());
+        last = { packed: body, value };
+        return value;
+      },
     };
   };
 }
