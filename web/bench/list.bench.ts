@@ -24,12 +24,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, it } from 'vitest';
-import type { AppSnapshot, ProjectSummary, TodoSummary } from '../src/client/records.ts';
+import type { AppSnapshot, ProjectSummary } from '../src/client/records.ts';
 import { previewSettings } from '../src/client/sampleWorkspace.ts';
-import { untouchedTodoFields } from '../src/client/untouchedTodo.ts';
 import { project } from '../src/list/fixtures.ts';
 import { DIST, launch, openApp, type Browser } from '../tests/browser/harness.ts';
 import { serveFolder } from '../tests/browser/staticServer.ts';
+import { snapshotOf, storeTasks } from './storeFixtures.ts';
 
 const COUNT_KEY = 'kestrovan-preview-todo-count';
 const taskCount = Number(process.env['LIST_BENCH_TASKS'] ?? 20_000);
@@ -297,12 +297,7 @@ it(`task list at ${taskCount} generated tasks`, async () => {
 
 // ---- A state chosen in the side rail, in the desktop window ---------------------------------------
 
-const STATES = ['To Do', 'To Do', 'Doing', 'Done', 'Blocked', 'Delegated', 'Ready to Test', 'Icebox', 'Done', 'Archived'];
-const PRIORITIES = ['None', 'Low', 'Medium', 'High', 'Urgent'];
-const TAGS = ['Backend', 'UI', 'Storage', 'Docs', 'Release'];
-
-// Tasks as the store writes them: every field present, a tag on most, subtasks under some, a
-// description and a time log here and there; one project, so the list shows all of them.
+// One project, so the list shows all of them.
 function storeSnapshot(count: number): AppSnapshot {
   const shown: ProjectSummary = project(1, 'Bench', {
     workingDirectory: '/home/dev/src/bench',
@@ -310,53 +305,7 @@ function storeSnapshot(count: number): AppSnapshot {
     actionsDirectory: 'actions',
     projectFolderOpenApp: 'cursor',
   });
-  const todos: TodoSummary[] = [];
-  for (let i = 0; i < count; i += 1) {
-    const id = i + 1;
-    const displayId = `BN-${id}`;
-    const parent = id % 6 === 0 ? todos[i - 1] ?? null : null;
-    const state = STATES[i % STATES.length]!;
-    const created = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString().replace('.000Z', 'Z');
-    const todo: TodoSummary = {
-      ...untouchedTodoFields(),
-      id,
-      projectId: 1,
-      parentId: parent?.id ?? null,
-      contextProjectId: null,
-      effectiveContextProjectId: null,
-      position: parent ? 0 : id,
-      displayId,
-      title: `Check the ${TAGS[i % TAGS.length]!.toLowerCase()} path ${id}`,
-      descriptionMarkdown: i % 3 === 0 ? `Steps to reproduce for ${displayId}: open the window, pick the task, change its state twice.` : '',
-      artifactMarkdownPath: `/home/dev/.local/share/com.drelmonte.kestrovantasks/artifacts/${displayId}.md`,
-      state,
-      starred: i % 17 === 0,
-      priority: PRIORITIES[i % PRIORITIES.length]!,
-      deadline: i % 11 === 0 ? '2026-07-01' : null,
-      activeWorkingDirectory: shown.workingDirectory,
-      createdAt: created,
-      updatedAt: created,
-      tags: i % 4 === 3 ? [] : [TAGS[i % TAGS.length]!],
-      ownTimeSeconds: i % 7 === 0 ? 1800 : 0,
-      rolledUpTimeSeconds: i % 7 === 0 ? 1800 : 0,
-      stateAgeLabel: `${(i % 30) + 1}d`,
-      timeLogs: i % 7 === 0 ? [{ id, startedAt: created, endedAt: created, durationSeconds: 1800, source: 'manual', running: false }] : [],
-    };
-    if (parent) parent.subtasks.push({ id, displayId, title: todo.title, state, done: state === 'Done' });
-    if (state !== 'Done' && state !== 'Archived') shown.activeTodoCount += 1;
-    todos.push(todo);
-  }
-  return {
-    projects: [shown],
-    selectedProjectId: 1,
-    selectedTodoId: 0,
-    todos,
-    runningTimer: null,
-    sessions: [],
-    executionTerminals: [],
-    messages: [],
-    kestrovanBinaryPath: '/usr/bin/kestrovan_tasks',
-  };
+  return snapshotOf([shown], storeTasks(count, [shown]), 1);
 }
 
 interface StateFigures {
