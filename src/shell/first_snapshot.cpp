@@ -1,5 +1,6 @@
 #include "shell/first_snapshot.h"
 
+#include <chrono>
 #include <utility>
 
 namespace shell {
@@ -20,6 +21,16 @@ void FirstSnapshot::start(const std::filesystem::path& database, Read read) {
 
 std::optional<Answer> FirstSnapshot::take() {
     std::lock_guard lock(mutex_);
+    return take_locked();
+}
+
+std::optional<Answer> FirstSnapshot::take_if_done() {
+    std::lock_guard lock(mutex_);
+    if (!pending_.valid() || pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    return take_locked();
+}
+
+std::optional<Answer> FirstSnapshot::take_locked() {
     if (!pending_.valid()) return std::nullopt;
     auto done = pending_.get();
     if (!done || !done->answer) return std::nullopt;

@@ -29,8 +29,12 @@ public:
     // still running. Only the first call can answer: later ones, and a stale read, get nullopt
     // and the caller reads afresh.
     std::optional<Answer> take();
+    // As `take`, but only when the read has finished: nullopt, and the read left for `take`, while
+    // it still runs.
+    std::optional<Answer> take_if_done();
 
 private:
+    std::optional<Answer> take_locked();
     struct Done {
         std::unique_ptr<core::AppDb> reader;
         std::int64_t version = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 
 #include "core/db.h"
@@ -100,3 +102,27 @@ TEST_F(FirstSnapshotTest, NothingStartedAnswersNothing) {
 }
 
 }  // namespace
+
+TEST_F(FirstSnapshotTest, ARunningReadIsLeftForTakeAndAFinishedOneIsTakenAtOnce) {
+    shell::FirstSnapshot running;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    running.start(path_, [opened](core::AppDb& reader) {
+        opened.wait();
+        return project_names(reader);
+    });
+    EXPECT_FALSE(running.take_if_done().has_value());
+    gate.set_value();
+    EXPECT_EQ(running.take(), std::optional<Answer>(Answer("one;")));
+
+    shell::FirstSnapshot finished;
+    finished.start(path_, &project_names);
+    std::optional<Answer> answer;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answer && std::chrono::steady_clock::now() < give_up) {
+        answer = finished.take_if_done();
+        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(answer, std::optional<Answer>(Answer("one;")));
+    EXPECT_FALSE(finished.take().has_value());
+}

@@ -126,11 +126,27 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         answers_.finish_in_order(request, answer_response(*dispatch(table_, shared_, invocation)), accepts_packed);
         return;
     }
+    // The window's first snapshot, when its early read is done: a small one is answered here at
+    // once, ahead of the settings the page asks for next (a synchronous command, answered at
+    // once), so that the window's first render has both; a large one is packed on a thread.
+    std::optional<Response> ready;
+    if (invocation.command == "app_snapshot") {
+        if (auto answer = first_snapshot_.take_if_done()) {
+            ready = answer_response(std::move(*answer));
+            if (!(accepts_packed && worth_packing(*ready))) {
+                answers_.finish_in_order(request, std::move(*ready), false);
+                return;
+            }
+        }
+    }
     g_object_ref(request);
-    std::thread([this, request, accepts_packed, invocation = std::move(invocation)] {
-        auto answer = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt;
-        if (!answer) answer = dispatch(table_, shared_, invocation);
-        auto response = answer_response(std::move(*answer));
+    std::thread([this, request, accepts_packed, ready = std::move(ready), invocation = std::move(invocation)]() mutable {
+        if (!ready) {
+            auto answer = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt;
+            if (!answer) answer = dispatch(table_, shared_, invocation);
+            ready = answer_response(std::move(*answer));
+        }
+        auto response = std::move(*ready);
         if (accepts_packed) pack_answer(response);
         post_to_ui([request, response = std::move(response)]() mutable {
             finish(request, std::move(response));
