@@ -259,6 +259,11 @@ describe('the page host', () => {
     expect(bridge.windowChrome).toEqual(expected);
   });
 
+  it('reads an empty plain answer from the page\'s own fetch as null', async () => {
+    const { bridge } = page({ body: '', type: 'text/plain' });
+    await expect(bridge.invoke('delete_todo_worktree')).resolves.toBeNull();
+  });
+
   it('reads a packed answer that comes again byte for byte as a new object over the records it already has', async () => {
     const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
     const changed = { ...snapshot, todos: snapshot.todos.map((todo) => (todo.id === 7 ? { id: 7, state: 'Done' } : todo)) };

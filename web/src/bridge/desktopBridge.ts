@@ -49,9 +49,10 @@ export interface ShellMessage {
   event: string;
 }
 
-// `json`, where given, reads a successful answer's value in place of parsing its text.
+// `unpackedValue`, where given, reads a successful answer's value in place of parsing its text. (A
+// name of its own: a plain fetch response's `json` fails on the empty body that answers null.)
 export type FetchLike = (url: string, init: { method: string; headers: Record<string, string>; body: BodyInit }) =>
-  Promise<{ ok: boolean; status: number; text(): Promise<string>; json?(): Promise<unknown> }>;
+  Promise<{ ok: boolean; status: number; text(): Promise<string>; unpackedValue?(): Promise<unknown> }>;
 
 export interface DesktopHost {
   isDesktopShell: boolean;
@@ -137,7 +138,7 @@ export function createDesktopBridge(host: DesktopHost): Bridge {
       body = JSON.stringify(args ?? {});
     }
     const response = await host.fetch(url, { method: 'POST', headers, body });
-    if (response.ok && response.json) return response.json();
+    if (response.ok && response.unpackedValue) return response.unpackedValue();
     const text = await response.text();
     if (!response.ok) {
       throw new Error(text || `${command} failed with status ${response.status}`);
@@ -343,7 +344,7 @@ function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike 
       ok: response.ok,
       status: response.status,
       text,
-      json: async () => {
+      unpackedValue: async () => {
         const body = await packed;
         if (last !== null && sameBytes(last.packed, body)) return freshOuter(last.value);
         const value: unknown = JSON.parse(await text());
