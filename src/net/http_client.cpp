@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <new>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "net/http_socket.h"
 
 namespace net {
@@ -40,17 +40,15 @@ constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 30;
 
 // The Content-Length of an answer's head (status line and headers), when it has a readable one.
 std::optional<std::size_t> content_length(std::string_view head) {
-    constexpr std::string_view kName = "content-length:";
     std::size_t at = head.find("\r\n");
     while (at != std::string_view::npos) {
         const std::size_t start = at + 2;
         const std::size_t end = std::min(head.find("\r\n", start), head.size());
         const std::string_view line = head.substr(start, end - start);
-        if (line.size() > kName.size() &&
-            std::equal(kName.begin(), kName.end(), line.begin(),
-                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
-            std::string_view value = line.substr(kName.size());
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            base::text::ascii_iequals(base::text::trim(line.substr(0, colon)), "content-length")) {
+            const std::string_view value = base::text::trim(line.substr(colon + 1));
             std::size_t length = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
             if (ec == std::errc() && ptr != value.data()) return length;

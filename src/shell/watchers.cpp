@@ -4,9 +4,9 @@
 
 #include "shell/watchers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
