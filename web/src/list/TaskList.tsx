@@ -9,13 +9,15 @@ import type { Bridge } from '../bridge';
 import type { ProjectSummary, TodoSummary } from '../client/records';
 import { useNow } from '../shared/clocks';
 import { dragWidth } from '../shared/dragWidth';
+import { whenIdle } from '../shared/idle';
 import { LIST_TIME_RANGE, timeWindow } from '../shared/timeRange';
 import { isEditableTarget } from '../app/keyboard';
 import { ContextMenu } from './ContextMenu';
+import { PLACES_WARMUP_MS } from './incremental';
 import { clampListWidth, listWidthAfterKey, MAX_LIST_WIDTH, MIN_LIST_WIDTH } from './listWidth';
 import { subtaskPlacement } from './menus';
 import { clickKind, clickOutcome, EMPTY_SELECTION, followSelectedTodo, type MultiSelection } from './multiSelection';
-import { flatRow, treeStep, type DisplayRow, type TreeRun } from './tree';
+import { findTreePlaces, flatRow, treeStep, type DisplayRow, type TreeRun } from './tree';
 import { ProjectRootRow, SubprojectRow, TaskRow, type RowHandlers } from './TaskRow';
 import { DRAG_MEASURING, useListDrag } from './useListDrag';
 import { useListMenus, type MenuSources } from './useListMenus';
@@ -127,6 +129,7 @@ export function TaskList(props: TaskListProps) {
     });
     return lastTree.current;
   }, [props.todos, treeView, props.selectedProject, props.childProjects, props.showProjectRoots, props.projects, collapsedTodos, collapsedProjects, collapsedSubprojects]);
+  useEffect(() => whenIdle(() => findTreePlaces(tree), PLACES_WARMUP_MS), [tree]);
   const rows: DisplayRow[] = tree.rows;
   // Read on a click, a drag or a menu, never to paint: built on first use after a change.
   const flatRows = useMemo(() => lazy(() => rows.map(flatRow)), [rows]);

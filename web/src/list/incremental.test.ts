@@ -113,6 +113,18 @@ describe('list stages patch their last run for a swapped record', () => {
     expect(ids(retitled.output.items)).toEqual([]);
   });
 
+  it('patches alike when the places were found ahead of the change', () => {
+    const options = { ...filters, index: null };
+    const first = step(filterStage, null, base, options);
+    first.output.findPlaces();
+    const next = change(2, { state: 'Ready to Test', title: 'Renamed' });
+    const patched = step(filterStage, first, next, options);
+    const fresh = step(filterStage, null, next, options);
+    expect(ids(patched.output.items)).toEqual(ids(fresh.output.items));
+    patched.output.items.forEach((todo, index) => expect(todo).toBe(fresh.output.items[index]));
+    expect(patched.output.placeOf(2)).toBe(fresh.output.placeOf(2));
+  });
+
   it('a swap outside the output leaves the output as it was', () => {
     const first = step(filterStage, null, base, { ...filters, index: null });
     const next = step(filterStage, first, change(3, { title: 'Still done' }), { ...filters, index: null });

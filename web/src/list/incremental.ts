@@ -13,6 +13,9 @@ export interface Swap<T> {
 
 // Past this many, going through the whole list again costs about what patching does.
 export const MAX_SWAPS = 64;
+// The lists find their records' places when the page is idle (or after this long at most), so a
+// change soon after a full run patches at once.
+export const PLACES_WARMUP_MS = 1000;
 
 // The records of `after` that took the place of a record with the same id in `before`, or null
 // when anything else differs (length, order, which tasks), or too many changed.
@@ -42,11 +45,21 @@ export class PlacedList<T extends { id: number }> {
   }
 
   placeOf(id: number): number | undefined {
+    return this.placeMap().get(id);
+  }
+
+  // Finds every record's place now: at thousands of tasks that takes a good part of a frame, which
+  // the first change after a full run would otherwise pay for.
+  findPlaces(): void {
+    this.placeMap();
+  }
+
+  private placeMap(): Map<number, number> {
     if (this.places === null) {
       this.places = new Map();
       this.items.forEach((item, index) => this.places!.set(item.id, index));
     }
-    return this.places.get(id);
+    return this.places;
   }
 
   // Each swap's `after` in the place of its `before`; swaps of records not in the list leave it as is.

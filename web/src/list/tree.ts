@@ -172,6 +172,11 @@ function sameTreeOptions(a: TreeInput, b: TreeInput): boolean {
   );
 }
 
+// As `PlacedList.findPlaces`, for a tree build.
+export function findTreePlaces(run: TreeRun): void {
+  placesOf(run);
+}
+
 function placesOf(run: TreeRun): Map<number, number> {
   if (run.places === null) {
     run.places = new Map();

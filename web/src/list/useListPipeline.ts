@@ -3,10 +3,10 @@
 // remembers its last run, so a snapshot that swapped a few records patches the lists in place.
 
 import { useDeferredValue, useEffect, useMemo, useRef } from 'react';
-import { visitWhenIdle } from '../shared/idle';
+import { visitWhenIdle, whenIdle } from '../shared/idle';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 import type { Selection } from '../data/selection';
-import { sameItems, step, swapsBetween, type StageRun } from './incremental';
+import { PLACES_WARMUP_MS, sameItems, step, swapsBetween, type StageRun } from './incremental';
 import {
   countsAfterSwaps,
   filterStage,
@@ -110,6 +110,13 @@ export function useListPipeline(
     runs.sort = step(sortStage, runs.sort, filtered, { mode: sortMode, unread: sortUnread });
     return runs.sort.output.items as TodoSummary[];
   }, [runs, filtered, sortMode, sortUnread]);
+  useEffect(
+    () =>
+      whenIdle(() => {
+        for (const run of [runs.scope, runs.filter, runs.sort]) run?.output.findPlaces();
+      }, PLACES_WARMUP_MS),
+    [runs, scoped, filtered, listed],
+  );
   const treeView = sortMode === 'manual';
   return {
     scoped,
