@@ -73,6 +73,8 @@ struct Layout {
 
     static constexpr auto key_length = key_lengths(std::make_index_sequence<size>{});
     static constexpr auto slot = nested_slots(std::make_index_sequence<size>{});
+    static constexpr std::size_t nested_count =
+        static_cast<std::size_t>(std::count_if(slot.begin(), slot.end(), [](int s) { return s >= 0; }));
 
     static constexpr std::size_t index_of(std::string_view key) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -83,37 +85,56 @@ struct Layout {
     }
 };
 
+// Buffers one thread writes kept texts into before they are copied out at their final size:
+// growing each kept string in place would copy it several times and leave slack to trim.
+struct KeptScratch {
+    std::string text;
+    std::string sorted_values;
+
+    // A rare huge record's capacity is not held for the thread's life.
+    void release_if_large() {
+        constexpr std::size_t kKeep = std::size_t{1} << 20;
+        if (text.capacity() > kKeep) std::string().swap(text);
+        if (sorted_values.capacity() > kKeep) std::string().swap(sorted_values);
+    }
+};
+
 template <typename R>
 RecordText kept_text(const R& record) {
+    thread_local KeptScratch scratch;
+    std::string& text = scratch.text;
+    std::string& sorted_values = scratch.sorted_values;
+    text.clear();
+    sorted_values.clear();
     RecordText out;
     out.value_at.reserve(Layout<R>::size);
-    out.text.reserve(256);
-    out.text += '{';
+    out.sorted_at.reserve(Layout<R>::nested_count + 1);
+    text += '{';
     std::size_t i = 0;
     std::apply(
         [&](const auto&... f) {
             (([&] {
-                 if (i > 0) out.text += ',';
-                 out.text += '"';
-                 out.text += f.key;
-                 out.text += "\":";
-                 out.value_at.push_back(static_cast<std::uint32_t>(out.text.size()));
+                 if (i > 0) text += ',';
+                 text += '"';
+                 text += f.key;
+                 text += "\":";
+                 out.value_at.push_back(static_cast<std::uint32_t>(text.size()));
                  const auto& value = record.*(f.member);
-                 record_fields::write_text(out.text, value);
+                 record_fields::write_text(text, value);
                  if constexpr (record_fields::holds_record<std::remove_cvref_t<decltype(value)>>) {
-                     out.sorted_at.push_back(static_cast<std::uint32_t>(out.sorted_values.size()));
-                     record_fields::write_sorted(out.sorted_values, value);
+                     out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
+                     record_fields::write_sorted(sorted_values, value);
                  }
                  ++i;
              }()),
              ...);
         },
         Fields<R>::list);
-    out.text += '}';
-    out.sorted_at.push_back(static_cast<std::uint32_t>(out.sorted_values.size()));
-    // Kept for long, and many: the slack of a grown string would be a third of the memory.
-    out.text.shrink_to_fit();
-    out.sorted_values.shrink_to_fit();
+    text += '}';
+    out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
+    out.text.assign(text);
+    out.sorted_values.assign(sorted_values);
+    scratch.release_if_large();
     return out;
 }
 
