@@ -9,7 +9,10 @@
 #include "core/read/read_models.h"
 #include "core/per_task_reads.h"
 #include "core/seeded_store.h"
+#include "core/tasks/artifacts.h"
 #include "core/tasks/time.h"
+#include "core/worktrees/home_paths.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -296,6 +299,42 @@ TEST_F(Summaries, ArtifactTextPrefersTheFile) {
     for (const auto& c : cases) {
         EXPECT_EQ(todos.at(c.id).artifact_markdown, c.text) << c.id;
         EXPECT_EQ(todos.at(c.id).artifact_markdown_path, c.path) << c.id;
+    }
+}
+
+// A reader works out each project's folder once; every task's file and shown path must still be
+// what the path rules give for that task alone, whatever the home folder is.
+TEST(ArtifactFiles, LocatedAsThePathRulesNameThem) {
+    const std::optional<std::string> homes[] = {
+        std::nullopt,
+        "/h",
+        "/h/",
+        "/h/data",
+        "/h/data/artifacts/project-3",
+        "/h/data/artifacts/project-3/T-4.md",  // one task's own file
+        "/h/data/artifacts/project-3/x.md",
+        "/h/\xff",
+        "rel",
+    };
+    const std::string data_dirs[] = {"/h/data", "/h/data/", "/h/./data", "rel/data", "/"};
+    const std::string display_ids[] = {"T-4", "T-5", "x", "P1.5", "a/b", "..", "a\\b", "", "\xc3\xa9-1", "\xff-2"};
+    for (const auto& home : homes) {
+        test_support::ScopedEnv env("HOME", home);
+        for (const auto& data_dir : data_dirs) {
+            const auto reader = core::read_models::folder_listing_reader();
+            for (const std::int64_t project_id : {3, 4, 3}) {
+                for (const auto& display_id : display_ids) {
+                    const std::string where = home.value_or("(none)") + " " + data_dir + " " +
+                                              std::to_string(project_id) + " " + display_id;
+                    const auto want = core::actions::todo_artifact_path(data_dir, project_id, display_id);
+                    const auto got = reader->locate(data_dir, project_id, display_id);
+                    ASSERT_EQ(got.has_value(), want.has_value()) << where;
+                    if (!want) continue;
+                    EXPECT_EQ((*got->folder / got->name).native(), want->native()) << where;
+                    EXPECT_EQ(got->shown, core::actions::home_aliased_path(*want)) << where;
+                }
+            }
+        }
     }
 }
 

@@ -116,17 +116,18 @@ class SnapshotCache::Artifacts final : public read_models::ArtifactReader {
 public:
     explicit Artifacts(SnapshotCache& cache) : cache_(cache) {}
 
-    std::optional<std::string> read(std::int64_t project_id, const fs::path& file) override {
-        const Folder& folder = cache_.folder_for(project_id, file.parent_path());
-        last_ = Last{file, folder.names.contains(file.filename().native()), {}, 0};
+    std::optional<std::string> read(std::int64_t project_id, const fs::path& folder, const std::string& name) override {
+        const Folder& listing = cache_.folder_for(project_id, folder);
+        last_ = Last{name, listing.names.contains(name), {}, 0};
         if (!last_->listed) return std::nullopt;
+        const fs::path file = folder / name;
         last_->stamp = stamp_of(file);
         last_->checked_ns = real_now_ns();
         return actions::read_artifact_text(file);
     }
 
     struct Last {
-        fs::path path;
+        std::string name;
         bool listed = false;
         FileStamp stamp;
         std::int64_t checked_ns = 0;
@@ -211,7 +212,8 @@ void SnapshotCache::note_change(sqlite3* db, int op, const char* table, std::int
 
 SnapshotCache::Folder& SnapshotCache::folder_for(std::int64_t project_id, const fs::path& folder) {
     auto it = folders_.find(project_id);
-    if (it != folders_.end() && it->second.path == folder) return it->second;
+    // The same folder is always spelt the same way here; another spelling only lists it again.
+    if (it != folders_.end() && it->second.path.native() == folder.native()) return it->second;
     Folder fresh;
     fresh.path = folder;
     fresh.stamp = stamp_of(folder);
@@ -245,7 +247,7 @@ SnapshotCache::TaskEntry SnapshotCache::build_entry(const TodoSummary& summary, 
     entry.state = summary.state;
     entry.horizon = horizon;
     if (auto last = artifacts.take()) {
-        entry.artifact_path = std::move(last->path);
+        entry.artifact_name = std::move(last->name);
         entry.artifact_listed = last->listed;
         entry.artifact_stamp = last->stamp;
         entry.artifact_checked_ns = last->checked_ns;
@@ -330,14 +332,15 @@ void SnapshotCache::check_artifacts(std::unordered_set<std::int64_t>& dirty) {
         if (names == folder.names) continue;
         folder.names = std::move(names);
         for (const auto& [id, entry] : tasks_) {
-            if (entry.project_id != project_id || !entry.artifact_path) continue;
-            if (folder.names.contains(entry.artifact_path->filename().native()) != entry.artifact_listed)
-                dirty.insert(id);
+            if (entry.project_id != project_id || !entry.artifact_name) continue;
+            if (folder.names.contains(*entry.artifact_name) != entry.artifact_listed) dirty.insert(id);
         }
     }
     for (const auto& [id, entry] : tasks_) {
         if (!entry.artifact_listed) continue;
-        if (stamp_of(*entry.artifact_path) != entry.artifact_stamp || racy(entry.artifact_stamp, entry.artifact_checked_ns))
+        const auto folder = folders_.find(entry.project_id);
+        if (folder == folders_.end() || stamp_of(folder->second.path / *entry.artifact_name) != entry.artifact_stamp ||
+            racy(entry.artifact_stamp, entry.artifact_checked_ns))
             dirty.insert(id);
     }
 }

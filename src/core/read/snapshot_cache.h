@@ -95,7 +95,7 @@ private:
         std::int64_t project_id = 0;
         TodoState state = TodoState::ToDo;
         read_models::Horizon horizon;
-        std::optional<std::filesystem::path> artifact_path;
+        std::optional<std::string> artifact_name;  // in its project's artifact folder
         bool artifact_listed = false;
         FileStamp artifact_stamp;
         std::int64_t artifact_checked_ns = 0;

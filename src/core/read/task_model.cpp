@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "core/projects/project_links.h"
@@ -192,22 +193,28 @@ std::int64_t next_label_change(std::int64_t seconds) {
 // and trying to open each one costs a system call per task.
 class ListedArtifacts final : public ArtifactReader {
 public:
-    std::optional<std::string> read(std::int64_t project_id, const std::filesystem::path& file) override {
+    std::optional<std::string> read(std::int64_t project_id, const std::filesystem::path& folder,
+                                    const std::string& name) override {
         auto [it, listed_now] = names_.try_emplace(project_id);
         if (listed_now) {
             // A folder that is missing or unreadable holds no artifacts.
             std::error_code ec;
-            std::filesystem::directory_iterator entries(file.parent_path(), ec);
+            std::filesystem::directory_iterator entries(folder, ec);
             for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec))
                 it->second.insert(entries->path().filename().native());
         }
-        if (!it->second.contains(file.filename().native())) return std::nullopt;
-        return actions::read_artifact_text(file);
+        if (!it->second.contains(name)) return std::nullopt;
+        return actions::read_artifact_text(folder / name);
     }
 
 private:
     std::unordered_map<std::int64_t, std::unordered_set<std::string>> names_;
 };
+
+// A display id without dots, path separators or NUL: its file name needs no rule of the path's.
+bool plain_display_id(std::string_view display_id) {
+    return display_id.find_first_of(std::string_view("./\\\0", 4)) == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -226,6 +233,50 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
 }
 
 std::unique_ptr<ArtifactReader> folder_listing_reader() { return std::make_unique<ListedArtifacts>(); }
+
+std::optional<ArtifactReader::File> ArtifactReader::locate(const std::filesystem::path& data_dir,
+                                                           std::int64_t project_id, std::string_view display_id) {
+    auto [it, fresh] = folders_.try_emplace(project_id);
+    FolderPaths& folder = it->second;
+    // The shown form of one file stands for every plain name in the folder, unless the home
+    // folder's path could hold that name (then it is shown by the whole rule).
+    constexpr std::string_view kSample = "x.md";
+    if (fresh) {
+        folder.path = actions::todo_artifact_path(data_dir, project_id, "x").value().parent_path();
+        if (const char* home = std::getenv("HOME")) folder.home = home;
+        const bool home_plain = !folder.home || folder.home->find(kSample) == std::string::npos;
+        if (home_plain && text::is_valid_utf8(folder.path.native())) {
+            std::string shown = actions::home_aliased_path(folder.path / kSample);
+            const std::size_t cut = shown.size() - std::min(shown.size(), kSample.size());
+            if (shown.ends_with(kSample) && cut > 0 && shown[cut - 1] == '/') {
+                shown.resize(cut);
+                folder.shown_prefix = std::move(shown);
+            }
+        }
+    }
+    File file;
+    file.folder = &folder.path;
+    if (!plain_display_id(display_id)) {
+        const auto path = actions::todo_artifact_path(data_dir, project_id, display_id);
+        if (!path) return std::nullopt;
+        file.name = path->filename().native();
+        file.shown = actions::home_aliased_path(*path);
+        return file;
+    }
+    file.name.reserve(display_id.size() + 3);
+    file.name += display_id;
+    file.name += ".md";
+    const bool by_prefix = folder.shown_prefix && text::is_valid_utf8(file.name) &&
+                           (!folder.home || folder.home->find(file.name) == std::string::npos);
+    if (by_prefix) {
+        file.shown.reserve(folder.shown_prefix->size() + file.name.size());
+        file.shown += *folder.shown_prefix;
+        file.shown += file.name;
+    } else {
+        file.shown = actions::home_aliased_path(folder.path / file.name);
+    }
+    return file;
+}
 
 void warn_unknown_states(const TaskModel& model) {
     std::vector<const TaskNode*> unknown;
@@ -565,10 +616,10 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
         if (const auto at = parse_rfc3339(last_activity)) earliest(*horizon, at->instant.plus_seconds(86'400));
     }
 
-    const auto artifact_path = actions::todo_artifact_path(inputs.data_dir, s.project_id, s.display_id);
-    if (artifact_path) {
-        if (auto text = inputs.artifacts.read(s.project_id, *artifact_path)) s.artifact_markdown = std::move(*text);
-        s.artifact_markdown_path = actions::home_aliased_path(*artifact_path);
+    if (auto file = inputs.artifacts.locate(inputs.data_dir, s.project_id, s.display_id)) {
+        if (auto text = inputs.artifacts.read(s.project_id, *file->folder, file->name))
+            s.artifact_markdown = std::move(*text);
+        s.artifact_markdown_path = std::move(file->shown);
     }
 
     s.effective_context_project_id = effective_context(model, id);

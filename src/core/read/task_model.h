@@ -181,12 +181,36 @@ Result<TaskExtras> read_task_extras(sql::Connection& conn, std::int64_t todo_id)
 // project row is missing or its state is unknown (warned about once).
 Result<std::optional<TodoSummary>> read_task_row(sql::Connection& conn, std::int64_t todo_id);
 
-// Where the artifact text of a task comes from: the folder listing and the file itself.
+// Where the artifact text of a task comes from: the folder listing and the file itself. A
+// reader serves one pass over the tasks of one data folder.
 class ArtifactReader {
 public:
     virtual ~ArtifactReader() = default;
+
+    // A task's artifact file: its project's folder, its name there and the path a summary shows.
+    struct File {
+        const std::filesystem::path* folder = nullptr;  // owned by the reader
+        std::string name;
+        std::string shown;
+    };
+    // As `actions::todo_artifact_path` and `actions::home_aliased_path` give them; none for a
+    // display id that names no file. Each project's folder is worked out once per reader.
+    std::optional<File> locate(const std::filesystem::path& data_dir, std::int64_t project_id,
+                               std::string_view display_id);
+
     // The file's whole text when it is listed and reads as UTF-8.
-    virtual std::optional<std::string> read(std::int64_t project_id, const std::filesystem::path& file) = 0;
+    virtual std::optional<std::string> read(std::int64_t project_id, const std::filesystem::path& folder,
+                                            const std::string& name) = 0;
+
+private:
+    struct FolderPaths {
+        std::filesystem::path path;
+        std::optional<std::string> home;
+        // A plain file name shown after this gives the shown path (none: every file is worked out
+        // on its own).
+        std::optional<std::string> shown_prefix;
+    };
+    std::unordered_map<std::int64_t, FolderPaths> folders_;
 };
 
 // The plain reader: lists each project's folder once per read and reads the listed files.
