@@ -110,26 +110,19 @@ RecordText kept_text(const R& record) {
     out.value_at.reserve(Layout<R>::size);
     out.sorted_at.reserve(Layout<R>::nested_count + 1);
     text += '{';
-    std::size_t i = 0;
-    std::apply(
-        [&](const auto&... f) {
-            (([&] {
-                 if (i > 0) text += ',';
-                 text += '"';
-                 text += f.key;
-                 text += "\":";
-                 out.value_at.push_back(static_cast<std::uint32_t>(text.size()));
-                 const auto& value = record.*(f.member);
-                 record_fields::write_text(text, value);
-                 if constexpr (record_fields::holds_record<std::remove_cvref_t<decltype(value)>>) {
-                     out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
-                     record_fields::write_sorted(sorted_values, value);
-                 }
-                 ++i;
-             }()),
-             ...);
-        },
-        Fields<R>::list);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             text += I == 0 ? record_fields::KeyText<R, I>::first : record_fields::KeyText<R, I>::after_comma;
+             out.value_at.push_back(static_cast<std::uint32_t>(text.size()));
+             const auto& value = record.*(std::get<I>(Fields<R>::list).member);
+             record_fields::write_text(text, value);
+             if constexpr (record_fields::holds_record<std::remove_cvref_t<decltype(value)>>) {
+                 out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
+                 record_fields::write_sorted(sorted_values, value);
+             }
+         }()),
+         ...);
+    }(std::make_index_sequence<Layout<R>::size>{});
     text += '}';
     out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
     out.text.assign(text);
@@ -177,11 +170,8 @@ void append_kept(std::string& out, const RecordText& kept, bool sorted, std::siz
     out += '{';
     bool first = true;
     for (const auto& entry : record_fields::SortedFields<R>::entries) {
-        if (!first) out += ',';
+        out += first ? entry.key_text.substr(1) : entry.key_text;
         first = false;
-        out += '"';
-        out += entry.key;
-        out += "\":";
         if (entry.index == replaced)
             out += sorted_value;
         else

@@ -75,25 +75,42 @@ J tree(const T& value) {
     }
 }
 
+// Whether a byte goes into a JSON string as it is and is ASCII.
+constexpr bool plain_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
 // A JSON string: the quote, the reverse solidus and control characters escaped (\b \t \n \f \r,
 // else \u00xx), everything else as its UTF-8 bytes. Text that is not UTF-8 is left to the JSON
 // library's writer, so both forms replace bad bytes the same way.
 inline void write_string(std::string& out, std::string_view text) {
-    if (!text::is_valid_utf8(text)) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    // Plain ASCII, the common case, goes in with one copy after one look at each byte; eight
+    // bytes are looked at together while none of them needs more.
+    std::size_t i = 0;
+    while (i + 8 <= size && !text::needs_escape_in_word(data + i)) i += 8;
+    while (i < size && plain_ascii(static_cast<unsigned char>(data[i]))) ++i;
+    if (i == size) {
+        out.reserve(out.size() + size + 2);
+        out += '"';
+        out.append(data, size);
+        out += '"';
+        return;
+    }
+    // The bytes before `i` are ASCII, so the text is UTF-8 exactly when the rest is.
+    if (!text::is_valid_utf8(text.substr(i))) {
         out += dump_compact(Json(std::string(text)));
         return;
     }
     constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    // Runs of bytes that need no escape go in with one append each; eight bytes are looked at
-    // together while none of them needs one.
+    // Runs of bytes that need no escape go in with one append each.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        while (i + 8 <= text.size() && !text::needs_escape_in_word(text.data() + i)) i += 8;
-        if (i == text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[i]);
+    for (; i < size; ++i) {
+        while (i + 8 <= size && !text::needs_escape_in_word(data + i)) i += 8;
+        if (i == size) break;
+        const auto byte = static_cast<unsigned char>(data[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-        out.append(text.data() + run, i - run);
+        out.append(data + run, i - run);
         run = i + 1;
         switch (byte) {
             case '"':
@@ -123,7 +140,7 @@ inline void write_string(std::string& out, std::string_view text) {
                 out += kHex[byte & 0xF];
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(data + run, size - run);
     out += '"';
 }
 
@@ -142,12 +159,31 @@ constexpr bool holds_record<std::vector<T>> = holds_record<T>;
 template <bool Sorted, typename T>
 void write_json(std::string& out, const T& value);
 
+// Field I's key as written before its value, `,"key":`, made once: the comma is left off for
+// an object's first key. Keys are plain ASCII names.
+template <typename R, std::size_t I>
+struct KeyText {
+    static constexpr std::string_view key = std::get<I>(Fields<R>::list).key;
+    static constexpr std::array<char, key.size() + 4> chars = [] {
+        std::array<char, key.size() + 4> out{};
+        out[0] = ',';
+        out[1] = '"';
+        for (std::size_t i = 0; i < key.size(); ++i) out[i + 2] = key[i];
+        out[key.size() + 2] = '"';
+        out[key.size() + 3] = ':';
+        return out;
+    }();
+    static constexpr std::string_view after_comma{chars.data(), chars.size()};
+    static constexpr std::string_view first = after_comma.substr(1);
+};
+
 // A record's fields by key in byte order (as the dynamic form prints them), each with its writer.
 template <typename R>
 struct SortedFields {
     using Writer = void (*)(std::string&, const R&);
     struct Entry {
         std::string_view key;
+        std::string_view key_text;  // `,"key":`
         std::size_t index;
         Writer write;
     };
@@ -159,7 +195,8 @@ struct SortedFields {
 
     template <std::size_t... I>
     static constexpr std::array<Entry, sizeof...(I)> make(std::index_sequence<I...>) {
-        std::array<Entry, sizeof...(I)> entries{Entry{std::get<I>(Fields<R>::list).key, I, &write_field<I>}...};
+        std::array<Entry, sizeof...(I)> entries{
+            Entry{std::get<I>(Fields<R>::list).key, KeyText<R, I>::after_comma, I, &write_field<I>}...};
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
         return entries;
     }
@@ -173,35 +210,24 @@ template <bool Sorted, typename T>
 void write_json(std::string& out, const T& value) {
     if constexpr (Described<T>) {
         out += '{';
-        bool first = true;
         if constexpr (Sorted) {
+            bool first = true;
             for (const auto& entry : SortedFields<T>::entries) {
-                if (!first) out += ',';
+                out += first ? entry.key_text.substr(1) : entry.key_text;
                 first = false;
-                out += '"';
-                out += entry.key;  // keys are plain ASCII names
-                out += "\":";
                 entry.write(out, value);
             }
         } else {
-            std::apply(
-                [&](const auto&... f) {
-                    (([&] {
-                         if (!first) out += ',';
-                         first = false;
-                         out += '"';
-                         out += f.key;
-                         out += "\":";
-                         write_json<false>(out, value.*(f.member));
-                     }()),
-                     ...);
-                },
-                Fields<T>::list);
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((out += I == 0 ? KeyText<T, I>::first : KeyText<T, I>::after_comma,
+                  write_json<false>(out, value.*(std::get<I>(Fields<T>::list).member))),
+                 ...);
+            }(std::make_index_sequence<field_count<T>>{});
         }
         out += '}';
     } else if constexpr (is_optional<T>::value) {
         if (!value)
-            out += "null";
+            out += std::string_view("null");
         else
             write_json<Sorted>(out, *value);
     } else if constexpr (is_vector<T>::value) {
@@ -216,7 +242,7 @@ void write_json(std::string& out, const T& value) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         write_string(out, value);
     } else if constexpr (std::is_same_v<T, bool>) {
-        out += value ? "true" : "false";
+        out += value ? std::string_view("true") : std::string_view("false");
     } else if constexpr (std::is_same_v<T, Json>) {
         out += dump_compact(value);
     } else {
