@@ -283,6 +283,31 @@ TEST_F(Summaries, ListsAndComputedValues) {
     EXPECT_TRUE(todos.at(6).linked_tasks.empty());
 }
 
+// A task's logs come newest start first as the store orders the column, ties by id: a start
+// that is not text ranks by its type first.
+TEST_F(Summaries, TimeLogsInTheStoresOrderOfTheirStarts) {
+    const std::string starts[] = {"2025-01-05T00:00:00+00:00", "2025-01-05T00:00:00+00:00", "2025-01-04T23:59:59+00:00",
+                                  "2025-01-05T00:00:00.5+00:00", "X'41'", "X'30'", "'garbage'", "'2025'"};
+    for (const auto& start : starts) {
+        const std::string value = start.starts_with("X'") || start.starts_with("'") ? start : q(start);
+        store.exec("INSERT INTO time_logs (todo_id, started_at, ended_at, duration_seconds, source, created_at, "
+                   "updated_at) VALUES (2, " + value + ", NULL, 1, 'timer', 't', 't');");
+    }
+    std::vector<std::int64_t> want;
+    {
+        auto lock = store.db().lock_conn();
+        want = core::sql::query_all(lock.conn(),
+                                    "SELECT id FROM time_logs WHERE todo_id = 2 ORDER BY started_at DESC, id DESC",
+                                    core::sql::first_int64)
+                   .value();
+    }
+    const auto todos = read();
+    std::vector<std::int64_t> got;
+    for (const auto& log : todos.at(2).time_logs) got.push_back(log.id);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.size(), std::size(starts));
+}
+
 TEST_F(Summaries, ArtifactTextPrefersTheFile) {
     const auto todos = read();
     struct Case {

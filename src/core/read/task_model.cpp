@@ -438,17 +438,35 @@ Unit load_task_nodes(sql::Connection& conn, TaskModel& model) {
 }
 
 Unit load_time_logs(sql::Connection& conn, TaskModel& model, const std::unordered_set<std::int64_t>* only) {
-    return for_each_row(conn,
-                        "SELECT todo_id, id, started_at, ended_at, duration_seconds, source FROM time_logs "
-                        "ORDER BY todo_id, started_at DESC, id DESC",
-                        [&](const sql::Row& row) -> Unit {
-                            const std::int64_t owner = row.int64(0);
-                            if (only != nullptr && !only->contains(owner)) return {};
-                            auto log = time_log_at(row, 1);
-                            model.time_log_owner[log.id] = owner;
-                            model.time_logs[owner].push_back(std::move(log));
-                            return {};
-                        });
+    // Read in row order and put in summary order here, per task: SQLite's sort of every log
+    // cost more than reading them. Its order ranks a start by its type before its bytes (a blob
+    // above text, text above null), so the rare start that is not text keeps its rank.
+    std::unordered_map<std::int64_t, std::int64_t> ranks;
+    TRY(for_each_row(conn,
+                     "SELECT todo_id, id, started_at, ended_at, duration_seconds, source, "
+                     "(typeof(started_at) = 'blob') - (started_at IS NULL) FROM time_logs",
+                     [&](const sql::Row& row) -> Unit {
+                         const std::int64_t owner = row.int64(0);
+                         if (only != nullptr && !only->contains(owner)) return {};
+                         auto log = time_log_at(row, 1);
+                         if (const auto rank = row.int64(6); rank != 0) ranks.emplace(log.id, rank);
+                         model.time_log_owner[log.id] = owner;
+                         model.time_logs[owner].push_back(std::move(log));
+                         return {};
+                     }));
+    const auto rank_of = [&](const TimeLogSummary& log) -> std::int64_t {
+        if (ranks.empty()) return 0;
+        const auto it = ranks.find(log.id);
+        return it == ranks.end() ? 0 : it->second;
+    };
+    for (auto& [owner, logs] : model.time_logs) {
+        if (logs.size() < 2) continue;
+        std::sort(logs.begin(), logs.end(), [&](const TimeLogSummary& a, const TimeLogSummary& b) {
+            if (const auto x = rank_of(a), y = rank_of(b); x != y) return x > y;
+            return log_before(a, b);
+        });
+    }
+    return {};
 }
 
 Unit load_links(sql::Connection& conn, TaskModel& model) {
