@@ -182,6 +182,24 @@ void running_log_horizon(const TaskModel& model, std::int64_t id, Instant now, H
     }
 }
 
+OwnTime own_time_now(const TaskModel& model, std::int64_t id, Instant now) {
+    OwnTime own{own_seconds(model, id, now), std::nullopt};
+    running_log_horizon(model, id, now, own.changes);
+    return own;
+}
+
+// A subtask's own time is counted by its ancestors' summaries too: it is kept for them. A task
+// without a parent is counted by its own summary alone.
+const OwnTime& own_time(const SummaryInputs& inputs, std::int64_t id) {
+    auto [it, fresh] = inputs.own_times.try_emplace(id);
+    if (fresh) it->second = own_time_now(inputs.model, id, inputs.now);
+    return it->second;
+}
+
+void earliest(Horizon& horizon, const Horizon& at) {
+    if (at) earliest(horizon, *at);
+}
+
 // The next whole-second age at which the compact label reads differently.
 std::int64_t next_label_change(std::int64_t seconds) {
     if (seconds < 120) return 120;
@@ -612,7 +630,8 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
     if (extras.omp) s.omp_session_id = std::move(extras.omp);
     s.codex_session_id = std::move(extras.codex);
     s.claude_session_id = std::move(extras.claude);
-    s.own_time_seconds = own_seconds(model, id, now);
+    const OwnTime own = s.parent_id ? own_time(inputs, id) : own_time_now(model, id, now);
+    s.own_time_seconds = own.seconds;
 
     if (const auto it = model.dependencies.find(id); it != model.dependencies.end()) {
         for (const auto target : it->second) {
@@ -648,32 +667,38 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
     // Rolled-up time over parent edges to children of known state; each task counts once, so a
     // cycle in a damaged file ends.
     {
-        std::unordered_set<std::int64_t> visited{id};
-        std::vector<std::int64_t> pending{id};
-        std::int64_t total = 0;
-        while (!pending.empty()) {
-            const std::int64_t current = pending.back();
-            pending.pop_back();
-            total += current == id ? s.own_time_seconds : own_seconds(model, current, now);
-            if (horizon != nullptr) running_log_horizon(model, current, now, *horizon);
-            const auto it = model.children.find(current);
-            if (it == model.children.end()) continue;
-            for (const auto child : it->second) {
-                const TaskNode* node = model.node(child);
-                if (node == nullptr || !node->state) continue;
-                if (visited.insert(child).second) pending.push_back(child);
+        std::int64_t total = own.seconds;
+        if (horizon != nullptr) earliest(*horizon, own.changes);
+        if (model.children.contains(id)) {
+            std::unordered_set<std::int64_t> visited{id};
+            std::vector<std::int64_t> pending{id};
+            while (!pending.empty()) {
+                const std::int64_t current = pending.back();
+                pending.pop_back();
+                if (current != id) {
+                    const OwnTime& below = own_time(inputs, current);
+                    total += below.seconds;
+                    if (horizon != nullptr) earliest(*horizon, below.changes);
+                }
+                const auto it = model.children.find(current);
+                if (it == model.children.end()) continue;
+                for (const auto child : it->second) {
+                    const TaskNode* node = model.node(child);
+                    if (node == nullptr || !node->state) continue;
+                    if (visited.insert(child).second) pending.push_back(child);
+                }
             }
         }
         s.rolled_up_time_seconds = total;
     }
 
     if (marks != nullptr && marks->state_id != 0) {
-        s.state_age_label = time::state_age_label_at(marks->state_at, now);
-        if (horizon != nullptr) {
-            if (const auto at = parse_rfc3339(marks->state_at)) {
-                const auto seconds = std::max<long long>(0, whole_seconds_between(at->instant, now));
-                earliest(*horizon, at->instant.plus_seconds(next_label_change(seconds)));
-            }
+        // The label as `time::state_age_label_at` words it, from the one reading of the time that
+        // also says when it next reads differently.
+        if (const auto at = parse_rfc3339(marks->state_at)) {
+            const auto seconds = std::max<std::int64_t>(0, whole_seconds_between(at->instant, now));
+            s.state_age_label = time::format_compact_age(seconds);
+            if (horizon != nullptr) earliest(*horizon, at->instant.plus_seconds(next_label_change(seconds)));
         }
     }
     if (!s.dependencies.empty()) s.dependency = s.dependencies.front();

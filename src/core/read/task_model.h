@@ -219,6 +219,12 @@ std::unique_ptr<ArtifactReader> folder_listing_reader();
 // The earliest instant at which a summary's text changes by the clock alone.
 using Horizon = std::optional<Instant>;
 
+// What a task's own time logs count as of an instant, and when that next changes by the clock.
+struct OwnTime {
+    std::int64_t seconds = 0;
+    Horizon changes;
+};
+
 struct SummaryInputs {
     const TaskModel& model;
     const std::filesystem::path& data_dir;
@@ -226,6 +232,8 @@ struct SummaryInputs {
     std::function<Result<std::string>(std::int64_t project_id)> project_directory;
     ArtifactReader& artifacts;
     Instant now;
+    // Subtasks' own times, each worked out once for its own summary and its ancestors' roll-ups.
+    mutable std::unordered_map<std::int64_t, OwnTime> own_times{};
 };
 
 // Completes the summary `read_task_row` started, with `extras`, by the rules every task's
