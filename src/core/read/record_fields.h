@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,10 +91,15 @@ inline void write_string(std::string& out, std::string_view text) {
     while (i + 8 <= size && !text::needs_escape_in_word(data + i)) i += 8;
     while (i < size && plain_ascii(static_cast<unsigned char>(data[i]))) ++i;
     if (i == size) {
-        out.reserve(out.size() + size + 2);
-        out += '"';
-        out.append(data, size);
-        out += '"';
+        const std::size_t at = out.size();
+        const std::size_t end = at + size + 2;
+        // The length is given back, not taken from the call: GCC 12's library may pass more.
+        out.resize_and_overwrite(end, [&](char* buffer, std::size_t) {
+            buffer[at] = '"';
+            std::memcpy(buffer + at + 1, data, size);
+            buffer[end - 1] = '"';
+            return end;
+        });
         return;
     }
     // The bytes before `i` are ASCII, so the text is UTF-8 exactly when the rest is.
@@ -177,26 +183,18 @@ struct KeyText {
     static constexpr std::string_view first = after_comma.substr(1);
 };
 
-// A record's fields by key in byte order (as the dynamic form prints them), each with its writer.
+// A record's fields by key in byte order (as the dynamic form prints them).
 template <typename R>
 struct SortedFields {
-    using Writer = void (*)(std::string&, const R&);
     struct Entry {
         std::string_view key;
         std::string_view key_text;  // `,"key":`
         std::size_t index;
-        Writer write;
     };
-
-    template <std::size_t I>
-    static void write_field(std::string& out, const R& record) {
-        write_json<true>(out, record.*(std::get<I>(Fields<R>::list).member));
-    }
 
     template <std::size_t... I>
     static constexpr std::array<Entry, sizeof...(I)> make(std::index_sequence<I...>) {
-        std::array<Entry, sizeof...(I)> entries{
-            Entry{std::get<I>(Fields<R>::list).key, KeyText<R, I>::after_comma, I, &write_field<I>}...};
+        std::array<Entry, sizeof...(I)> entries{Entry{std::get<I>(Fields<R>::list).key, KeyText<R, I>::after_comma, I}...};
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
         return entries;
     }
@@ -211,12 +209,13 @@ void write_json(std::string& out, const T& value) {
     if constexpr (Described<T>) {
         out += '{';
         if constexpr (Sorted) {
-            bool first = true;
-            for (const auto& entry : SortedFields<T>::entries) {
-                out += first ? entry.key_text.substr(1) : entry.key_text;
-                first = false;
-                entry.write(out, value);
-            }
+            // The byte order of the keys is known here, so each field is written in place.
+            [&]<std::size_t... K>(std::index_sequence<K...>) {
+                constexpr auto& entries = SortedFields<T>::entries;
+                ((out += K == 0 ? KeyText<T, entries[K].index>::first : KeyText<T, entries[K].index>::after_comma,
+                  write_json<true>(out, value.*(std::get<entries[K].index>(Fields<T>::list).member))),
+                 ...);
+            }(std::make_index_sequence<field_count<T>>{});
         } else {
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 ((out += I == 0 ? KeyText<T, I>::first : KeyText<T, I>::after_comma,
@@ -247,9 +246,11 @@ void write_json(std::string& out, const T& value) {
         out += dump_compact(value);
     } else {
         static_assert(std::is_same_v<T, std::int64_t>, "no text writer for this field type");
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
+        constexpr std::size_t kMost = 20;  // "-9223372036854775808"
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + kMost, [&](char* buffer, std::size_t) {
+            return static_cast<std::size_t>(std::to_chars(buffer + at, buffer + at + kMost, value).ptr - buffer);
+        });
     }
 }
 
