@@ -106,25 +106,27 @@ RecordText kept_text(const R& record) {
     std::string& sorted_values = scratch.sorted_values;
     text.clear();
     sorted_values.clear();
-    RecordText out;
-    out.value_at.reserve(Layout<R>::size);
-    out.sorted_at.reserve(Layout<R>::nested_count + 1);
+    std::array<std::uint32_t, Layout<R>::size> value_at{};
+    std::array<std::uint32_t, Layout<R>::nested_count + 1> sorted_at{};
     text += '{';
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (([&] {
-             text += I == 0 ? record_fields::KeyText<R, I>::first : record_fields::KeyText<R, I>::after_comma;
-             out.value_at.push_back(static_cast<std::uint32_t>(text.size()));
+             record_fields::KeyText<R, I>::write(text, I == 0);
+             value_at[I] = static_cast<std::uint32_t>(text.size());
              const auto& value = record.*(std::get<I>(Fields<R>::list).member);
              record_fields::write_text(text, value);
              if constexpr (record_fields::holds_record<std::remove_cvref_t<decltype(value)>>) {
-                 out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
+                 sorted_at[static_cast<std::size_t>(Layout<R>::slot[I])] = static_cast<std::uint32_t>(sorted_values.size());
                  record_fields::write_sorted(sorted_values, value);
              }
          }()),
          ...);
     }(std::make_index_sequence<Layout<R>::size>{});
     text += '}';
-    out.sorted_at.push_back(static_cast<std::uint32_t>(sorted_values.size()));
+    sorted_at.back() = static_cast<std::uint32_t>(sorted_values.size());
+    RecordText out;
+    out.value_at.assign(value_at.begin(), value_at.end());
+    out.sorted_at.assign(sorted_at.begin(), sorted_at.end());
     out.text.assign(text);
     out.sorted_values.assign(sorted_values);
     scratch.release_if_large();

@@ -180,7 +180,23 @@ struct KeyText {
         return out;
     }();
     static constexpr std::string_view after_comma{chars.data(), chars.size()};
-    static constexpr std::string_view first = after_comma.substr(1);
+
+    // Appends the key, with the comma unless it is the object's first: a copy of a length known
+    // here, which compiles to a few moves where a general append would call out.
+    static void write(std::string& out, bool is_first) {
+        const std::size_t at = out.size();
+        if (is_first) {
+            out.resize_and_overwrite(at + chars.size() - 1, [&](char* buffer, std::size_t) {
+                std::memcpy(buffer + at, chars.data() + 1, chars.size() - 1);
+                return at + chars.size() - 1;
+            });
+        } else {
+            out.resize_and_overwrite(at + chars.size(), [&](char* buffer, std::size_t) {
+                std::memcpy(buffer + at, chars.data(), chars.size());
+                return at + chars.size();
+            });
+        }
+    }
 };
 
 // A record's fields by key in byte order (as the dynamic form prints them).
@@ -212,14 +228,13 @@ void write_json(std::string& out, const T& value) {
             // The byte order of the keys is known here, so each field is written in place.
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 constexpr auto& entries = SortedFields<T>::entries;
-                ((out += K == 0 ? KeyText<T, entries[K].index>::first : KeyText<T, entries[K].index>::after_comma,
+                ((KeyText<T, entries[K].index>::write(out, K == 0),
                   write_json<true>(out, value.*(std::get<entries[K].index>(Fields<T>::list).member))),
                  ...);
             }(std::make_index_sequence<field_count<T>>{});
         } else {
             [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((out += I == 0 ? KeyText<T, I>::first : KeyText<T, I>::after_comma,
-                  write_json<false>(out, value.*(std::get<I>(Fields<T>::list).member))),
+                ((KeyText<T, I>::write(out, I == 0), write_json<false>(out, value.*(std::get<I>(Fields<T>::list).member))),
                  ...);
             }(std::make_index_sequence<field_count<T>>{});
         }
