@@ -283,6 +283,36 @@ TEST_F(Summaries, ListsAndComputedValues) {
     EXPECT_TRUE(todos.at(6).linked_tasks.empty());
 }
 
+// A damaged store can hold parent cycles: walks up and down them end, short or long, and
+// find a context project wherever it stands in the cycle.
+TEST_F(Summaries, ParentCyclesEndWithTheirContextFound) {
+    struct Cycle {
+        std::int64_t first;
+        int length;
+        std::optional<std::int64_t> context_at;  // the task holding project 7 as its context
+    };
+    const Cycle cycles[] = {{100, 2, std::nullopt}, {200, 40, std::nullopt}, {300, 40, 333}, {400, 3, 401}};
+    for (const auto& c : cycles) {
+        for (int i = 0; i < c.length; ++i) store.exec(todo_sql(c.first + i, 1, "To Do"));
+        for (int i = 0; i < c.length; ++i) {
+            store.exec("UPDATE todos SET parent_id = " + std::to_string(c.first + (i + 1) % c.length) +
+                       " WHERE id = " + std::to_string(c.first + i) + ";");
+            store.exec(log_sql(c.first + i, "2025-01-01T00:00:00+00:00", q("2025-01-01T00:00:10+00:00"), 0));
+        }
+        if (c.context_at) store.exec("UPDATE todos SET context_project_id = 7 WHERE id = " + std::to_string(*c.context_at));
+    }
+    const auto todos = read();
+    for (const auto& c : cycles) {
+        for (int i = 0; i < c.length; ++i) {
+            const auto& task = todos.at(c.first + i);
+            EXPECT_EQ(task.effective_context_project_id, c.context_at ? std::optional<std::int64_t>(7) : std::nullopt)
+                << task.id;
+            EXPECT_EQ(task.own_time_seconds, 10) << task.id;
+            EXPECT_EQ(task.rolled_up_time_seconds, 10 * c.length) << task.id;
+        }
+    }
+}
+
 // A task's logs come newest start first as the store orders the column, ties by id: a start
 // that is not text ranks by its type first.
 TEST_F(Summaries, TimeLogsInTheStoresOrderOfTheirStarts) {

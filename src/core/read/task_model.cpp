@@ -238,8 +238,18 @@ bool plain_display_id(std::string_view display_id) {
 
 // The nearest context project up the parent chain, over listed tasks only.
 std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64_t todo_id) {
-    std::unordered_set<std::int64_t> visited{todo_id};
+    // Chains are short: the first steps are taken without a record of the tasks seen. A walk
+    // that revisits a task only repeats what it found, so the record is needed for long ones.
     std::int64_t current = todo_id;
+    for (int step = 0; step < 32; ++step) {
+        const TaskNode* node = model.node(current);
+        if (node == nullptr || !model.listed(*node)) return std::nullopt;
+        if (node->context_project_id) return node->context_project_id;
+        if (!node->parent_id) return std::nullopt;
+        current = *node->parent_id;
+    }
+    std::unordered_set<std::int64_t> visited{todo_id};
+    current = todo_id;
     while (true) {
         const TaskNode* node = model.node(current);
         if (node == nullptr || !model.listed(*node)) return std::nullopt;
@@ -660,8 +670,8 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
     }
 
     s.effective_context_project_id = effective_context(model, id);
-    const auto directory = TRY(inputs.project_directory(s.effective_context_project_id.value_or(s.project_id)));
-    s.active_working_directory = s.worktree_path ? *s.worktree_path : directory;
+    auto directory = TRY(inputs.project_directory(s.effective_context_project_id.value_or(s.project_id)));
+    s.active_working_directory = s.worktree_path ? *s.worktree_path : std::move(directory);
     s.tags = std::move(extras.tags);
 
     // Rolled-up time over parent edges to children of known state; each task counts once, so a
