@@ -184,18 +184,12 @@ struct KeyText {
     // Appends the key, with the comma unless it is the object's first: a copy of a length known
     // here, which compiles to a few moves where a general append would call out.
     static void write(std::string& out, bool is_first) {
+        const std::string_view piece = is_first ? after_comma.substr(1) : after_comma;
         const std::size_t at = out.size();
-        if (is_first) {
-            out.resize_and_overwrite(at + chars.size() - 1, [&](char* buffer, std::size_t) {
-                std::memcpy(buffer + at, chars.data() + 1, chars.size() - 1);
-                return at + chars.size() - 1;
-            });
-        } else {
-            out.resize_and_overwrite(at + chars.size(), [&](char* buffer, std::size_t) {
-                std::memcpy(buffer + at, chars.data(), chars.size());
-                return at + chars.size();
-            });
-        }
+        out.resize_and_overwrite(at + piece.size(), [&](char* buffer, std::size_t) {
+            std::memcpy(buffer + at, piece.data(), piece.size());
+            return at + piece.size();
+        });
     }
 };
 

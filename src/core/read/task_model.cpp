@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/text.h"
 #include "core/projects/project_links.h"
@@ -238,24 +237,17 @@ bool plain_display_id(std::string_view display_id) {
 
 // The nearest context project up the parent chain, over listed tasks only.
 std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64_t todo_id) {
-    // Chains are short: the first steps are taken without a record of the tasks seen. A walk
-    // that revisits a task only repeats what it found, so the record is needed for long ones.
+    // Chains are short: the tasks passed are recorded only after the first steps. A walk that
+    // comes back to one of them (a cycle in a damaged file) would only go round again.
+    constexpr int kUnrecordedSteps = 32;
+    std::unordered_set<std::int64_t> passed;
     std::int64_t current = todo_id;
-    for (int step = 0; step < 32; ++step) {
-        const TaskNode* node = model.node(current);
-        if (node == nullptr || !model.listed(*node)) return std::nullopt;
-        if (node->context_project_id) return node->context_project_id;
-        if (!node->parent_id) return std::nullopt;
-        current = *node->parent_id;
-    }
-    std::unordered_set<std::int64_t> visited{todo_id};
-    current = todo_id;
-    while (true) {
+    for (int step = 0;; ++step) {
         const TaskNode* node = model.node(current);
         if (node == nullptr || !model.listed(*node)) return std::nullopt;
         if (node->context_project_id) return node->context_project_id;
         const auto parent = node->parent_id;
-        if (!parent || !visited.insert(*parent).second) return std::nullopt;
+        if (!parent || (step >= kUnrecordedSteps && !passed.insert(*parent).second)) return std::nullopt;
         current = *parent;
     }
 }
@@ -270,8 +262,8 @@ std::optional<ArtifactReader::File> ArtifactReader::locate(const std::filesystem
     // folder's path could hold that name (then it is shown by the whole rule).
     constexpr std::string_view kSample = "x.md";
     if (fresh) {
-        folder.path = actions::todo_artifact_path(data_dir, project_id, "x").value().parent_path();
-        if (const char* home = std::getenv("HOME")) folder.home = home;
+        folder.path = actions::project_artifact_folder(data_dir, project_id);
+        folder.home = actions::home_folder();
         const bool home_plain = !folder.home || folder.home->find(kSample) == std::string::npos;
         if (home_plain && text::is_valid_utf8(folder.path.native())) {
             std::string shown = actions::home_aliased_path(folder.path / kSample);
@@ -282,19 +274,12 @@ std::optional<ArtifactReader::File> ArtifactReader::locate(const std::filesystem
             }
         }
     }
+    auto name = actions::todo_artifact_file_name(display_id);
+    if (!name) return std::nullopt;
     File file;
     file.folder = &folder.path;
-    if (!plain_display_id(display_id)) {
-        const auto path = actions::todo_artifact_path(data_dir, project_id, display_id);
-        if (!path) return std::nullopt;
-        file.name = path->filename().native();
-        file.shown = actions::home_aliased_path(*path);
-        return file;
-    }
-    file.name.reserve(display_id.size() + 3);
-    file.name += display_id;
-    file.name += ".md";
-    const bool by_prefix = folder.shown_prefix && text::is_valid_utf8(file.name) &&
+    file.name = std::move(*name);
+    const bool by_prefix = folder.shown_prefix && plain_display_id(display_id) && text::is_valid_utf8(file.name) &&
                            (!folder.home || folder.home->find(file.name) == std::string::npos);
     if (by_prefix) {
         file.shown.reserve(folder.shown_prefix->size() + file.name.size());

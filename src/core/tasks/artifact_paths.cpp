@@ -9,12 +9,20 @@
 
 namespace core::actions {
 
-Result<std::filesystem::path> todo_artifact_path(const std::filesystem::path& data_dir, std::int64_t project_id,
-                                                 std::string_view display_id) {
+std::filesystem::path project_artifact_folder(const std::filesystem::path& data_dir, std::int64_t project_id) {
+    return data_dir / "artifacts" / ("project-" + std::to_string(project_id));
+}
+
+Result<std::string> todo_artifact_file_name(std::string_view display_id) {
     const bool escapes = display_id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
                          display_id.find("..") != std::string_view::npos;
     if (escapes) return invalid_input("display id cannot name an artifact file: " + std::string(display_id));
-    return data_dir / "artifacts" / ("project-" + std::to_string(project_id)) / (std::string(display_id) + ".md");
+    return std::string(display_id) + ".md";
+}
+
+Result<std::filesystem::path> todo_artifact_path(const std::filesystem::path& data_dir, std::int64_t project_id,
+                                                 std::string_view display_id) {
+    return project_artifact_folder(data_dir, project_id) / TRY(todo_artifact_file_name(display_id));
 }
 
 std::optional<std::string> read_artifact_text(const std::filesystem::path& path) {

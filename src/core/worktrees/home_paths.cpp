@@ -10,12 +10,6 @@
 namespace core::actions {
 namespace {
 
-std::optional<std::string> home_dir() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !text::is_valid_utf8(home)) return std::nullopt;
-    return std::string(home);
-}
-
 // Components as a path comparison sees them: repeated and trailing separators and inner "."
 // elements carry no meaning.
 std::vector<std::string> components(const std::filesystem::path& path) {
@@ -30,17 +24,23 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<std::string> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !text::is_valid_utf8(home)) return std::nullopt;
+    return std::string(home);
+}
+
 std::filesystem::path expand_home_alias(std::string_view path_text) {
     if (path_text.empty()) return {};
     if (path_text.size() >= 2 && path_text.starts_with("~/")) {
-        if (auto home = home_dir()) return std::filesystem::path(*home) / std::string(path_text.substr(2));
+        if (auto home = home_folder()) return std::filesystem::path(*home) / std::string(path_text.substr(2));
     }
     return std::filesystem::path(std::string(path_text));
 }
 
 std::string home_aliased_path(const std::filesystem::path& path) {
     const std::string display = text::lossy_utf8(path.string());
-    const auto home = home_dir();
+    const auto home = home_folder();
     if (!home) return display;
     const auto home_parts = components(*home);
     const auto path_parts = components(path);
