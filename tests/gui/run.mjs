@@ -218,7 +218,10 @@ test('a large store reaches the window packed, and the window shows it', async (
 test('a task created in the window is in the database, and a command-line state change reaches the window', async () => {
   const box = sandbox();
   try {
-    const session = await openWindow(box);
+    // The project is made as soon as the document has loaded, while the page is still starting:
+    // the change must reach the window all the same.
+    const session = await startSession({ binary, env: box.env });
+    session.box = box;
     try {
       await pageInvoke(session, 'create_project', {
         input: { name: 'Workshop', workingDirectory: box.root, displayIdPrefix: 'WS' },

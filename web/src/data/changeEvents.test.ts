@@ -1,7 +1,7 @@
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellEvent } from '../bridge';
-import { subscribeToChangeEvents, type ListenOperation, type NotificationPayload } from './changeEvents';
+import { holdChangeEvents, subscribeToChangeEvents, type ListenOperation, type NotificationPayload } from './changeEvents';
 import { createAppQueryClient, readRetryDelayMs } from './queryClient';
 import { queryKeys } from './queryKeys';
 
@@ -171,6 +171,48 @@ describe('what each event does', () => {
       name === 'settings:changed' ? Promise.reject(new Error('denied')) : events.listen(name, handler);
     await expect(subscribeToChangeEvents(client, listen, () => {}, () => {})).rejects.toThrow('denied');
     expect(events.count()).toBe(0);
+  });
+});
+
+describe('events heard before the subscription', () => {
+  it('are replayed once it listens, and the shell is never left without a listener', async () => {
+    const events = fakeEvents();
+    const snapshot = watch(client, queryKeys.appSnapshot());
+    const settings = watch(client, queryKeys.appSettings());
+    await settle();
+    const held = holdChangeEvents(events.listen);
+    await settle();
+    expect(events.count()).toBe(4);
+    events.emit('projects:changed', { projectId: 3, changeType: 'project_created' });
+    events.emit('settings:changed', { changeType: 'settings_changed' });
+    events.emit('notifications:show', { title: 'Heard early' });
+    expect([snapshot.reads.count, settings.reads.count]).toEqual([1, 1]);
+
+    const shown: NotificationPayload[] = [];
+    const remove = await subscribeToChangeEvents(client, events.listen, (n) => shown.push(n), () => {}, held);
+    await settle();
+    expect([snapshot.reads.count, settings.reads.count]).toEqual([2, 2]);
+    expect(shown).toEqual([{ kind: 'info', title: 'Heard early' }]);
+    // The holder let go; the subscription alone hears what follows, once.
+    expect(events.count()).toBe(4);
+    expect(held.take()).toEqual([]);
+    events.emit('notifications:show', { title: 'Later' });
+    expect(shown.map((n) => n.title)).toEqual(['Heard early', 'Later']);
+    remove();
+    expect(events.count()).toBe(0);
+    snapshot.stop();
+    settings.stop();
+  });
+
+  it('nothing held, nothing read', async () => {
+    const events = fakeEvents();
+    const snapshot = watch(client, queryKeys.appSnapshot());
+    await settle();
+    const held = holdChangeEvents(events.listen);
+    await subscribeToChangeEvents(client, events.listen, () => {}, () => {}, held);
+    await settle(1000);
+    expect(snapshot.reads.count).toBe(1);
+    snapshot.stop();
   });
 });
 

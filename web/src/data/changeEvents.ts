@@ -72,11 +72,43 @@ export function parseNotification(payload: unknown): NotificationPayload | null 
   return notification;
 }
 
+// Change events heard before the views subscribe.
+export interface HeldEvents {
+  // Stops holding and hands over what arrived meanwhile, in order.
+  take(): ShellEvent[];
+}
+
+// Listens for the change events at once and keeps what arrives until a subscription takes it over.
+// The shell delivers an event only to a window that has asked for it, so a change made while the
+// first reads are answered would otherwise reach no one, and the window would show the store as it
+// was until the next change.
+export function holdChangeEvents(listen: ListenOperation): HeldEvents {
+  const held: ShellEvent[] = [];
+  let holding = true;
+  const listening = CHANGE_EVENTS.map((name) =>
+    listen<unknown>(name, (event) => {
+      if (holding) held.push(event);
+    }),
+  );
+  return {
+    take() {
+      if (holding) {
+        holding = false;
+        // Let go only now: the subscription's own listeners keep the shell delivering.
+        for (const unlisten of listening) unlisten.then((stop) => stop(), () => undefined);
+      }
+      return held.splice(0);
+    },
+  };
+}
+
+// `held`, where given, is replayed once the subscription listens, so nothing between the two is lost.
 export async function subscribeToChangeEvents(
   queryClient: QueryClient,
   listen: ListenOperation,
   onNotification: NotificationCallback,
   onTitleGeneration: TitleGenerationCallback,
+  held: HeldEvents | null = null,
 ): Promise<Unlisten> {
   const refresh = createThrottledRefresh(() => {
     void queryClient.invalidateQueries({ queryKey: queryKeys.appSnapshot() });
@@ -116,10 +148,12 @@ export async function subscribeToChangeEvents(
     refresh.cancel();
     for (const remove of removers) remove();
   };
+  const early = held?.take() ?? [];
   const failed = settled.find((result) => result.status === 'rejected');
   if (failed) {
     removeAll();
     throw (failed as PromiseRejectedResult).reason;
   }
+  for (const event of early) handlers[event.event as (typeof CHANGE_EVENTS)[number]]?.(event.payload);
   return removeAll;
 }

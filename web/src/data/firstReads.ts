@@ -4,9 +4,10 @@
 // never sent twice. This module imports only the bridge and the command client, which keeps what
 // runs before the reads small.
 
-import { isDesktopShell } from '../bridge';
+import { getBridge, isDesktopShell } from '../bridge';
 import { appSettings, appSnapshot } from '../client/commands';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
+import { holdChangeEvents, type HeldEvents } from './changeEvents';
 
 export interface FirstReads {
   snapshot: Promise<AppSnapshot> | null;
@@ -15,8 +16,20 @@ export interface FirstReads {
 
 export const firstReads: FirstReads = { snapshot: null, settings: null };
 
+let heldEvents: HeldEvents | null = null;
+
+// The change events heard since the first reads went out, for the page's subscription to take over.
+export function takeHeldEvents(): HeldEvents | null {
+  const held = heldEvents;
+  heldEvents = null;
+  return held;
+}
+
 export function startFirstReads(): void {
   if (!isDesktopShell() || firstReads.snapshot !== null) return;
+  // Listening starts before the reads go out, so a change made after the store read its answer is
+  // heard.
+  heldEvents = holdChangeEvents((event, handler) => getBridge().listen(event, handler));
   firstReads.snapshot = appSnapshot();
   firstReads.settings = appSettings();
   // Failures belong to the query that takes the read over; none are lost to an unhandled rejection.

@@ -10,6 +10,7 @@ import {
   type NotificationCallback,
   type TitleGenerationCallback,
 } from './changeEvents';
+import { takeHeldEvents } from './firstReads';
 
 const bridgeListen: ListenOperation = (event, handler) => getBridge().listen(event, handler);
 
@@ -31,6 +32,7 @@ export function useChangeEvents(
       bridgeListen,
       (notification) => notify.current(notification),
       (todoId, generating) => titles.current(todoId, generating),
+      takeHeldEvents(),
     ).then(
       (unlisten) => {
         if (gone) unlisten();
