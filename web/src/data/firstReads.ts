@@ -1,13 +1,14 @@
 // The window's first snapshot and settings reads, sent before the rest of the page's script has run.
 // The store builds its answer while the UI libraries and views are evaluated and the first render
 // runs; the first query run, or the seeding before the first render, takes each read over, so it is
-// never sent twice. This module imports only the bridge and the command client, which keeps what
-// runs before the reads small.
+// never sent twice. This module imports only the bridge, the command client, the route reader and
+// the change events' holder, which keeps what runs before the reads small.
 
 import { getBridge, isDesktopShell } from '../bridge';
 import { appSettings, appSnapshot } from '../client/commands';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
 import { holdChangeEvents, type HeldEvents } from './changeEvents';
+import { chooseView, parseRouteQuery } from './route';
 
 export interface FirstReads {
   snapshot: Promise<AppSnapshot> | null;
@@ -28,8 +29,10 @@ export function takeHeldEvents(): HeldEvents | null {
 export function startFirstReads(): void {
   if (!isDesktopShell() || firstReads.snapshot !== null) return;
   // Listening starts before the reads go out, so a change made after the store read its answer is
-  // heard.
-  heldEvents = holdChangeEvents((event, handler) => getBridge().listen(event, handler));
+  // heard. Only the app's own view subscribes; a terminal or image window would keep them forever.
+  if (chooseView(parseRouteQuery(window.location.search)).kind === 'app') {
+    heldEvents = holdChangeEvents((event, handler) => getBridge().listen(event, handler));
+  }
   firstReads.snapshot = appSnapshot();
   firstReads.settings = appSettings();
   // Failures belong to the query that takes the read over; none are lost to an unhandled rejection.
