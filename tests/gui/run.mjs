@@ -31,6 +31,9 @@ function sandbox({ gtk = [] } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'kestrovan-gui-'));
   const env = {
     ...process.env,
+    // The shells a test opens read no start-up files of the machine's own account: those may
+    // stall them, and closing a shell while they run may leave their state behind.
+    HOME: root,
     XDG_DATA_HOME: join(root, 'data'),
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_CACHE_HOME: join(root, 'cache'),
