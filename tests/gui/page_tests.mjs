@@ -30,7 +30,11 @@ export function pageTests({ binary, sandbox, openWindow, pageInvoke, shots }) {
     if (!shots) return;
     mkdirSync(shots, { recursive: true });
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-    writeFileSync(join(shots, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+    // WebKit's automation sometimes never answers a screenshot although the window goes on painting
+    // (seen with two terminals open); the run goes on without that picture.
+    const shot = await Promise.race([session.screenshot(), sleep(20000).then(() => null)]);
+    if (shot === null) console.log(`  (no screenshot ${name}: the driver did not answer)`);
+    else writeFileSync(join(shots, `${name}.png`), Buffer.from(shot, 'base64'));
   };
 
   // The project's folder: one level inside the sandbox, so worktrees made beside it stay inside too.
