@@ -3,12 +3,15 @@
 // snapshot is read at the burst's start and then at most once per 500 ms.
 
 import type { QueryClient } from '@tanstack/react-query';
-import type { ShellEvent, Unlisten } from '../bridge';
+import { getBridge, type ShellEvent, type Unlisten } from '../bridge';
 import { queryKeys } from './queryKeys';
 
 export const REFRESH_THROTTLE_MS = 500;
 
 export type ListenOperation = <T>(event: string, handler: (event: ShellEvent<T>) => void) => Promise<Unlisten>;
+
+// Listening through the window's own bridge.
+export const bridgeListen: ListenOperation = (event, handler) => getBridge().listen(event, handler);
 
 export type ToastKind = 'info' | 'warning' | 'error' | (string & {});
 

@@ -4,10 +4,10 @@
 // never sent twice. This module imports only the bridge, the command client, the route reader and
 // the change events' holder, which keeps what runs before the reads small.
 
-import { getBridge, isDesktopShell } from '../bridge';
+import { isDesktopShell } from '../bridge';
 import { appSettings, appSnapshot } from '../client/commands';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
-import { holdChangeEvents, type HeldEvents } from './changeEvents';
+import { bridgeListen, holdChangeEvents, type HeldEvents } from './changeEvents';
 import { chooseView, parseRouteQuery } from './route';
 
 export interface FirstReads {
@@ -31,7 +31,7 @@ export function startFirstReads(): void {
   // Listening starts before the reads go out, so a change made after the store read its answer is
   // heard. Only the app's own view subscribes; a terminal or image window would keep them forever.
   if (chooseView(parseRouteQuery(window.location.search)).kind === 'app') {
-    heldEvents = holdChangeEvents((event, handler) => getBridge().listen(event, handler));
+    heldEvents = holdChangeEvents(bridgeListen);
   }
   firstReads.snapshot = appSnapshot();
   firstReads.settings = appSettings();

@@ -4,15 +4,13 @@ import type { QueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import { getBridge } from '../bridge';
 import {
+  bridgeListen,
   CONNECT_REQUESTED_EVENT,
   subscribeToChangeEvents,
-  type ListenOperation,
   type NotificationCallback,
   type TitleGenerationCallback,
 } from './changeEvents';
 import { takeHeldEvents } from './firstReads';
-
-const bridgeListen: ListenOperation = (event, handler) => getBridge().listen(event, handler);
 
 // Callbacks are read through refs, so a re-render never re-subscribes (and never drops an event).
 export function useChangeEvents(
