@@ -700,3 +700,62 @@ TEST_F(CachedSnapshot, AWriteByAnotherProcessIsSeenOnTheNextSnapshot) {
     EXPECT_TRUE(db().snapshot_work().everything);
     expect_same(std::nullopt, std::nullopt, "after");
 }
+
+// A store large enough to be read on two connections at once, with every kind of row that ties
+// a task to others spread so the ties cross the chunks the two share out: parents, dependencies
+// and links far from their tasks, tasks of an unknown state in both halves, a running timer.
+// Read cold, and again after another connection's writes, it is the fresh read to the byte.
+TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
+    const auto p = add_project("Big", "BG");
+    const auto q = add_project("Other", "OT");
+    const std::string ps = std::to_string(p);
+    const std::string qs = std::to_string(q);
+    exec(db(), "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+               "INSERT INTO todos (id, project_id, seq, display_id, title, description_markdown, state, created_at, "
+               "updated_at, position, parent_id) SELECT i, CASE WHEN i > 1400 THEN " + qs + " ELSE " + ps +
+               " END, i, 'BG-' || i, 'Task ' || i, 'About \"' || i || '\"', CASE WHEN i IN (300, 1200) THEN 'Parked' "
+               "ELSE CASE i % 5 WHEN 0 THEN 'Done' WHEN 1 THEN 'Doing' WHEN 2 THEN 'Waiting' WHEN 3 THEN 'Ready to "
+               "Test' ELSE 'To Do' END END, '2026-01-01T00:00:00Z', '2026-01-0' || (1 + i % 9) || 'T00:00:00Z', i, "
+               "CASE WHEN i > 1 AND i <= 1400 AND i % 4 != 1 THEN (i * 7919) % (i - 1) + 1 END FROM n;"
+               "INSERT INTO events (todo_id, event_type, actor_type, actor_name, before_json, after_json, message, "
+               "created_at) SELECT id, kind, 'system', 'Kestrovan', '{}', '{}', CASE WHEN kind = 'message_received' AND "
+               "id % 4 = 0 THEN 'look at ' || id END, '2026-01-0' || (1 + (id + length(kind)) % 9) || 'T01:00:00Z' "
+               "FROM todos, (SELECT 'state_changed' AS kind UNION ALL SELECT 'message_received' UNION ALL "
+               "SELECT 'title_changed') ORDER BY id, kind;"
+               "INSERT INTO time_logs (todo_id, started_at, ended_at, duration_seconds, source, created_at, updated_at) "
+               "SELECT id, '2026-01-02T00:00:00Z', '2026-01-02T00:10:00Z', 600, 'manual', '2026-01-02T00:00:00Z', "
+               "'2026-01-02T00:00:00Z' FROM todos WHERE id % 2 = 0;"
+               "INSERT INTO time_logs (todo_id, started_at, ended_at, duration_seconds, source, created_at, updated_at) "
+               "VALUES (1333, '2026-01-03T00:00:00Z', NULL, 0, 'timer', '2026-01-03T00:00:00Z', "
+               "'2026-01-03T00:00:00Z');"
+               "INSERT INTO dependencies (todo_id, depends_on_todo_id, created_at) SELECT id, (id * 31) % 1500 + 1, "
+               "'2026-01-01T00:00:00Z' FROM todos WHERE id % 3 = 0 AND (id * 31) % 1500 + 1 != id;"
+               "INSERT INTO todo_tags (todo_id, name) SELECT id, 'tag-' || (id % 5) FROM todos;"
+               "INSERT INTO todo_links (source_todo_id, target_project_id, target_parent_todo_id, position, "
+               "created_at) SELECT id, " + ps + ", (id * 13) % 1400 + 1, id, '2026-01-01T00:00:00Z' FROM todos "
+               "WHERE id % 50 = 0;"
+               "INSERT INTO todo_provider_state (todo_id, provider, session_id, updated_at) SELECT id, 'codex', "
+               "'session-' || id, '2026-01-01T00:00:00Z' FROM todos WHERE id % 100 = 0; COMMIT;");
+    const auto artifact = artifact_file(1111);
+    std::filesystem::create_directories(artifact.parent_path());
+    std::ofstream(artifact) << "# Found\n";
+    now_ = base::parse_rfc3339("2026-01-12T00:00:00Z")->instant;
+
+    const std::string warnings =
+        "warning: task BG-300 (id 300) left out: its state \"Parked\" is not known to this version\n"
+        "warning: task BG-1200 (id 1200) left out: its state \"Parked\" is not known to this version\n";
+    testing::internal::CaptureStderr();
+    expect_same(std::nullopt, 777, "cold", false);
+    // The kept read's warnings in id order, then the fresh read's.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings + warnings);
+    EXPECT_TRUE(db().snapshot_work().beside);
+
+    exec(*other_, "UPDATE todos SET title = 'Renamed ' || id WHERE id % 97 = 0; DELETE FROM todos WHERE id = 801;"
+                  "UPDATE todos SET state = 'Done' WHERE id IN (2, 1499);"
+                  "INSERT INTO events (todo_id, event_type, actor_type, actor_name, before_json, after_json, "
+                  "created_at) VALUES (5, 'state_changed', 'human', 'Alex', '{}', '{}', '2026-01-11T23:59:00Z');");
+    testing::internal::CaptureStderr();
+    expect_same(p, std::nullopt, "after another connection's writes", false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(db().snapshot_work().beside);
+}

@@ -18,9 +18,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/db.h"
@@ -30,6 +35,7 @@
 #include "core/tasks/artifacts.h"
 #include "core/tasks/graph.h"
 #include "core/tasks/time.h"
+#include "platform/threads.h"
 
 namespace core {
 namespace {
@@ -117,8 +123,7 @@ public:
     explicit Artifacts(SnapshotCache& cache) : cache_(cache) {}
 
     std::optional<std::string> read(std::int64_t project_id, const fs::path& folder, const std::string& name) override {
-        const Folder& listing = cache_.folder_for(project_id, folder);
-        last_ = Last{name, listing.names.contains(name), {}, 0};
+        last_ = Last{name, cache_.artifact_listed(project_id, folder, name), {}, 0};
         if (!last_->listed) return std::nullopt;
         const fs::path file = folder / name;
         last_->stamp = stamp_of(file);
@@ -137,6 +142,65 @@ public:
 private:
     SnapshotCache& cache_;
     std::optional<Last> last_;
+};
+
+// What the two halves of a whole read tell each other, under `mutex`. The helper reads the
+// event index while the main half reads the other tables; then both take the tasks' summaries
+// a chunk of ids at a time, each chunk claimed once by whichever comes first. The main half
+// does whatever the helper could not.
+struct SnapshotCache::Beside {
+    std::mutex mutex;
+    std::condition_variable moved;
+    bool begun = false;      // the helper's read transaction holds its state
+    bool events_in = false;  // the helper has put the event index into the model
+    bool stopped = false;    // the helper has ended: nothing more comes from it
+    std::optional<bool> word;  // the main half's: share the chunks, or stop
+
+    // Set before the word; a part is written only by the half that claimed its chunk, or that
+    // took it from `ready` once its rows were read ahead.
+    struct Part {
+        bool ahead = false;  // `rows` read, not yet completed
+        std::vector<read_models::TaskRow> rows;
+        bool done = false;
+        std::vector<std::pair<std::int64_t, TaskEntry>> entries;
+        std::string warnings;
+    };
+    std::vector<read_models::IdRange> chunks;
+    std::vector<Part> parts;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::size_t> ready;  // chunks read ahead, for either half to complete
+
+    template <typename Change>
+    void tell(Change change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        moved.notify_all();
+    }
+    template <typename Until>
+    void wait(Until until) {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, until);
+    }
+    template <typename Look>
+    auto look(Look at) {
+        std::lock_guard lock(mutex);
+        return at();
+    }
+    std::optional<std::size_t> take_ready() {
+        std::lock_guard lock(mutex);
+        if (ready.empty()) return std::nullopt;
+        const std::size_t index = ready.back();
+        ready.pop_back();
+        return index;
+    }
+    // The next chunk nobody has claimed.
+    std::optional<std::size_t> claim() {
+        const std::size_t index = next.fetch_add(1);
+        if (index >= chunks.size()) return std::nullopt;
+        return index;
+    }
 };
 
 SnapshotCache::SnapshotCache(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -208,6 +272,11 @@ void SnapshotCache::note_change(sqlite3* db, int op, const char* table, std::int
     } else {
         m.everything = true;
     }
+}
+
+bool SnapshotCache::artifact_listed(std::int64_t project_id, const fs::path& folder, const std::string& name) {
+    std::lock_guard lock(folders_mutex_);
+    return folder_for(project_id, folder).names.contains(name);
 }
 
 SnapshotCache::Folder& SnapshotCache::folder_for(std::int64_t project_id, const fs::path& folder) {
@@ -353,21 +422,206 @@ Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
     folders_.clear();
     directories_.clear();
     active_counts_.clear();
-    model_ = TRY(read_models::load_task_model(conn, true));
+    model_ = read_models::TaskModel{};
+    TRY(read_everything(conn, now));
+    marks_ = ChangeMarks{};
+    valid_ = true;
+    return {};
+}
+
+sql::Connection* SnapshotCache::helper_connection() {
+    if (!helper_tried_ && attached_ != nullptr) {
+        helper_tried_ = true;
+        // An in-memory or temporary store has no file a second connection could open.
+        const char* file = sqlite3_db_filename(attached_->handle(), "main");
+        if (file != nullptr && *file != '\0') {
+            auto conn = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+            // Only write-ahead logging lets it read beside this connection and beside a writer
+            // without either waiting; a file it cannot read that way is read on one connection.
+            // It only ever reads whole tables: through a memory map rather than a call per page.
+            if (conn && conn->execute_batch("PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 268435456")) {
+                const auto mode = sql::query_one(*conn, "PRAGMA journal_mode", sql::first_text);
+                if (mode && *mode == "wal") helper_ = std::move(*conn);
+            }
+        }
+    }
+    return helper_ ? &*helper_ : nullptr;
+}
+
+Unit SnapshotCache::read_chunk(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
+                              Beside& beside, std::size_t index) {
+    Beside::Part& part = beside.parts[index];
+    Beside::Part made;
+    const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
+        made.entries.emplace_back(summary.id, build_entry(summary, horizon, artifacts));
+        return {};
+    };
+    // Rows read ahead are used once: a chunk that fails here is read again from the start.
+    if (std::exchange(part.ahead, false)) {
+        auto rows = std::exchange(part.rows, {});
+        made.warnings = std::move(part.warnings);
+        for (auto& row : rows) {
+            Horizon horizon;
+            TRY(read_models::complete_summary(row.summary, std::move(row.extras), in, &horizon));
+            TRY(keep(std::move(row.summary), horizon));
+        }
+    } else {
+        TRY(read_models::each_todo_summary(conn, in, keep, nullptr, beside.chunks[index], &made.warnings));
+    }
+    made.done = true;
+    part = std::move(made);
+    return {};
+}
+
+Unit SnapshotCache::share_chunks(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
+                                 Beside& beside) {
+    while (true) {
+        auto index = beside.take_ready();
+        if (!index) index = beside.claim();
+        if (!index) return {};
+        TRY(read_chunk(conn, in, artifacts, beside, *index));
+    }
+}
+
+void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant now) {
+    // However this ends, its transaction is closed and the main half hears that it stopped.
+    struct Ending {
+        Beside& beside;
+        sql::Connection& helper;
+        ~Ending() {
+            if (helper.in_transaction()) (void)helper.execute_batch("COMMIT");
+            beside.tell([&] { beside.stopped = true; });
+        }
+    } ending{beside, helper};
+    const bool begun = helper.execute_batch("BEGIN") &&
+                       sql::query_one(helper, "SELECT COUNT(*) FROM sqlite_schema", sql::first_int64);
+    if (!begun) return;
+    beside.tell([&] { beside.begun = true; });
+    auto events = read_models::load_event_index(helper);
+    beside.wait([&] { return beside.word.has_value(); });
+    if (!events || !beside.look([&] { return *beside.word; })) return;
+    // The main half leaves the model's events alone until told they are in, and writes nothing
+    // else of the model once it has given its word.
+    read_models::use_event_index(model_, std::move(*events));
+    beside.tell([&] { beside.events_in = true; });
+    Artifacts artifacts(*this);
+    const auto in = inputs(helper, artifacts, now);
+    (void)share_chunks(helper, in, artifacts, beside);
+}
+
+Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
+    // Below this many tasks one connection reads everything quickly enough.
+    constexpr std::int64_t kBesideFromTasks = 1'000;
+    // One read transaction holds every part to one state; a caller inside a transaction of its
+    // own already has one, which no second connection can share.
+    const bool own_transaction = !conn.in_transaction();
+    sql::Connection* helper = nullptr;
+    std::int64_t version_before = 0;
+    if (own_transaction) {
+        const auto newest = TRY(sql::query_one(conn, "SELECT COALESCE(MAX(id), 0) FROM todos", sql::first_int64));
+        if (newest >= kBesideFromTasks) helper = helper_connection();
+        if (helper != nullptr) version_before = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64));
+    }
+
+    Beside beside;
+    std::thread thread;
+    if (helper != nullptr) {
+        auto started = platform::start_named_thread("snapshot-read",
+                                                    [this, &beside, helper, now] { run_beside(beside, *helper, now); });
+        if (started) thread = std::move(*started);
+    }
+    // Whatever happens below, the helper is told to stop and has ended before this returns.
+    struct Joined {
+        Beside& beside;
+        std::thread& thread;
+        ~Joined() {
+            if (!thread.joinable()) return;
+            beside.tell([&] {
+                if (!beside.word) beside.word = false;
+            });
+            thread.join();
+        }
+    } joined{beside, thread};
+
+    bool together = false;  // the helper reads the state this connection reads
+    if (thread.joinable()) {
+        beside.wait([&] { return beside.begun || beside.stopped; });
+        together = beside.look([&] { return beside.begun; });
+    }
+    if (own_transaction) TRY(conn.execute_batch("BEGIN"));
+    struct Ended {
+        sql::Connection& conn;
+        bool own;
+        ~Ended() {
+            if (own && conn.in_transaction()) (void)conn.execute_batch("COMMIT");
+        }
+    } ended{conn, own_transaction};
+    if (together) {
+        // No other connection committed between the first look and this one, so the helper's
+        // transaction, begun between the two, holds the state this one holds.
+        together = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64)) == version_before;
+    }
+
+    TRY(read_models::load_model_rows(conn, model_));
     for (const auto& [id, node] : model_.nodes) count_node(node, 1);
     TRY(reload_projects(conn, nullptr));
 
     Artifacts artifacts(*this);
+    if (!together) {
+        beside.tell([&] { beside.word = false; });
+        read_models::use_event_index(model_, TRY(read_models::load_event_index(conn)));
+        const auto in = inputs(conn, artifacts, now);
+        auto hint = tasks_.end();
+        const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
+            const std::int64_t id = summary.id;
+            hint = tasks_.emplace_hint(hint, id, build_entry(summary, horizon, artifacts));
+            return {};
+        };
+        return read_models::each_todo_summary(conn, in, keep);
+    }
+
+    // Chunks of about the same count of tasks, enough for the two halves to end together.
+    std::vector<std::int64_t> ids;
+    ids.reserve(model_.nodes.size());
+    for (const auto& [id, node] : model_.nodes) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    const std::size_t per_chunk = std::max<std::size_t>(256, ids.size() / 24);
+    for (std::size_t at = 0; at < ids.size(); at += per_chunk) {
+        const std::size_t end = std::min(ids.size(), at + per_chunk);
+        beside.chunks.push_back(read_models::IdRange{at == 0 ? std::numeric_limits<std::int64_t>::min() : ids[at],
+                                                     end == ids.size() ? std::numeric_limits<std::int64_t>::max()
+                                                                       : ids[end] - 1});
+    }
+    if (beside.chunks.empty()) beside.chunks.push_back(read_models::IdRange{});
+    beside.parts.resize(beside.chunks.size());
+    beside.tell([&] { beside.word = true; });
+
+    // While the helper still reads the events, the rows of chunks claimed here are read ahead,
+    // for either half to complete once the events are in.
+    while (!beside.look([&] { return beside.events_in || beside.stopped; })) {
+        const auto index = beside.claim();
+        if (!index) break;
+        auto& part = beside.parts[*index];
+        part.rows = TRY(read_models::read_task_rows(conn, beside.chunks[*index], &part.warnings));
+        part.ahead = true;
+        beside.tell([&] { beside.ready.push_back(*index); });
+    }
+    beside.wait([&] { return beside.events_in || beside.stopped; });
+    if (!beside.look([&] { return beside.events_in; }))
+        read_models::use_event_index(model_, TRY(read_models::load_event_index(conn)));
+
     const auto in = inputs(conn, artifacts, now);
-    auto hint = tasks_.end();
-    const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
-        const std::int64_t id = summary.id;
-        hint = tasks_.emplace_hint(hint, id, build_entry(summary, horizon, artifacts));
-        return {};
-    };
-    TRY(read_models::each_todo_summary(conn, in, keep));
-    marks_ = ChangeMarks{};
-    valid_ = true;
+    TRY(share_chunks(conn, in, artifacts, beside));
+    beside.wait([&] { return beside.stopped; });
+    // A chunk the helper could not finish is read here.
+    for (std::size_t index = 0; index < beside.chunks.size(); ++index) {
+        if (!beside.parts[index].done) TRY(read_chunk(conn, in, artifacts, beside, index));
+    }
+    for (auto& part : beside.parts) {
+        if (!part.warnings.empty()) std::fputs(part.warnings.c_str(), stderr);
+        for (auto& [id, entry] : part.entries) tasks_.emplace_hint(tasks_.end(), id, std::move(entry));
+    }
+    work_.beside = true;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -83,6 +84,7 @@ public:
         bool everything = false;
         std::vector<std::int64_t> tasks;  // ascending
         bool projects = false;            // every project row read again
+        bool beside = false;              // everything, read in part on a second connection
     };
     const Work& last_work() const { return work_; }
 
@@ -111,8 +113,23 @@ private:
         std::unordered_set<std::string> names;
     };
     class Artifacts;
+    struct Beside;
 
     Unit rebuild(sql::Connection& conn, Instant now);
+    // The whole read's parts on `conn`, with a helper thread beside it on a second connection
+    // when the store is large enough and both can be held to one state.
+    Unit read_everything(sql::Connection& conn, Instant now);
+    // The second connection, opened on first use; none for a store that cannot have one.
+    sql::Connection* helper_connection();
+    void run_beside(Beside& beside, sql::Connection& helper, Instant now);
+    // One chunk's entries into its part, from the rows read ahead or read here.
+    Unit read_chunk(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
+                    Beside& beside, std::size_t index);
+    // Chunks read ahead, then chunks nobody has claimed, until none is left.
+    Unit share_chunks(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
+                      Beside& beside);
+    // Whether the artifact file `name` is in the project's folder, as listed once per folder.
+    bool artifact_listed(std::int64_t project_id, const std::filesystem::path& folder, const std::string& name);
     Unit apply_changes(sql::Connection& conn, ChangeMarks marks, Instant now);
     // Reads every project row again; with `dirty`, marks the tasks whose text that changes.
     Unit reload_projects(sql::Connection& conn, std::unordered_set<std::int64_t>* dirty);
@@ -123,6 +140,7 @@ private:
     read_models::SummaryInputs inputs(sql::Connection& conn, Artifacts& artifacts, Instant now);
     void count_node(const read_models::TaskNode& node, int delta);
     Folder& folder_for(std::int64_t project_id, const std::filesystem::path& folder);
+    std::mutex folders_mutex_;  // the two halves of a whole read list folders at once
     std::optional<RunningTimerSummary> running_timer(Instant now) const;
     Result<std::vector<MessageSummary>> waiting_messages(sql::Connection& conn) const;
     // None when a listed project is not kept (a write the hook did not report).
@@ -132,6 +150,8 @@ private:
 
     std::filesystem::path data_dir_;
     sql::Connection* attached_ = nullptr;
+    std::optional<sql::Connection> helper_;
+    bool helper_tried_ = false;
     bool valid_ = false;
     std::int64_t data_version_ = 0;
     std::optional<std::string> home_;

@@ -78,10 +78,11 @@ bool log_before(const TimeLogSummary& a, const TimeLogSummary& b) {
     return a.id > b.id;
 }
 
-// Runs `sql` (no parameters) and hands each row to `add`.
-template <typename Add>
-Unit for_each_row(sql::Connection& conn, std::string_view sql, Add add) {
+// Runs `sql` with `params` bound and hands each row to `add`.
+template <typename Add, typename... Params>
+Unit for_each_row(sql::Connection& conn, std::string_view sql, Add add, const Params&... params) {
     auto stmt = TRY(sql::Statement::prepare(conn, sql));
+    if constexpr (sizeof...(Params) > 0) TRY(stmt.bind_all(params...));
     while (TRY(stmt.step())) TRY(add(stmt.row()));
     return {};
 }
@@ -93,22 +94,27 @@ constexpr std::string_view kTaskRowSql =
     "t.deadline, t.worktree_name, t.worktree_path, t.worktree_merged_at, t.omp_session_id, t.created_at, "
     "t.updated_at FROM todos t JOIN projects p ON p.id = t.project_id";
 
-void warn_left_out(std::int64_t id, std::string_view display_id, std::string_view label) {
+// Written to standard error, or gathered in `into` when given.
+void warn_left_out(std::int64_t id, std::string_view display_id, std::string_view label,
+                   std::string* into = nullptr) {
     std::string line = "warning: task ";
     line += display_id;
     line += " (id " + std::to_string(id) + ") left out: its state \"";
     line += text::lossy_utf8(label);
     line += "\" is not known to this version\n";
-    std::fputs(line.c_str(), stderr);
+    if (into != nullptr)
+        *into += line;
+    else
+        std::fputs(line.c_str(), stderr);
 }
 
 // The task's own columns; `artifact_markdown` holds the stored copy until the file is read.
 // Nothing for a task whose state is unknown (warned about once).
-std::optional<TodoSummary> task_row(const sql::Row& row) {
+std::optional<TodoSummary> task_row(const sql::Row& row, std::string* warnings = nullptr) {
     TodoSummary s;
     auto state = TodoState::from_label(row.text(14));
     if (!state) {
-        warn_left_out(row.int64(0), row.text(5), row.text(14));
+        warn_left_out(row.int64(0), row.text(5), row.text(14), warnings);
         return std::nullopt;
     }
     s.state = *state;
@@ -149,7 +155,8 @@ void put_provider(TaskExtras& extras, const std::string& provider, std::optional
 }
 
 constexpr std::string_view kProviderSql =
-    "SELECT todo_id, provider, session_id FROM todo_provider_state WHERE provider IN ('omp', 'codex', 'claude')";
+    "SELECT todo_id, provider, session_id FROM todo_provider_state WHERE provider IN ('omp', 'codex', 'claude') "
+    "AND todo_id BETWEEN ?1 AND ?2";
 
 std::int64_t own_seconds(const TaskModel& model, std::int64_t id, Instant now) {
     const auto it = model.time_logs.find(id);
@@ -493,34 +500,51 @@ Unit load_links(sql::Connection& conn, TaskModel& model) {
                         });
 }
 
-Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events) {
-    TaskModel model;
+Unit load_model_rows(sql::Connection& conn, TaskModel& model) {
     TRY(load_task_nodes(conn, model));
     TRY(load_time_logs(conn, model, nullptr));
+    TRY(for_each_row(conn, "SELECT todo_id, depends_on_todo_id FROM dependencies", [&](const sql::Row& row) -> Unit {
+        model.dependencies[row.int64(0)].push_back(row.int64(1));
+        return {};
+    }));
+    return load_links(conn, model);
+}
 
+Result<EventIndex> load_event_index(sql::Connection& conn) {
+    EventIndex index;
+    static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events ORDER BY id ASC";
+    std::vector<EventIndex::Entry>* last = nullptr;
+    std::int64_t last_task = 0;
+    TRY(for_each_row(conn, sql, [&](const sql::Row& row) -> Unit {
+        const std::int64_t todo_id = row.int64(0);
+        const std::int64_t id = row.int64(1);
+        // Events of one task often come together: the list found last is tried first.
+        if (last == nullptr || todo_id != last_task) {
+            last = &index.by_task[todo_id];
+            last_task = todo_id;
+        }
+        last->push_back(index.add_time(id, row.text_view(3), row.boolean(2)));
+        if (row.boolean(4)) index.messages.emplace_hint(index.messages.end(), id, event_at(row).message.value());
+        return {};
+    }));
+    return index;
+}
+
+void use_event_index(TaskModel& model, EventIndex index) {
+    model.events.clear();
+    for (const auto& [todo_id, events] : index.by_task) model.events.emplace(todo_id, marks_of(index, events));
+    model.event_index = std::move(index);
+}
+
+Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events) {
+    TaskModel model;
+    TRY(load_model_rows(conn, model));
     if (index_events) {
-        EventIndex index;
-        static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events ORDER BY id ASC";
-        std::vector<EventIndex::Entry>* last = nullptr;
-        std::int64_t last_task = 0;
-        TRY(for_each_row(conn, sql, [&](const sql::Row& row) -> Unit {
-            const std::int64_t todo_id = row.int64(0);
-            const std::int64_t id = row.int64(1);
-            // Events of one task often come together: the list found last is tried first.
-            if (last == nullptr || todo_id != last_task) {
-                last = &index.by_task[todo_id];
-                last_task = todo_id;
-            }
-            last->push_back(index.add_time(id, row.text_view(3), row.boolean(2)));
-            if (row.boolean(4)) index.messages.emplace_hint(index.messages.end(), id, event_at(row).message.value());
-            return {};
-        }));
-        for (const auto& [todo_id, events] : index.by_task) model.events.emplace(todo_id, marks_of(index, events));
-        model.event_index = std::move(index);
-    } else {
-        // Newest first: the first row seen for a task is its newest.
-        TRY(for_each_row(conn,
-                     "SELECT todo_id, id, event_type = 'state_changed', created_at FROM events ORDER BY id DESC",
+        use_event_index(model, TRY(load_event_index(conn)));
+        return model;
+    }
+    // Newest first: the first row seen for a task is its newest.
+    TRY(for_each_row(conn, "SELECT todo_id, id, event_type = 'state_changed', created_at FROM events ORDER BY id DESC",
                      [&](const sql::Row& row) -> Unit {
                          auto& marks = model.events[row.int64(0)];
                          if (marks.newest_id == 0) {
@@ -533,13 +557,6 @@ Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events) {
                          }
                          return {};
                      }));
-    }
-
-    TRY(for_each_row(conn, "SELECT todo_id, depends_on_todo_id FROM dependencies", [&](const sql::Row& row) -> Unit {
-        model.dependencies[row.int64(0)].push_back(row.int64(1));
-        return {};
-    }));
-    TRY(load_links(conn, model));
     return model;
 }
 
@@ -720,37 +737,66 @@ Unit complete_summary(TodoSummary& s, TaskExtras extras, const SummaryInputs& in
     return {};
 }
 
-Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
-                       const std::function<Unit(TodoSummary&&, Horizon)>& each,
-                       const std::unordered_set<std::int64_t>* only) {
-    std::unordered_map<std::int64_t, TaskExtras> extras;
-    TRY(for_each_row(conn, kProviderSql, [&](const sql::Row& row) -> Unit {
-        put_provider(extras[row.int64(0)], row.text(1), row.optional_text(2));
-        return {};
-    }));
-    TRY(for_each_row(conn, "SELECT todo_id, name FROM todo_tags ORDER BY todo_id, name",
-                     [&](const sql::Row& row) -> Unit {
-                         extras[row.int64(0)].tags.push_back(row.text(1));
-                         return {};
-                     }));
+namespace {
 
-    static const std::string sql = std::string(kTaskRowSql) + " ORDER BY t.id ASC";
+// Hands each task row of `range` (of the `only` tasks, when given) to `take` with its tags and
+// provider sessions, ascending id.
+template <typename Take>
+Unit each_task_row(sql::Connection& conn, const std::unordered_set<std::int64_t>* only, IdRange range,
+                   std::string* warnings, Take take) {
+    std::unordered_map<std::int64_t, TaskExtras> extras;
+    TRY(for_each_row(
+        conn, kProviderSql,
+        [&](const sql::Row& row) -> Unit {
+            put_provider(extras[row.int64(0)], row.text(1), row.optional_text(2));
+            return {};
+        },
+        range.first, range.last));
+    TRY(for_each_row(
+        conn, "SELECT todo_id, name FROM todo_tags WHERE todo_id BETWEEN ?1 AND ?2 ORDER BY todo_id, name",
+        [&](const sql::Row& row) -> Unit {
+            extras[row.int64(0)].tags.push_back(row.text(1));
+            return {};
+        },
+        range.first, range.last));
+
+    static const std::string sql = std::string(kTaskRowSql) + " WHERE t.id BETWEEN ?1 AND ?2 ORDER BY t.id ASC";
     auto stmt = TRY(sql::Statement::prepare(conn, sql));
+    TRY(stmt.bind_all(range.first, range.last));
     while (TRY(stmt.step())) {
         // Only the id is read of a row left out, so its long texts are never fetched.
         if (only != nullptr && !only->contains(stmt.row().int64(0))) continue;
-        auto summary = task_row(stmt.row());
+        auto summary = task_row(stmt.row(), warnings);
         if (!summary) continue;
         TaskExtras own;
         if (const auto it = extras.find(summary->id); it != extras.end()) {
             own = std::move(it->second);
             extras.erase(it);
         }
-        Horizon horizon;
-        TRY(complete_summary(*summary, std::move(own), inputs, &horizon));
-        TRY(each(std::move(*summary), horizon));
+        TRY(take(std::move(*summary), std::move(own)));
     }
     return {};
+}
+
+}  // namespace
+
+Result<std::vector<TaskRow>> read_task_rows(sql::Connection& conn, IdRange range, std::string* warnings) {
+    std::vector<TaskRow> rows;
+    TRY(each_task_row(conn, nullptr, range, warnings, [&](TodoSummary&& summary, TaskExtras&& extras) -> Unit {
+        rows.push_back(TaskRow{std::move(summary), std::move(extras)});
+        return {};
+    }));
+    return rows;
+}
+
+Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
+                       const std::function<Unit(TodoSummary&&, Horizon)>& each,
+                       const std::unordered_set<std::int64_t>* only, IdRange range, std::string* warnings) {
+    return each_task_row(conn, only, range, warnings, [&](TodoSummary&& summary, TaskExtras&& extras) -> Unit {
+        Horizon horizon;
+        TRY(complete_summary(summary, std::move(extras), inputs, &horizon));
+        return each(std::move(summary), horizon);
+    });
 }
 
 }  // namespace core::read_models

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,6 +152,11 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
 
 // Loads every table the model holds, one query each; with `index_events`, the event index too.
 Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events = false);
+// The same in two parts that may run on two connections: every table but the events, and the
+// event index, which `use_event_index` puts in with each task's newest-event marks.
+Unit load_model_rows(sql::Connection& conn, TaskModel& model);
+Result<EventIndex> load_event_index(sql::Connection& conn);
+void use_event_index(TaskModel& model, EventIndex index);
 // Parts of it: every task row and project id; the time logs (of the `only` tasks, when given);
 // the links under every task.
 Unit load_task_nodes(sql::Connection& conn, TaskModel& model);
@@ -241,11 +247,28 @@ struct SummaryInputs {
 Unit complete_summary(TodoSummary& summary, TaskExtras extras, const SummaryInputs& inputs,
                       Horizon* horizon = nullptr);
 
+// Task ids from `first` to `last`, both included.
+struct IdRange {
+    std::int64_t first = std::numeric_limits<std::int64_t>::min();
+    std::int64_t last = std::numeric_limits<std::int64_t>::max();
+};
+
+// A task's own columns and its tags and sessions, read ahead of `complete_summary`.
+struct TaskRow {
+    TodoSummary summary;
+    TaskExtras extras;
+};
+// The rows of `range` in id order, without the tasks left out (whose warnings go to standard
+// error, or into `warnings` when given).
+Result<std::vector<TaskRow>> read_task_rows(sql::Connection& conn, IdRange range, std::string* warnings);
+
 // Every task's summary, ascending id, from one read of each table (the reference form of the
-// snapshot's task list), or of the `only` tasks. `each` receives every completed summary with
-// its horizon in order.
+// snapshot's task list), or of the `only` tasks, within `range`. `each` receives every
+// completed summary with its horizon in order. The warnings for tasks left out go to standard
+// error, or into `warnings` when given.
 Unit each_todo_summary(sql::Connection& conn, const SummaryInputs& inputs,
                        const std::function<Unit(TodoSummary&&, Horizon)>& each,
-                       const std::unordered_set<std::int64_t>* only = nullptr);
+                       const std::unordered_set<std::int64_t>* only = nullptr, IdRange range = {},
+                       std::string* warnings = nullptr);
 
 }  // namespace core::read_models
