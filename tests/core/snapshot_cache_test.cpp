@@ -704,7 +704,8 @@ TEST_F(CachedSnapshot, AWriteByAnotherProcessIsSeenOnTheNextSnapshot) {
 // A store large enough to be read on two connections at once, with every kind of row that ties
 // a task to others spread so the ties cross the chunks the two share out: parents, dependencies
 // and links far from their tasks, tasks of an unknown state in both halves, a running timer.
-// Read cold, and again after another connection's writes, it is the fresh read to the byte.
+// Read cold, and again after another connection's writes, it is the fresh read to the byte; its
+// texts are long enough to be written in two halves at once.
 TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
     const auto p = add_project("Big", "BG");
     const auto q = add_project("Other", "OT");
@@ -713,7 +714,7 @@ TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
     exec(db(), "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
                "INSERT INTO todos (id, project_id, seq, display_id, title, description_markdown, state, created_at, "
                "updated_at, position, parent_id) SELECT i, CASE WHEN i > 1400 THEN " + qs + " ELSE " + ps +
-               " END, i, 'BG-' || i, 'Task ' || i, 'About \"' || i || '\"', CASE WHEN i IN (300, 1200) THEN 'Parked' "
+               " END, i, 'BG-' || i, 'Task ' || i, 'About \"' || i || '\" ' || hex(zeroblob(1500)), CASE WHEN i IN (300, 1200) THEN 'Parked' "
                "ELSE CASE i % 5 WHEN 0 THEN 'Done' WHEN 1 THEN 'Doing' WHEN 2 THEN 'Waiting' WHEN 3 THEN 'Ready to "
                "Test' ELSE 'To Do' END END, '2026-01-01T00:00:00Z', '2026-01-0' || (1 + i % 9) || 'T00:00:00Z', i, "
                "CASE WHEN i > 1 AND i <= 1400 AND i % 4 != 1 THEN (i * 7919) % (i - 1) + 1 END FROM n;"

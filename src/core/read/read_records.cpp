@@ -4,6 +4,7 @@
 
 #include "core/read/read_records.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "core/read/record_field_lists.h"
@@ -152,9 +153,24 @@ std::string_view kept_sorted_value(const RecordText& kept, std::size_t field) {
     return std::string_view(kept.sorted_values).substr(begin, end - begin);
 }
 
+// Writes into memory already sized for what it is given, as `std::string` appends.
+struct InPlace {
+    char* at;
+    InPlace& operator+=(char c) {
+        *at++ = c;
+        return *this;
+    }
+    InPlace& operator+=(std::string_view text) { return append(text); }
+    InPlace& append(std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        return *this;
+    }
+};
+
 // `replaced` names a field whose value is given as `record_value` / `sorted_value` instead.
-template <typename R>
-void append_kept(std::string& out, const RecordText& kept, bool sorted, std::size_t replaced,
+template <typename R, typename Out>
+void append_kept(Out& out, const RecordText& kept, bool sorted, std::size_t replaced,
                  std::string_view record_value, std::string_view sorted_value) {
     if (!sorted) {
         if (replaced >= Layout<R>::size) {
@@ -221,6 +237,12 @@ void append_record_text(std::string& out, const RecordText& text, const TodoSumm
 
 void append_record_text(std::string& out, const RecordText& text, const ProjectSummary*, bool sorted) {
     append_kept<ProjectSummary>(out, text, sorted, Layout<ProjectSummary>::size, {}, {});
+}
+
+char* write_record_text(char* at, const RecordText& text, const TodoSummary*, bool sorted) {
+    InPlace out{at};
+    append_kept<TodoSummary>(out, text, sorted, Layout<TodoSummary>::size, {}, {});
+    return out.at;
 }
 
 TodoSummary todo_from_text(const RecordText& text) { return read_back<TodoSummary>(text); }

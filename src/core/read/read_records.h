@@ -336,6 +336,9 @@ RecordText record_text(const ProjectSummary& record);
 void append_record_text(std::string& out, const RecordText& text, const TodoSummary*, bool sorted,
                         const std::vector<EventSummary>* events = nullptr);
 void append_record_text(std::string& out, const RecordText& text, const ProjectSummary*, bool sorted);
+// The same record written at `at`, which has room for its `text.size()` bytes (either order
+// has as many); returns where it ends.
+char* write_record_text(char* at, const RecordText& text, const TodoSummary*, bool sorted);
 
 // The record read back from its kept text.
 TodoSummary todo_from_text(const RecordText& text);

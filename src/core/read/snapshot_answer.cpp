@@ -5,11 +5,13 @@
 
 #include "core/read/snapshot_answer.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/read/record_field_lists.h"
+#include "platform/threads.h"
 
 namespace core {
 namespace {
@@ -132,12 +134,66 @@ bool SnapshotAnswer::Text::append_some(std::string& out, std::size_t budget) {
     return phase_ < 5;
 }
 
+char* SnapshotAnswer::Text::write_tasks(char* at, std::size_t first, std::size_t last) const {
+    const SnapshotAnswer& a = *answer_;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > 0) *at++ = ',';
+        if (i == a.selected_index_) {
+            std::memcpy(at, selected_.data(), selected_.size());
+            at += selected_.size();
+        } else {
+            at = write_record_text(at, *a.todos_[i].text, static_cast<const TodoSummary*>(nullptr), sorted_);
+        }
+    }
+    return at;
+}
+
+void SnapshotAnswer::Text::append_all(std::string& out) {
+    // Below this a second thread costs more than it saves.
+    constexpr std::size_t kHalvesFrom = std::size_t{4} << 20;
+    const SnapshotAnswer& a = *answer_;
+    if (size_ < kHalvesFrom || a.todos_.size() < 2 || phase_ != 0) {
+        out.reserve(out.size() + size_);
+        while (append_some(out, std::numeric_limits<std::size_t>::max() - out.size())) {
+        }
+        return;
+    }
+    // Every record's length is known, so the second half's place is too: each half is written
+    // straight into the answer.
+    std::string head = parts_[0];
+    for (std::size_t i = 0; i < a.projects_.size(); ++i) {
+        if (i > 0) head += ',';
+        append_record_text(head, *a.projects_[i], static_cast<const ProjectSummary*>(nullptr), sorted_);
+    }
+    head += parts_[1];
+    const std::size_t half = a.todos_.size() / 2;
+    std::size_t first_half = half - 1;  // its commas
+    for (std::size_t i = 0; i < half; ++i)
+        first_half += i == a.selected_index_ ? selected_.size() : a.todos_[i].text->text.size();
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + size_, [&](char* data, std::size_t total) {
+        char* at = data + start;
+        std::memcpy(at, head.data(), head.size());
+        at += head.size();
+        char* second = at + first_half;
+        auto helper = platform::start_named_thread(
+            "snapshot-text", [this, second, half, count = a.todos_.size()] { write_tasks(second, half, count); });
+        write_tasks(at, 0, half);
+        if (helper)
+            helper->join();
+        else
+            write_tasks(second, half, a.todos_.size());
+        const std::string& tail = parts_[2];
+        std::memcpy(data + total - tail.size(), tail.data(), tail.size());
+        return total;
+    });
+    phase_ = 5;
+}
+
 void SnapshotAnswer::append(std::string& out, bool sorted) const {
     // Not owned here: the text only reads the answer for as long as this call runs.
     Text text(std::shared_ptr<const SnapshotAnswer>(std::shared_ptr<const SnapshotAnswer>(), this), sorted);
-    out.reserve(out.size() + text.size());
-    while (text.append_some(out, std::numeric_limits<std::size_t>::max() - out.size())) {
-    }
+    text.append_all(out);
 }
 
 std::string SnapshotAnswer::ipc_text() const {

@@ -39,8 +39,13 @@ public:
         // Appends the next part, at least `budget` bytes unless the text ends first; false once
         // nothing is left.
         bool append_some(std::string& out, std::size_t budget);
+        // Appends the whole text, the tasks' records of a large one in two halves at once.
+        void append_all(std::string& out);
 
     private:
+        // The tasks' records `first` to `last` (excluded) with the commas between them, at `at`.
+        char* write_tasks(char* at, std::size_t first, std::size_t last) const;
+
         std::shared_ptr<const SnapshotAnswer> answer_;
         bool sorted_ = false;
         // The text is `parts_[0]`, the projects, `parts_[1]`, the tasks, `parts_[2]`.
