@@ -438,8 +438,11 @@ sql::Connection* SnapshotCache::helper_connection() {
             auto conn = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
             // Only write-ahead logging lets it read beside this connection and beside a writer
             // without either waiting; a file it cannot read that way is read on one connection.
-            // It only ever reads whole tables: through a memory map rather than a call per page.
-            if (conn && conn->execute_batch("PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 268435456")) {
+            // It reads the file as this connection does: through a memory map only where this
+            // one does (a mapped file counts in the process's resident size).
+            const auto mapped = sql::query_one(*attached_, "PRAGMA mmap_size", sql::first_int64);
+            if (conn && mapped &&
+                conn->execute_batch("PRAGMA busy_timeout = 5000; PRAGMA mmap_size = " + std::to_string(*mapped))) {
                 const auto mode = sql::query_one(*conn, "PRAGMA journal_mode", sql::first_text);
                 if (mode && *mode == "wal") helper_ = std::move(*conn);
             }
@@ -597,12 +600,17 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     beside.tell([&] { beside.word = true; });
 
     // While the helper still reads the events, the rows of chunks claimed here are read ahead,
-    // for either half to complete once the events are in.
-    while (!beside.look([&] { return beside.events_in || beside.stopped; })) {
+    // for either half to complete once the events are in; long texts hold only so many back.
+    constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
+    std::size_t ahead_bytes = 0;
+    while (ahead_bytes < kAheadBytes && !beside.look([&] { return beside.events_in || beside.stopped; })) {
         const auto index = beside.claim();
         if (!index) break;
         auto& part = beside.parts[*index];
         part.rows = TRY(read_models::read_task_rows(conn, beside.chunks[*index], &part.warnings));
+        for (const auto& row : part.rows)
+            ahead_bytes += row.summary.description_markdown.size() + row.summary.journal_markdown.size() +
+                           row.summary.artifact_markdown.size();
         part.ahead = true;
         beside.tell([&] { beside.ready.push_back(*index); });
     }
