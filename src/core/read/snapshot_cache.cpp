@@ -521,8 +521,8 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     sql::Connection* helper = nullptr;
     std::int64_t version_before = 0;
     if (own_transaction) {
-        const auto newest = TRY(sql::query_one(conn, "SELECT COALESCE(MAX(id), 0) FROM todos", sql::first_int64));
-        if (newest >= kBesideFromTasks) helper = helper_connection();
+        const auto newest = TRY(sql::query_one(conn, "SELECT MAX(id) FROM todos", sql::first_optional_int64));
+        if (newest.value_or(0) >= kBesideFromTasks) helper = helper_connection();
         if (helper != nullptr) version_before = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64));
     }
 
