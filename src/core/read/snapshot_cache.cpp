@@ -7,6 +7,12 @@
 // touched, and the closure below widens that to every text derived from them (ancestors'
 // rolled-up time, the parent's subtask list, dependents' entries, link targets, the project's
 // count, inherited folders). When in doubt it marks more.
+//
+// A whole read of a large store has a helper thread on a second, read-only connection beside
+// it, still under the store lock the caller holds, and joined before the read returns. The two
+// share only what `Beside` hands over; the model's parts each writes are the other's to read
+// only once it has said so. Their transactions are used together only when no commit by any
+// other connection came between their starts.
 
 // The pre-update hook is declared only with this; the system library is built with it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
