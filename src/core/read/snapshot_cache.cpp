@@ -162,8 +162,7 @@ struct SnapshotCache::Beside {
     bool stopped = false;    // the helper has ended: nothing more comes from it
     std::optional<bool> word;  // the main half's: share the chunks, or stop
 
-    // Set before the word; a part is written only by the half that claimed its chunk, or that
-    // took it from `ready` once its rows were read ahead.
+    // Set before the word; a part is written only by the half that claimed its chunk.
     struct Part {
         bool ahead = false;  // `rows` read, not yet completed
         std::vector<read_models::TaskRow> rows;
@@ -174,7 +173,6 @@ struct SnapshotCache::Beside {
     std::vector<read_models::IdRange> chunks;
     std::vector<Part> parts;
     std::atomic<std::size_t> next{0};
-    std::vector<std::size_t> ready;  // chunks read ahead, for either half to complete
 
     template <typename Change>
     void tell(Change change) {
@@ -193,13 +191,6 @@ struct SnapshotCache::Beside {
     auto look(Look at) {
         std::lock_guard lock(mutex);
         return at();
-    }
-    std::optional<std::size_t> take_ready() {
-        std::lock_guard lock(mutex);
-        if (ready.empty()) return std::nullopt;
-        const std::size_t index = ready.back();
-        ready.pop_back();
-        return index;
     }
     // The next chunk nobody has claimed.
     std::optional<std::size_t> claim() {
@@ -484,12 +475,8 @@ Unit SnapshotCache::read_chunk(sql::Connection& conn, const read_models::Summary
 
 Unit SnapshotCache::share_chunks(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
                                  Beside& beside) {
-    while (true) {
-        auto index = beside.take_ready();
-        if (!index) index = beside.claim();
-        if (!index) return {};
-        TRY(read_chunk(conn, in, artifacts, beside, *index));
-    }
+    while (const auto index = beside.claim()) TRY(read_chunk(conn, in, artifacts, beside, *index));
+    return {};
 }
 
 void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant now) {
@@ -605,11 +592,14 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     beside.parts.resize(beside.chunks.size());
     beside.tell([&] { beside.word = true; });
 
-    // While the helper still reads the events, the rows of chunks claimed here are read ahead,
-    // for either half to complete once the events are in; long texts hold only so many back.
+    // While the helper still reads the events, the rows of chunks claimed here are read ahead
+    // and completed here once the events are in (memory is best freed by the thread that took
+    // it); up to half the chunks, and only so much long text.
     constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
     std::size_t ahead_bytes = 0;
-    while (ahead_bytes < kAheadBytes && !beside.look([&] { return beside.events_in || beside.stopped; })) {
+    std::vector<std::size_t> ahead;
+    while (ahead.size() < beside.chunks.size() / 2 && ahead_bytes < kAheadBytes &&
+           !beside.look([&] { return beside.events_in || beside.stopped; })) {
         const auto index = beside.claim();
         if (!index) break;
         auto& part = beside.parts[*index];
@@ -618,13 +608,14 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
             ahead_bytes += row.summary.description_markdown.size() + row.summary.journal_markdown.size() +
                            row.summary.artifact_markdown.size();
         part.ahead = true;
-        beside.tell([&] { beside.ready.push_back(*index); });
+        ahead.push_back(*index);
     }
     beside.wait([&] { return beside.events_in || beside.stopped; });
     if (!beside.look([&] { return beside.events_in; }))
         read_models::use_event_index(model_, TRY(read_models::load_event_index(conn)));
 
     const auto in = inputs(conn, artifacts, now);
+    for (const auto index : ahead) TRY(read_chunk(conn, in, artifacts, beside, index));
     TRY(share_chunks(conn, in, artifacts, beside));
     beside.wait([&] { return beside.stopped; });
     // A chunk the helper could not finish is read here.

@@ -125,7 +125,7 @@ private:
     // One chunk's entries into its part, from the rows read ahead or read here.
     Unit read_chunk(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
                     Beside& beside, std::size_t index);
-    // Chunks read ahead, then chunks nobody has claimed, until none is left.
+    // Chunks nobody has claimed, until none is left.
     Unit share_chunks(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
                       Beside& beside);
     // Whether the artifact file `name` is in the project's folder, as listed once per folder.
