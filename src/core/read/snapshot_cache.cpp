@@ -563,17 +563,22 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     TRY(reload_projects(conn, nullptr));
 
     Artifacts artifacts(*this);
+    // The parts in id order into the kept tasks, each part's warnings before its tasks.
+    const auto keep_parts = [&] {
+        for (auto& part : beside.parts) {
+            if (!part.warnings.empty()) std::fputs(part.warnings.c_str(), stderr);
+            for (auto& [id, entry] : part.entries) tasks_.emplace_hint(tasks_.end(), id, std::move(entry));
+        }
+    };
     if (!together) {
+        // Everything here, as one chunk.
         beside.tell([&] { beside.word = false; });
         read_models::use_event_index(model_, TRY(read_models::load_event_index(conn)));
-        const auto in = inputs(conn, artifacts, now);
-        auto hint = tasks_.end();
-        const auto keep = [&](TodoSummary&& summary, Horizon horizon) -> Unit {
-            const std::int64_t id = summary.id;
-            hint = tasks_.emplace_hint(hint, id, build_entry(summary, horizon, artifacts));
-            return {};
-        };
-        return read_models::each_todo_summary(conn, in, keep);
+        beside.chunks.push_back(read_models::IdRange{});
+        beside.parts.resize(1);
+        TRY(read_chunk(conn, inputs(conn, artifacts, now), artifacts, beside, 0));
+        keep_parts();
+        return {};
     }
 
     // Chunks of about the same count of tasks, enough for the two halves to end together.
@@ -622,10 +627,7 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     for (std::size_t index = 0; index < beside.chunks.size(); ++index) {
         if (!beside.parts[index].done) TRY(read_chunk(conn, in, artifacts, beside, index));
     }
-    for (auto& part : beside.parts) {
-        if (!part.warnings.empty()) std::fputs(part.warnings.c_str(), stderr);
-        for (auto& [id, entry] : part.entries) tasks_.emplace_hint(tasks_.end(), id, std::move(entry));
-    }
+    keep_parts();
     work_.beside = true;
     return {};
 }
