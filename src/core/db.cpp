@@ -97,9 +97,9 @@ Result<AppDb> AppDb::connect_path(const std::filesystem::path& path, ConnectMode
     }
     auto shared = std::make_unique<Shared>();
     shared->conn = TRY(sql::Connection::open(path.native(), kExistingFlags));
-    // A connecting process is short-lived and its open scans whole tables: reading one page at a
-    // time costs a system call each, reading through a memory map does not.
-    TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
+    // Pages are read into the connection's own cache, not through a memory map: a fresh
+    // connection's scans fault in every mapped page, which costs more than the copies, most of
+    // all on a virtual machine.
     TRY(schema::migrate(shared->conn));
     return over(std::move(shared), path);
 }
@@ -121,7 +121,6 @@ Result<AppDb> AppDb::open_read_only(const std::filesystem::path& path) {
     }
     auto shared = std::make_unique<Shared>();
     shared->conn = std::move(conn);
-    TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     return over(std::move(shared), path);
 }
 
@@ -180,8 +179,6 @@ Result<AppDb> AppDb::open_with(const std::filesystem::path& path, bool owner) {
     auto shared = std::make_unique<Shared>();
     // On failure the connection closes with `shared`; what the migration wrote stays.
     shared->conn = TRY(sql::Connection::open(path.native(), kOpenFlags));
-    // The owner keeps its own cache warm for its whole run and its memory to what it allocates.
-    if (!owner) TRY(shared->conn.execute_batch("PRAGMA mmap_size = 268435456"));
     TRY(schema::migrate(shared->conn));
     if (owner) TRY(clear_process_execution_terminals(shared->conn));
     // The owner serves windows, agents and a server's workers at once: its reads get
