@@ -1,7 +1,13 @@
 #include "core/per_task_reads.h"
 #include "core/read/read_models.h"
+#include "core/read/task_model.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <vector>
 
 #include "core/db.h"
 #include "core/seeded_store.h"
@@ -170,6 +176,115 @@ TEST_F(ReadModels, MessageRowMapsTheNineColumns) {
     const auto message = core::read_models::message_summary_from_row(stmt->row(), {});
     EXPECT_EQ(message, (core::MessageSummary{"m-12", 1, "Someone", "agent", "just now", "hello", "c", std::nullopt,
                                               "https://l", false}));
+}
+
+// What an event index holds, in a form two indexes compare by.
+std::vector<std::tuple<std::int64_t, std::int64_t, std::string, bool>> index_rows(
+    const core::read_models::EventIndex& index) {
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::string, bool>> rows;
+    for (const auto& [todo_id, entries] : index.by_task) {
+        for (const auto& entry : entries)
+            rows.emplace_back(todo_id, entry.id, std::string(index.created_at(entry)), entry.state_changed);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The events read in parts of their ids, each part put after the ones below it, are the events
+// read at once: every task's list in id order, each time where it was, every message.
+TEST_F(ReadModels, EventsReadInPartsPutTogetherAreTheWholeRead) {
+    std::string sql;
+    // Ids with gaps; the tasks' events interleave; times of two lengths, so a part's times move.
+    const std::vector<std::tuple<std::int64_t, std::int64_t, const char*, const char*>> events = {
+        {2, 1, "state_changed", "2025-01-01T00:00:00Z"},   {3, 2, "title_changed", "2025-01-02T00:00:00+00:00"},
+        {5, 1, "message_received", "2025-01-03T00:00:00Z"}, {6, 3, "state_changed", "2025-01-04T00:00:00+00:00"},
+        {9, 1, "title_changed", "2025-01-05T00:00:00+00:00"}, {10, 2, "message_received", "2025-01-06T00:00:00Z"},
+        {11, 2, "state_changed", "2025-01-07T00:00:00Z"},   {15, 1, "message_received", "2025-01-08T00:00:00+00:00"},
+    };
+    for (const auto& [id, todo_id, type, at] : events) {
+        sql += "INSERT INTO events (id, todo_id, event_type, actor_type, actor_name, before_json, after_json, "
+               "message, created_at) VALUES (" +
+               std::to_string(id) + ", " + std::to_string(todo_id) + ", " + q(type) + ", 'human', 'Alex', '{}', '{}', " +
+               (std::string_view(type) == "message_received" ? "'note " + std::to_string(id) + "'" : "NULL") + ", " +
+               q(at) + ");";
+    }
+    store_support::exec(conn(), sql);
+    const auto whole = core::read_models::load_event_index(conn());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(index_rows(*whole).size(), events.size());
+    ASSERT_EQ(whole->messages.size(), 3u);
+
+    using core::read_models::IdRange;
+    const std::vector<std::pair<std::string, std::vector<IdRange>>> splits = {
+        {"one part", {{1, 15}}},
+        {"a task's events on both sides", {{1, 4}, {5, 15}}},
+        {"a part of one event", {{2, 2}, {3, 15}}},
+        {"a lone message between two parts", {{1, 9}, {10, 10}, {11, 20}}},
+        {"parts without any event", {{1, 1}, {2, 7}, {8, 8}, {9, 15}}},
+    };
+    for (const auto& [label, parts] : splits) {
+        core::read_models::EventIndex together;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            core::read_models::EventIndex part;
+            ASSERT_TRUE(core::read_models::read_events(conn(), i == 0 ? together : part, parts[i]));
+            if (i > 0) core::read_models::append_events(together, std::move(part));
+        }
+        EXPECT_EQ(index_rows(together), index_rows(*whole)) << label;
+        EXPECT_EQ(together.messages, whole->messages) << label;
+        for (const auto& [todo_id, entries] : together.by_task) {
+            EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+                                       [](const auto& a, const auto& b) { return a.id < b.id; }))
+                << label << ", task " << todo_id;
+        }
+    }
+}
+
+// Blocks taken from either end, in any turn, hand out every id of the range once, none beyond it,
+// and no block larger than asked.
+TEST(IdBlocks, EveryIdOnceFromEitherEnd) {
+    using core::read_models::IdRange;
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        IdRange ids;
+        std::uint64_t block;
+        std::string ends;  // the ends taken from in turn, L or H, over again
+    };
+    const std::vector<Case> cases = {
+        {{1, 10}, 3, "LH"},          {{1, 10}, 3, "L"},       {{1, 10}, 3, "H"},
+        {{1, 8}, 4, "HL"},           {{5, 5}, 4096, "L"},     {{5, 5}, 4096, "H"},
+        {{kMax - 5, kMax}, 2, "LLH"}, {{kMin, kMin + 6}, 3, "HHL"}, {{-3, 3}, 2, "LH"},
+        {{kMin, kMax}, std::uint64_t{1} << 62, "LH"},  {{1, 4}, 0, "HL"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.ids.first) + ".." + std::to_string(c.ids.last) + " by " +
+                                  std::to_string(c.block) + " " + c.ends;
+        core::read_models::IdBlocks blocks(c.ids, c.block);
+        std::vector<IdRange> low_side;
+        std::vector<IdRange> high_side;
+        for (std::size_t turn = 0;; ++turn) {
+            ASSERT_LT(turn, 64u) << label;
+            const bool from_low = c.ends[turn % c.ends.size()] == 'L';
+            const auto taken = blocks.take(from_low);
+            if (!taken) break;
+            ASSERT_LE(taken->first, taken->last) << label;
+            EXPECT_LT(static_cast<std::uint64_t>(taken->last) - static_cast<std::uint64_t>(taken->first),
+                      std::max<std::uint64_t>(c.block, 1))
+                << label;
+            (from_low ? low_side : high_side).push_back(*taken);
+        }
+        EXPECT_FALSE(blocks.take(true)) << label;
+        EXPECT_FALSE(blocks.take(false)) << label;
+        // The low end's blocks run upwards, the high end's downwards, and the two meet.
+        std::vector<IdRange> all = low_side;
+        all.insert(all.end(), high_side.rbegin(), high_side.rend());
+        ASSERT_FALSE(all.empty()) << label;
+        EXPECT_EQ(all.front().first, c.ids.first) << label;
+        EXPECT_EQ(all.back().last, c.ids.last) << label;
+        for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i].first - 1, all[i - 1].last) << label << ", block " << i;
+    }
+    EXPECT_FALSE(core::read_models::IdBlocks().take(true));
+    EXPECT_FALSE(core::read_models::IdBlocks({7, 6}, 4).take(false));
 }
 
 }  // namespace

@@ -703,7 +703,8 @@ TEST_F(CachedSnapshot, AWriteByAnotherProcessIsSeenOnTheNextSnapshot) {
 
 // A store large enough to be read on two connections at once, with every kind of row that ties
 // a task to others spread so the ties cross the chunks the two share out: parents, dependencies
-// and links far from their tasks, tasks of an unknown state in both halves, a running timer.
+// and links far from their tasks, tasks of an unknown state in both halves, a running timer, and
+// events enough for the two to read them in blocks from both ends.
 // Read cold, and again after another connection's writes, it is the fresh read to the byte; its
 // texts are long enough to be written in two halves at once.
 TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
@@ -720,9 +721,10 @@ TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
                "CASE WHEN i > 1 AND i <= 1400 AND i % 4 != 1 THEN (i * 7919) % (i - 1) + 1 END FROM n;"
                "INSERT INTO events (todo_id, event_type, actor_type, actor_name, before_json, after_json, message, "
                "created_at) SELECT id, kind, 'system', 'Kestrovan', '{}', '{}', CASE WHEN kind = 'message_received' AND "
-               "id % 4 = 0 THEN 'look at ' || id END, '2026-01-0' || (1 + (id + length(kind)) % 9) || 'T01:00:00Z' "
-               "FROM todos, (SELECT 'state_changed' AS kind UNION ALL SELECT 'message_received' UNION ALL "
-               "SELECT 'title_changed') ORDER BY id, kind;"
+               "id % 4 = 0 THEN 'look at ' || id || '.' || r END, '2026-01-0' || (1 + (id + length(kind) + r) % 9) || "
+               "'T0' || r || ':00:00Z' FROM todos, (SELECT 'state_changed' AS kind UNION ALL SELECT "
+               "'message_received' UNION ALL SELECT 'title_changed'), (SELECT 1 AS r UNION ALL SELECT 2 UNION ALL "
+               "SELECT 3) ORDER BY id, kind, r;"
                "INSERT INTO time_logs (todo_id, started_at, ended_at, duration_seconds, source, created_at, updated_at) "
                "SELECT id, '2026-01-02T00:00:00Z', '2026-01-02T00:10:00Z', 600, 'manual', '2026-01-02T00:00:00Z', "
                "'2026-01-02T00:00:00Z' FROM todos WHERE id % 2 = 0;"

@@ -151,16 +151,22 @@ private:
 };
 
 // What the two halves of a whole read tell each other, under `mutex`. The helper reads the
-// event index while the main half reads the other tables; then both take the tasks' summaries
-// a chunk of ids at a time, each chunk claimed once by whichever comes first. The main half
-// does whatever the helper could not.
+// events from the lowest id up while the main half reads the other tables, then the events
+// from the highest id down, a block at a time, until they meet; then both take the tasks'
+// summaries a chunk of ids at a time, each chunk claimed once by whichever comes first. The
+// main half does whatever the helper could not.
 struct SnapshotCache::Beside {
     std::mutex mutex;
     std::condition_variable moved;
     bool begun = false;      // the helper's read transaction holds its state
     bool events_in = false;  // the helper has put the event index into the model
     bool stopped = false;    // the helper has ended: nothing more comes from it
-    std::optional<bool> word;  // the main half's: share the chunks, or stop
+    bool abandoned = false;  // the main half has ended its read
+    std::optional<bool> word;  // the main half's: share the work, or stop
+    // The event ids nobody has claimed yet.
+    read_models::IdBlocks unclaimed_events;
+    // The main half's events, a block each, highest ids first; set once it has read them.
+    std::optional<std::vector<read_models::EventIndex>> later_events;
 
     // Set before the word; a part is written only by the half that claimed its chunk.
     struct Part {
@@ -191,6 +197,11 @@ struct SnapshotCache::Beside {
     auto look(Look at) {
         std::lock_guard lock(mutex);
         return at();
+    }
+    // The next block of event ids nobody has claimed, from the low end or the high end.
+    std::optional<read_models::IdRange> claim_events(bool from_low) {
+        std::lock_guard lock(mutex);
+        return unclaimed_events.take(from_low);
     }
     // The next chunk nobody has claimed.
     std::optional<std::size_t> claim() {
@@ -489,16 +500,28 @@ void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant 
             beside.tell([&] { beside.stopped = true; });
         }
     } ending{beside, helper};
-    const bool begun = helper.execute_batch("BEGIN") &&
-                       sql::query_one(helper, "SELECT COUNT(*) FROM sqlite_schema", sql::first_int64);
-    if (!begun) return;
-    beside.tell([&] { beside.begun = true; });
-    auto events = read_models::load_event_index(helper);
-    beside.wait([&] { return beside.word.has_value(); });
-    if (!events || !beside.look([&] { return *beside.word; })) return;
+    if (!helper.execute_batch("BEGIN")) return;
+    // Two lookups: the smallest and the largest id together would scan the table.
+    const auto low = sql::query_one(helper, "SELECT MIN(id) FROM events", sql::first_optional_int64);
+    const auto high = sql::query_one(helper, "SELECT MAX(id) FROM events", sql::first_optional_int64);
+    if (!low || !high) return;
+    beside.tell([&] {
+        constexpr std::uint64_t kEventBlock = 4096;
+        if (*low && *high) beside.unclaimed_events = read_models::IdBlocks({**low, **high}, kEventBlock);
+        beside.begun = true;
+    });
+    read_models::EventIndex events;
+    while (const auto ids = beside.claim_events(true)) {
+        if (!read_models::read_events(helper, events, *ids)) return;
+    }
+    beside.wait([&] { return beside.later_events || beside.abandoned || beside.word == false; });
+    auto later = beside.look([&] { return std::exchange(beside.later_events, std::nullopt); });
+    if (!later) return;
+    for (auto block = later->rbegin(); block != later->rend(); ++block)
+        read_models::append_events(events, std::move(*block));
     // The main half leaves the model's events alone until told they are in, and writes nothing
     // else of the model once it has given its word.
-    read_models::use_event_index(model_, std::move(*events));
+    read_models::use_event_index(model_, std::move(events));
     beside.tell([&] { beside.events_in = true; });
     Artifacts artifacts(*this);
     const auto in = inputs(helper, artifacts, now);
@@ -534,6 +557,7 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
             if (!thread.joinable()) return;
             beside.tell([&] {
                 if (!beside.word) beside.word = false;
+                beside.abandoned = true;
             });
             thread.join();
         }
@@ -596,8 +620,12 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     if (beside.chunks.empty()) beside.chunks.push_back(read_models::IdRange{});
     beside.parts.resize(beside.chunks.size());
     beside.tell([&] { beside.word = true; });
+    std::vector<read_models::EventIndex> later;
+    while (const auto block = beside.claim_events(false))
+        TRY(read_models::read_events(conn, later.emplace_back(), *block));
+    beside.tell([&] { beside.later_events = std::move(later); });
 
-    // While the helper still reads the events, the rows of chunks claimed here are read ahead
+    // While the helper puts the events together, the rows of chunks claimed here are read ahead
     // and completed here once the events are in (memory is best freed by the thread that took
     // it); up to half the chunks, and only so much long text.
     constexpr std::size_t kAheadBytes = std::size_t{32} << 20;

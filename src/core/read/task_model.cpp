@@ -379,6 +379,20 @@ EventIndex::Entry EventIndex::add_time(std::int64_t id, std::string_view created
     return entry;
 }
 
+std::optional<IdRange> IdBlocks::take(bool from_low) {
+    if (!left_ || left_->first > left_->last) return std::nullopt;
+    auto& [low, high] = *left_;
+    // Unsigned, so that no span of 64-bit ids overflows.
+    if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) < block_) return std::exchange(left_, {});
+    const auto block = static_cast<std::int64_t>(block_);
+    if (from_low) {
+        low += block;
+        return IdRange{low - block, low - 1};
+    }
+    high -= block;
+    return IdRange{high + 1, high + block};
+}
+
 void TaskModel::put_event(std::int64_t event_id, std::optional<EventRow> row,
                           const std::unordered_set<std::int64_t>& owners) {
     auto& index = *event_index;
@@ -512,22 +526,49 @@ Unit load_model_rows(sql::Connection& conn, TaskModel& model) {
 
 Result<EventIndex> load_event_index(sql::Connection& conn) {
     EventIndex index;
-    static const std::string sql = "SELECT " + std::string(kEventColumns) + " FROM events ORDER BY id ASC";
+    TRY(read_events(conn, index, IdRange{}));
+    return index;
+}
+
+Unit read_events(sql::Connection& conn, EventIndex& index, IdRange ids) {
+    static const std::string sql =
+        "SELECT " + std::string(kEventColumns) + " FROM events WHERE id BETWEEN ?1 AND ?2 ORDER BY id ASC";
     std::vector<EventIndex::Entry>* last = nullptr;
     std::int64_t last_task = 0;
-    TRY(for_each_row(conn, sql, [&](const sql::Row& row) -> Unit {
-        const std::int64_t todo_id = row.int64(0);
-        const std::int64_t id = row.int64(1);
-        // Events of one task often come together: the list found last is tried first.
-        if (last == nullptr || todo_id != last_task) {
-            last = &index.by_task[todo_id];
-            last_task = todo_id;
+    return for_each_row(
+        conn, sql,
+        [&](const sql::Row& row) -> Unit {
+            const std::int64_t todo_id = row.int64(0);
+            const std::int64_t id = row.int64(1);
+            // Events of one task often come together: the list found last is tried first.
+            if (last == nullptr || todo_id != last_task) {
+                last = &index.by_task[todo_id];
+                last_task = todo_id;
+            }
+            last->push_back(index.add_time(id, row.text_view(3), row.boolean(2)));
+            if (row.boolean(4))
+                index.messages.emplace_hint(index.messages.end(), id, event_at(row).message.value());
+            return {};
+        },
+        ids.first, ids.last);
+}
+
+void append_events(EventIndex& index, EventIndex later) {
+    const auto base = static_cast<std::uint32_t>(index.times.size());
+    index.times += later.times;
+    for (auto& [todo_id, entries] : later.by_task) {
+        auto& into = index.by_task[todo_id];
+        if (into.empty() && base == 0) {
+            into = std::move(entries);
+            continue;
         }
-        last->push_back(index.add_time(id, row.text_view(3), row.boolean(2)));
-        if (row.boolean(4)) index.messages.emplace_hint(index.messages.end(), id, event_at(row).message.value());
-        return {};
-    }));
-    return index;
+        into.reserve(into.size() + entries.size());
+        for (auto entry : entries) {
+            entry.at += base;
+            into.push_back(entry);
+        }
+    }
+    index.messages.merge(later.messages);
 }
 
 void use_event_index(TaskModel& model, EventIndex index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,26 @@ struct EventIndex {
     Entry add_time(std::int64_t id, std::string_view created_at, bool state_changed);
 };
 
+// Row ids (of tasks or events) from `first` to `last`, both included.
+struct IdRange {
+    std::int64_t first = std::numeric_limits<std::int64_t>::min();
+    std::int64_t last = std::numeric_limits<std::int64_t>::max();
+};
+
+// The ids of a range handed out a block at a time from either end, each id once.
+class IdBlocks {
+public:
+    IdBlocks() = default;  // none to hand out
+    IdBlocks(IdRange ids, std::uint64_t block) : left_(ids), block_(std::clamp<std::uint64_t>(block, 1, std::uint64_t{1} << 62)) {}
+
+    // The lowest or the highest block of those left; the last is whatever is left.
+    std::optional<IdRange> take(bool from_low);
+
+private:
+    std::optional<IdRange> left_;
+    std::uint64_t block_ = 1;
+};
+
 struct LinkRow {
     std::int64_t id = 0;
     std::int64_t source_todo_id = 0;
@@ -156,6 +177,11 @@ Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events = fal
 // event index, which `use_event_index` puts in with each task's newest-event marks.
 Unit load_model_rows(sql::Connection& conn, TaskModel& model);
 Result<EventIndex> load_event_index(sql::Connection& conn);
+// The events of `ids` added to `index`, and an index of later events put after the events of
+// `index` (every id in `later` above every id in `index`): so parts of the events can be read
+// on two connections.
+Unit read_events(sql::Connection& conn, EventIndex& index, IdRange ids);
+void append_events(EventIndex& index, EventIndex later);
 void use_event_index(TaskModel& model, EventIndex index);
 // Parts of it: every task row and project id; the time logs (of the `only` tasks, when given);
 // the links under every task.
@@ -246,12 +272,6 @@ struct SummaryInputs {
 // summary follows. `horizon` (when given) is set to the instant its text next changes by time.
 Unit complete_summary(TodoSummary& summary, TaskExtras extras, const SummaryInputs& inputs,
                       Horizon* horizon = nullptr);
-
-// Task ids from `first` to `last`, both included.
-struct IdRange {
-    std::int64_t first = std::numeric_limits<std::int64_t>::min();
-    std::int64_t last = std::numeric_limits<std::int64_t>::max();
-};
 
 // A task's own columns and its tags and sessions, read ahead of `complete_summary`.
 struct TaskRow {
