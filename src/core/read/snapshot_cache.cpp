@@ -129,7 +129,7 @@ public:
     explicit Artifacts(SnapshotCache& cache) : cache_(cache) {}
 
     std::optional<std::string> read(std::int64_t project_id, const fs::path& folder, const std::string& name) override {
-        last_ = Last{name, cache_.artifact_listed(project_id, folder, name), {}, 0};
+        last_ = Last{name, names_in(project_id, folder).contains(name), {}, 0};
         if (!last_->listed) return std::nullopt;
         const fs::path file = folder / name;
         last_->stamp = stamp_of(file);
@@ -146,8 +146,21 @@ public:
     std::optional<Last> take() { return std::exchange(last_, std::nullopt); }
 
 private:
+    // Each project's listing is looked up once per reader: the other half of a whole read may
+    // list folders at the same time, and taking the cache's lock for every task slowed both.
+    const std::unordered_set<std::string>& names_in(std::int64_t project_id, const fs::path& folder) {
+        auto& known = known_[project_id];
+        if (known.folder != &folder) known = {&folder, &cache_.artifact_names(project_id, folder)};
+        return *known.names;
+    }
+
+    struct Known {
+        const fs::path* folder = nullptr;  // the reader's own, as `locate` gave it
+        const std::unordered_set<std::string>* names = nullptr;
+    };
     SnapshotCache& cache_;
     std::optional<Last> last_;
+    std::unordered_map<std::int64_t, Known> known_;
 };
 
 // What the two halves of a whole read tell each other, under `mutex`. The helper reads the
@@ -282,9 +295,9 @@ void SnapshotCache::note_change(sqlite3* db, int op, const char* table, std::int
     }
 }
 
-bool SnapshotCache::artifact_listed(std::int64_t project_id, const fs::path& folder, const std::string& name) {
+const std::unordered_set<std::string>& SnapshotCache::artifact_names(std::int64_t project_id, const fs::path& folder) {
     std::lock_guard lock(folders_mutex_);
-    return folder_for(project_id, folder).names.contains(name);
+    return folder_for(project_id, folder).names;
 }
 
 SnapshotCache::Folder& SnapshotCache::folder_for(std::int64_t project_id, const fs::path& folder) {

@@ -128,8 +128,9 @@ private:
     // Chunks nobody has claimed, until none is left.
     Unit share_chunks(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
                       Beside& beside);
-    // Whether the artifact file `name` is in the project's folder, as listed once per folder.
-    bool artifact_listed(std::int64_t project_id, const std::filesystem::path& folder, const std::string& name);
+    // The names listed in the project's artifact folder; left as they are until the next write or
+    // whole read.
+    const std::unordered_set<std::string>& artifact_names(std::int64_t project_id, const std::filesystem::path& folder);
     Unit apply_changes(sql::Connection& conn, ChangeMarks marks, Instant now);
     // Reads every project row again; with `dirty`, marks the tasks whose text that changes.
     Unit reload_projects(sql::Connection& conn, std::unordered_set<std::int64_t>* dirty);
