@@ -180,6 +180,7 @@ test('the main window shows the store\'s projects and tasks', async () => {
 });
 
 test('a large store reaches the window packed, and the window shows it', async () => {
+  // Descriptions that do not pack well, so that even the packed answer is large.
   const box = sandbox();
   try {
     await (await openWindow(box)).close();
@@ -188,8 +189,9 @@ test('a large store reaches the window packed, and the window shows it', async (
       INSERT INTO projects (name, working_directory, display_id_prefix, actions_directory, created_at, updated_at, last_used_at)
         VALUES ('Warehouse', '/tmp', 'WH', 'actions', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
-      INSERT INTO todos (project_id, seq, display_id, title, state, created_at, updated_at, position)
-        SELECT 1, i, 'WH-' || i, 'Crate ' || i || ' of ${count}', 'To Do', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', i FROM n;`]);
+      INSERT INTO todos (project_id, seq, display_id, title, description_markdown, state, created_at, updated_at, position)
+        SELECT 1, i, 'WH-' || i, 'Crate ' || i || ' of ${count}', hex(randomblob(256)), 'To Do', '2026-01-01T00:00:00Z',
+          '2026-01-01T00:00:00Z', i FROM n;`]);
     const session = await openWindow(box);
     try {
       await session.waitFor('a task row of the large store', ...bodyHas(`of ${count}`));

@@ -58,10 +58,32 @@ protected:
 TEST_F(FirstSnapshotTest, AnswersOnceWhenNothingWasWrittenSince) {
     shell::FirstSnapshot first;
     start_and_wait(first);
-    const auto answer = first.take();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, Answer("one;"));
+    const auto taken = first.take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->answer, Answer("one;"));
+    EXPECT_FALSE(taken->packed.has_value());
     EXPECT_FALSE(first.take().has_value());
+}
+
+// The packer runs on the read's own thread, once, on a successful answer only; what it gives
+// comes with the answer.
+TEST_F(FirstSnapshotTest, AGivenPackerPacksTheAnswerBesideIt) {
+    int packed_calls = 0;
+    const auto pack = [&packed_calls](const std::string& text) -> std::optional<std::string> {
+        ++packed_calls;
+        return "packed " + text;
+    };
+    shell::FirstSnapshot first;
+    first.start(path_, &project_names, pack);
+    const auto taken = first.take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->answer, Answer("one;"));
+    EXPECT_EQ(taken->packed, std::optional<std::string>("packed one;"));
+
+    shell::FirstSnapshot failed;
+    failed.start(path_, [](core::AppDb&) -> Answer { return std::unexpected("disk I/O error"); }, pack);
+    EXPECT_FALSE(failed.take().has_value());
+    EXPECT_EQ(packed_calls, 1);
 }
 
 TEST_F(FirstSnapshotTest, AWriteAfterTheReadMakesItStale) {
@@ -113,16 +135,19 @@ TEST_F(FirstSnapshotTest, ARunningReadIsLeftForTakeAndAFinishedOneIsTakenAtOnce)
     });
     EXPECT_FALSE(running.take_if_done().has_value());
     gate.set_value();
-    EXPECT_EQ(running.take(), std::optional<Answer>(Answer("one;")));
+    const auto taken = running.take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->answer, Answer("one;"));
 
     shell::FirstSnapshot finished;
     finished.start(path_, &project_names);
-    std::optional<Answer> answer;
+    std::optional<shell::FirstSnapshot::Taken> answer;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!answer && std::chrono::steady_clock::now() < give_up) {
         answer = finished.take_if_done();
         if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(answer, std::optional<Answer>(Answer("one;")));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->answer, Answer("one;"));
     EXPECT_FALSE(finished.take().has_value());
 }

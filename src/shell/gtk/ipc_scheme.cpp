@@ -126,13 +126,17 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         answers_.finish_in_order(request, answer_response(*dispatch(table_, shared_, invocation)), accepts_packed);
         return;
     }
-    // The window's first snapshot, when its early read is done: a small one is answered here at
-    // once, ahead of the settings the page asks for next (a synchronous command, answered at
-    // once), so that the window's first render has both; a large one is packed on a thread.
+    // The window's first snapshot, when its early read is done: it is answered here at once,
+    // packed already where it is large, ahead of the settings the page asks for next (a
+    // synchronous command, answered at once), so that the window's first render has both.
+    const auto first_response = [accepts_packed](FirstSnapshot::Taken taken) {
+        if (accepts_packed && taken.packed) return packed_response(std::move(*taken.packed));
+        return answer_response(std::move(taken.answer));
+    };
     std::optional<Response> ready;
     if (invocation.command == "app_snapshot") {
-        if (auto answer = first_snapshot_.take_if_done()) {
-            ready = answer_response(std::move(*answer));
+        if (auto taken = first_snapshot_.take_if_done()) {
+            ready = first_response(std::move(*taken));
             if (!(accepts_packed && worth_packing(*ready))) {
                 answers_.finish_in_order(request, std::move(*ready), false);
                 return;
@@ -140,11 +144,13 @@ void GtkShell::on_ipc_request(WebKitURISchemeRequest* request) {
         }
     }
     g_object_ref(request);
-    std::thread([this, request, accepts_packed, ready = std::move(ready), invocation = std::move(invocation)]() mutable {
+    std::thread([this, request, accepts_packed, first_response, ready = std::move(ready),
+                 invocation = std::move(invocation)]() mutable {
         if (!ready) {
-            auto answer = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt;
-            if (!answer) answer = dispatch(table_, shared_, invocation);
-            ready = answer_response(std::move(*answer));
+            if (auto taken = invocation.command == "app_snapshot" ? first_snapshot_.take() : std::nullopt)
+                ready = first_response(std::move(*taken));
+            else
+                ready = answer_response(*dispatch(table_, shared_, invocation));
         }
         auto response = std::move(*ready);
         if (accepts_packed) pack_answer(response);

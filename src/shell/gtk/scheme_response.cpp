@@ -120,26 +120,43 @@ Response answer_response(Answer answer) {
 }
 
 
-bool worth_packing(const Response& response) { return response.status == 200 && response.body.size() >= kPackFrom; }
+bool worth_packing(const Response& response) {
+    return response.status == 200 && response.content_type != kPackedType && response.body.size() >= kPackFrom;
+}
 
-// Packs in place; an answer that does not pack stays as it is.
-void pack_answer(Response& response) {
-    if (!worth_packing(response)) return;
+std::optional<std::string> packed_text(const std::string& text) {
+    if (text.size() < kPackFrom) return std::nullopt;
     GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
     GOutputStream* sink = g_memory_output_stream_new_resizable();
     GOutputStream* packer = g_converter_output_stream_new(sink, G_CONVERTER(compressor));
-    const bool packed =
-        g_output_stream_write_all(packer, response.body.data(), response.body.size(), nullptr, nullptr, nullptr) &&
-        g_output_stream_close(packer, nullptr, nullptr);
-    if (packed) {
+    std::optional<std::string> out;
+    if (g_output_stream_write_all(packer, text.data(), text.size(), nullptr, nullptr, nullptr) &&
+        g_output_stream_close(packer, nullptr, nullptr)) {
         auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
-        response.body.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                             g_memory_output_stream_get_data_size(memory));
-        response.content_type = kPackedType;
+        out.emplace(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                    g_memory_output_stream_get_data_size(memory));
     }
     g_object_unref(packer);
     g_object_unref(sink);
     g_object_unref(compressor);
+    return out;
+}
+
+Response packed_response(std::string packed) {
+    Response response;
+    response.headers = ipc_cors_headers();
+    response.content_type = kPackedType;
+    response.body = std::move(packed);
+    return response;
+}
+
+// Packs in place; an answer that does not pack stays as it is.
+void pack_answer(Response& response) {
+    if (!worth_packing(response)) return;
+    if (auto packed = packed_text(response.body)) {
+        response.body = std::move(*packed);
+        response.content_type = kPackedType;
+    }
 }
 
 AnswerLane::~AnswerLane() {

@@ -36,7 +36,11 @@ Headers ipc_cors_headers();
 
 // Packs a large successful answer as gzip for a page that offered to unpack it.
 void pack_answer(Response& response);
-// Whether `pack_answer` would pack it.
+// A large answer's text packed as `pack_answer` packs it; none for one too small to pack.
+std::optional<std::string> packed_text(const std::string& text);
+// An IPC answer already packed.
+Response packed_response(std::string packed);
+// Whether `pack_answer` would pack it (not when it is packed already).
 bool worth_packing(const Response& response);
 
 // Packs the answers of the window's synchronous commands on a thread of its own, so the UI

@@ -198,7 +198,7 @@ bool GtkShell::setup() {
         Invocation invocation;
         invocation.command = "app_snapshot";
         return *dispatch(table_, local, invocation);
-    });
+    }, &packed_text);
 
     auto settings = store_->app_settings();
     if (!settings) return fatal(settings.error().message());
