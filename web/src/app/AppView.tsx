@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import type { AppSnapshot } from '../client/records';
 import { createAppData, type AppData } from '../data/appOperations';
 import { closedTopLevelPopups, openOnlyTopLevelPopup, showToast, useAppState } from '../data/appState';
-import { useProjectActions, useProjectGitHubOwners, useSettingsQuery, useSnapshotQuery } from '../data/queries';
+import { useProjectGitHubOwnersRead, useSettingsQuery, useSnapshotQuery } from '../data/queries';
 import { profiledRoute } from '../data/route';
 import { deriveSelection, type Selection } from '../data/selection';
 import { useChangeEvents, useConnectRequested } from '../data/useChangeEvents';
@@ -85,8 +85,7 @@ export function AppView() {
   // reads the latest result for the task after a completed one.
   const listView = useRef<ListView | null>(null);
   const theme = useResolvedTheme(settings.theme);
-  const contextActions = useProjectActions(selection.contextProject);
-  useProjectGitHubOwners();
+  useProjectGitHubOwnersRead();
   const gate = useRemoteGate(store);
 
   const latest = useLatest({ selection, theme, settings });
@@ -192,7 +191,6 @@ export function AppView() {
         theme={theme}
         themePreference={settings.theme}
         actionProject={selection.contextProject}
-        actions={contextActions}
         actionsUnavailable={gate('list_project_actions', 'run_project_action')}
         worktreeTaskUnavailable={gate('enable_todo_worktree')}
         onBack={router.back}
@@ -206,7 +204,7 @@ export function AppView() {
         onNewTask={() => actions.openNewTask('task')}
         onNewWorktreeTask={() => actions.openNewTask('worktree-task')}
         onNewProject={() => openOnlyTopLevelPopup(store, 'newProjectOpen')}
-        onOpenProjectFolder={() => void data.openProjectFolderFromUi(contextActions).catch(() => undefined)}
+        onOpenProjectFolder={(actions) => void data.openProjectFolderFromUi(actions).catch(() => undefined)}
         onProjectNotes={() => openOnlyTopLevelPopup(store, 'projectNotesOpen')}
         onProjectSettings={() => openOnlyTopLevelPopup(store, 'projectSettingsOpen')}
         onSearch={() => openOnlyTopLevelPopup(store, 'globalSearchOpen')}

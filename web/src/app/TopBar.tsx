@@ -26,6 +26,7 @@ import {
 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { AppSnapshot, ProjectActionSummary, ProjectSummary } from '../client/records';
+import { useProjectActions } from '../data/queries';
 import { useElapsedSeconds } from '../shared/clocks';
 import { formatClock } from '../shared/format';
 import { projectAccentStyle } from '../shared/projectAccent';
@@ -51,7 +52,6 @@ export interface TopBarProps {
   theme: ResolvedTheme;
   themePreference: string;
   actionProject: ProjectSummary | null;
-  actions: readonly ProjectActionSummary[];
   onBack(): void;
   onForward(): void;
   onHome(): void;
@@ -60,7 +60,7 @@ export interface TopBarProps {
   onNewTask(): void;
   onNewWorktreeTask(): void;
   onNewProject(): void;
-  onOpenProjectFolder(): void;
+  onOpenProjectFolder(actions: readonly ProjectActionSummary[]): void;
   onProjectNotes(): void;
   onProjectSettings(): void;
   onSettings(): void;
@@ -251,11 +251,11 @@ function WindowMenu({ props, close }: { props: TopBarProps; close(): void }) {
   return <MenuPanel label="Open windows">{body}</MenuPanel>;
 }
 
-function ActionsMenu({ props, close }: { props: TopBarProps; close(): void }) {
+function ActionsMenu({ props, actions, close }: { props: TopBarProps; actions: readonly ProjectActionSummary[]; close(): void }) {
   const [search, setSearch] = useState('');
   const [shift, setShift] = useState(0);
   const panel = useRef<HTMLDivElement>(null);
-  const matches = props.actions.filter((action) => actionMatches(action, search));
+  const matches = actions.filter((action) => actionMatches(action, search));
   // Kept 16 px from both window edges.
   useLayoutEffect(() => {
     const measure = () => {
@@ -277,7 +277,7 @@ function ActionsMenu({ props, close }: { props: TopBarProps; close(): void }) {
     props.onRunAction(action);
     close();
   };
-  const total = props.actions.length;
+  const total = actions.length;
   return (
     <div ref={panel} className="top-menu actions-menu" data-no-drag="" role="menu" aria-label="Project actions" style={{ transform: `translateX(${shift}px)` }}>
       <input
@@ -383,6 +383,8 @@ function ActionsMenu({ props, close }: { props: TopBarProps; close(): void }) {
 export function TopBar(props: TopBarProps) {
   const [menu, setMenu] = useState<MenuName | null>(null);
   const bar = useRef<HTMLDivElement>(null);
+  // Read here rather than by the view, so that their answer renders the bar alone.
+  const actions = useProjectActions(props.actionProject);
   const themeName = props.theme === 'dark' ? 'Switch to Wood Light theme' : 'Switch to Wood Dark theme';
   const themeTitle = props.themePreference === 'system' ? `${themeName} (currently following system)` : themeName;
   const project = props.shownProject;
@@ -461,7 +463,7 @@ export function TopBar(props: TopBarProps) {
           aria-label="Open project folder"
           title={props.actionsUnavailable ?? 'Open Project Folder'}
           disabled={!hasProject || Boolean(props.actionsUnavailable)}
-          onClick={plain(props.onOpenProjectFolder)}
+          onClick={plain(() => props.onOpenProjectFolder(actions))}
         >
           <FolderOpen aria-hidden="true" />
         </button>
@@ -492,7 +494,7 @@ export function TopBar(props: TopBarProps) {
           >
             <Zap aria-hidden="true" />
           </button>
-          {menu === 'actions' ? <ActionsMenu props={props} close={close} /> : null}
+          {menu === 'actions' ? <ActionsMenu props={props} actions={actions} close={close} /> : null}
         </div>
         {props.timer ? (
           <TimerChip

@@ -203,12 +203,20 @@ export function useProjectGitRepository(projectId: number | null): ProjectGitRep
 }
 
 // Always enabled; read when the view starts and again whenever the page becomes visible.
+const gitHubOwnersQueryOptions = {
+  queryKey: queryKeys.projectGitHubOwners(),
+  queryFn: () => listProjectGitHubOwners(),
+};
+
 export function useProjectGitHubOwners(): string[] {
-  const query = useQuery({
-    queryKey: queryKeys.projectGitHubOwners(),
-    queryFn: () => listProjectGitHubOwners(),
-  });
+  const query = useQuery(gitHubOwnersQueryOptions);
   return query.data ?? [];
+}
+
+// Keeps the read going for the views that show the owners, without rendering the caller again
+// when it answers.
+export function useProjectGitHubOwnersRead(): void {
+  useQuery({ ...gitHubOwnersQueryOptions, notifyOnChangeProps: [] });
 }
 
 export function cachedSnapshot(queryClient: QueryClient): AppSnapshot | undefined {
