@@ -295,6 +295,25 @@ describe('a project action run', () => {
   });
 });
 
+describe('the open-folder button', () => {
+  it('runs the open-folder action as the project lists it', async () => {
+    // Listed with an argument to ask for, unlike the built-in one it stands for.
+    const openFolder = {
+      fileName: 'kestrovan:open-folder', path: null, title: 'Open Folder Here', description: 'Open this project folder.', icon: 'Folder',
+      iconConfigured: false, runtime: 'native', arguments: [{ name: 'where', kind: 'text', required: true, label: 'Where', choices: [] }], validationError: null,
+    };
+    const app = await open('/?projectId=1', { ...shell(), answers: { list_project_actions: [openFolder] } });
+    await app.page.getByRole('button', { name: 'Project actions' }).click();
+    await app.page.getByRole('button', { name: 'Run Open Folder Here' }).waitFor();
+    await app.page.keyboard.press('Escape');
+    await app.page.getByRole('button', { name: 'Open project folder' }).click();
+    const dialog = app.page.getByRole('dialog');
+    await dialog.getByText('Open Folder Here · kestrovan:open-folder').waitFor();
+    expect(await app.invokes('run_project_action')).toEqual([]);
+    await app.close();
+  });
+});
+
 describe('the slowdown profiler', () => {
   it('records the mounts of the detail, its execution panel and its editors when a task is opened from the list', async () => {
     const app = await open('/?projectId=1');
