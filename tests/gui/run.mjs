@@ -180,10 +180,10 @@ test('the main window shows the store\'s projects and tasks', async () => {
 });
 
 test('a large store reaches the window packed, and the window shows it', async () => {
-  // Descriptions that do not pack well, so that even the packed answer is large.
   const box = sandbox();
   try {
     await (await openWindow(box)).close();
+    // Descriptions that do not pack well, so that even the packed answer is large.
     const count = 400;
     await run('sqlite3', [join(box.dataDir, 'kestrovan.sqlite3'), `
       INSERT INTO projects (name, working_directory, display_id_prefix, actions_directory, created_at, updated_at, last_used_at)

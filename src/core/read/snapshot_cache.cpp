@@ -459,11 +459,7 @@ sql::Connection* SnapshotCache::helper_connection() {
             auto conn = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
             // Only write-ahead logging lets it read beside this connection and beside a writer
             // without either waiting; a file it cannot read that way is read on one connection.
-            // It reads the file as this connection does: through a memory map only where this
-            // one does (a mapped file counts in the process's resident size).
-            const auto mapped = sql::query_one(*attached_, "PRAGMA mmap_size", sql::first_int64);
-            if (conn && mapped &&
-                conn->execute_batch("PRAGMA busy_timeout = 5000; PRAGMA mmap_size = " + std::to_string(*mapped))) {
+            if (conn && conn->execute_batch("PRAGMA busy_timeout = 5000")) {
                 const auto mode = sql::query_one(*conn, "PRAGMA journal_mode", sql::first_text);
                 if (mode && *mode == "wal") helper_ = std::move(*conn);
             }

@@ -558,15 +558,13 @@ void append_events(EventIndex& index, EventIndex later) {
     index.times += later.times;
     for (auto& [todo_id, entries] : later.by_task) {
         auto& into = index.by_task[todo_id];
-        if (into.empty() && base == 0) {
+        const std::size_t from = into.size();
+        if (into.empty())
             into = std::move(entries);
-            continue;
-        }
-        into.reserve(into.size() + entries.size());
-        for (auto entry : entries) {
-            entry.at += base;
-            into.push_back(entry);
-        }
+        else
+            into.insert(into.end(), entries.begin(), entries.end());
+        for (auto entry = into.begin() + static_cast<std::ptrdiff_t>(from); entry != into.end(); ++entry)
+            entry->at += base;
     }
     index.messages.merge(later.messages);
 }

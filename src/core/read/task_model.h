@@ -105,6 +105,7 @@ struct IdRange {
 class IdBlocks {
 public:
     IdBlocks() = default;  // none to hand out
+    // A block of 0 is taken as 1, one above 2^62 as 2^62 (a block is added to signed ids).
     IdBlocks(IdRange ids, std::uint64_t block) : left_(ids), block_(std::clamp<std::uint64_t>(block, 1, std::uint64_t{1} << 62)) {}
 
     // The lowest or the highest block of those left; the last is whatever is left.
