@@ -295,6 +295,40 @@ describe('the page host', () => {
     expect(unpacked).toBe(2);
   });
 
+  // A write's answer and the read its change event asks for come one right after the other; the
+  // second arrives while the first is still being unpacked.
+  it.each([
+    ['both read at once', 'good', 1, 'resolves'],
+    ['the first read failing', 'damaged', 2, 'rejects'],
+  ] as const)('reads a packed answer that comes again while the first is still being read only once: %s', async (_name, kind, unpacks, outcome) => {
+    const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
+    // A damaged body fails to unpack: each read of it is tried, none is kept for the next.
+    const body = kind === 'good' ? packed(snapshot) : packed(snapshot).slice(0, 40);
+    let unpacked = 0;
+    class CountingDecompression extends DecompressionStream {
+      constructor(format: CompressionFormat) {
+        super(format);
+        unpacked += 1;
+      }
+    }
+    const scope = {
+      __KESTROVAN_SHELL__: { windowLabel: 'main' },
+      fetch: async () => new Response(body.slice(), { status: 200, headers: { 'Content-Type': PACKED_CONTENT_TYPE } }),
+      DecompressionStream: CountingDecompression,
+    };
+    const bridge = createDesktopBridge(pageDesktopHost(scope));
+    const reads = [bridge.invoke('update_todo_state'), bridge.invoke('app_snapshot')];
+    if (outcome === 'rejects') {
+      for (const read of reads) await expect(read).rejects.toThrow();
+    } else {
+      const [first, again] = (await Promise.all(reads)) as Array<typeof snapshot>;
+      expect(again).toEqual(snapshot);
+      expect(again).not.toBe(first);
+      expect(again!.todos).toBe(first!.todos);
+    }
+    expect(unpacked).toBe(unpacks);
+  });
+
   it.each([
     ['equal', [1, 2, 3, 4, 5], [1, 2, 3, 4, 5], true],
     ['a byte apart in the words', [1, 2, 3, 4, 5], [1, 2, 9, 4, 5], false],

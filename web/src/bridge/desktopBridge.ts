@@ -333,8 +333,9 @@ function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike 
   // The last packed answer and its value. The shell packs the same text into the same bytes, and
   // the store's snapshot often comes twice unchanged (a write's answer, then the read its change
   // events ask for): the second is then neither unpacked nor parsed again, which at thousands
-  // of tasks would hold the page's thread for a good part of a second.
-  let last: { packed: ArrayBuffer; value: unknown } | null = null;
+  // of tasks would hold the page's thread for a good part of a second. The value is kept while it
+  // is still being read, since the second often arrives before the first is unpacked.
+  let last: { packed: ArrayBuffer; value: Promise<unknown> } | null = null;
   return async (url, init) => {
     const response = await pageFetch(url, { ...init, headers: { ...init.headers, [ACCEPT_PACKED_HEADER]: 'gzip' } });
     if (response.headers.get('Content-Type') !== PACKED_CONTENT_TYPE) return response;
@@ -346,10 +347,18 @@ function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike 
       text,
       unpackedValue: async () => {
         const body = await packed;
-        if (last !== null && sameBytes(last.packed, body)) return freshOuter(last.value);
-        const value: unknown = JSON.parse(await text());
-        last = { packed: body, value };
-        return value;
+        const earlier = last;
+        if (earlier !== null && sameBytes(earlier.packed, body)) {
+          // A read that failed is not kept (below); this one then reads its own bytes.
+          const value = await earlier.value.then(freshOuter, () => undefined);
+          if (value !== undefined) return value;
+        }
+        const entry = { packed: body, value: text().then((unpacked): unknown => JSON.parse(unpacked)) };
+        last = entry;
+        entry.value.catch(() => {
+          if (last === entry) last = null;
+        });
+        return entry.value;
       },
     };
   };
