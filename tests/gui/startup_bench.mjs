@@ -62,12 +62,24 @@ const stateChange = `
     }
     const next = select.value === 'Doing' ? 'To Do' : 'Doing';
     const started = performance.now();
+    // Zero timeouts in a row see how long the page's thread is held while the write's answers come.
+    let last = started;
+    let longest = 0;
+    const probe = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (now - started < 1500) setTimeout(probe, 0);
+      else done({ shown, longest });
+    };
+    let shown = null;
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, next);
     select.dispatchEvent(new Event('change', { bubbles: true }));
+    setTimeout(probe, 0);
     const look = () => {
       const badge = document.querySelector('.task-row[data-todo-id="' + id + '"] .state-badge');
       if (badge && badge.textContent.trim() === next.toUpperCase()) {
-        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));
+        requestAnimationFrame(() => requestAnimationFrame(() => { shown = performance.now() - started; }));
       } else setTimeout(look, 2);
     };
     look();
@@ -79,7 +91,7 @@ async function measure(subject) {
   try {
     const shown = await session.executeAsync(painted);
     const change = subject.changeState ? await session.executeAsync(stateChange) : null;
-    return { start: shown - session.requestedAt, change };
+    return { start: shown - session.requestedAt, change: change?.shown ?? null, held: change?.longest ?? null };
   } finally {
     await session.close();
   }
@@ -110,13 +122,15 @@ try {
     if (subject.tasks > 0) seed(subject.box, subject.tasks);
     subject.starts = [];
     subject.changes = [];
+    subject.held = [];
   }
   for (let round = 0; round < runs; round++) {
     for (let turn = 0; turn < subjects.length; turn++) {
       const subject = subjects[(round + turn) % subjects.length];
-      const { start, change } = await measure(subject);
+      const { start, change, held } = await measure(subject);
       subject.starts.push(start);
       if (change !== null) subject.changes.push(Math.round(change));
+      if (held !== null) subject.held.push(Math.round(held));
     }
   }
   const floorMedian = median(subjects[0].starts);
@@ -128,6 +142,8 @@ try {
     if (subject.changes.length > 0) {
       const changes = [...subject.changes].sort((a, b) => a - b);
       console.log(`${subject.name}: state chosen to the row showing it ${changes.join(', ')} ms (median ${median(changes)} ms)`);
+      const held = [...subject.held].sort((a, b) => a - b);
+      console.log(`${subject.name}: the page's thread held at most, in the 1.5 s after it ${held.join(', ')} ms (median ${median(held)} ms)`);
     }
   }
 } finally {
