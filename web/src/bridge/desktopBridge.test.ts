@@ -264,35 +264,41 @@ describe('the page host', () => {
     await expect(bridge.invoke('delete_todo_worktree')).resolves.toBeNull();
   });
 
-  it('reads a packed answer that comes again byte for byte as a new object over the records it already has', async () => {
-    const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
-    const changed = { ...snapshot, todos: snapshot.todos.map((todo) => (todo.id === 7 ? { id: 7, state: 'Done' } : todo)) };
-    const bodies = [packed(snapshot), packed(snapshot), packed(changed), packed(changed)];
-    let unpacked = 0;
+  const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
+
+  // A page whose fetch answers with the given packed bodies in turn, counting how often it unpacks.
+  function packedPage(nextBody: () => Uint8Array<ArrayBuffer>) {
+    const counts = { unpacked: 0 };
     class CountingDecompression extends DecompressionStream {
       constructor(format: CompressionFormat) {
         super(format);
-        unpacked += 1;
+        counts.unpacked += 1;
       }
     }
     const scope = {
       __KESTROVAN_SHELL__: { windowLabel: 'main' },
-      fetch: async () => new Response(bodies.shift()!, { status: 200, headers: { 'Content-Type': PACKED_CONTENT_TYPE } }),
+      fetch: async () => new Response(nextBody(), { status: 200, headers: { 'Content-Type': PACKED_CONTENT_TYPE } }),
       DecompressionStream: CountingDecompression,
     };
-    const bridge = createDesktopBridge(pageDesktopHost(scope));
+    return { bridge: createDesktopBridge(pageDesktopHost(scope)), counts };
+  }
+
+  it('reads a packed answer that comes again byte for byte as a new object over the records it already has', async () => {
+    const changed = { ...snapshot, todos: snapshot.todos.map((todo) => (todo.id === 7 ? { id: 7, state: 'Done' } : todo)) };
+    const bodies = [packed(snapshot), packed(snapshot), packed(changed), packed(changed)];
+    const { bridge, counts } = packedPage(() => bodies.shift()!);
     const first = (await bridge.invoke('app_snapshot')) as typeof snapshot;
     const again = (await bridge.invoke('update_todo_state')) as typeof snapshot;
     expect(again).toEqual(snapshot);
     expect(again).not.toBe(first);
     expect(again.todos).toBe(first.todos);
-    expect(unpacked).toBe(1);
+    expect(counts.unpacked).toBe(1);
     // Other bytes are read afresh, and are then what a repeat is compared with.
     const third = (await bridge.invoke('app_snapshot')) as typeof changed;
     expect(third).toEqual(changed);
     const fourth = (await bridge.invoke('app_snapshot')) as typeof changed;
     expect(fourth.todos).toBe(third.todos);
-    expect(unpacked).toBe(2);
+    expect(counts.unpacked).toBe(2);
   });
 
   // A write's answer and the read its change event asks for come one right after the other; the
@@ -301,22 +307,9 @@ describe('the page host', () => {
     ['both read at once', 'good', 1, 'resolves'],
     ['the first read failing', 'damaged', 2, 'rejects'],
   ] as const)('reads a packed answer that comes again while the first is still being read only once: %s', async (_name, kind, unpacks, outcome) => {
-    const packed = (value: unknown) => new Uint8Array(gzipSync(JSON.stringify(value)));
     // A damaged body fails to unpack: each read of it is tried, none is kept for the next.
     const body = kind === 'good' ? packed(snapshot) : packed(snapshot).slice(0, 40);
-    let unpacked = 0;
-    class CountingDecompression extends DecompressionStream {
-      constructor(format: CompressionFormat) {
-        super(format);
-        unpacked += 1;
-      }
-    }
-    const scope = {
-      __KESTROVAN_SHELL__: { windowLabel: 'main' },
-      fetch: async () => new Response(body.slice(), { status: 200, headers: { 'Content-Type': PACKED_CONTENT_TYPE } }),
-      DecompressionStream: CountingDecompression,
-    };
-    const bridge = createDesktopBridge(pageDesktopHost(scope));
+    const { bridge, counts } = packedPage(() => body.slice());
     const reads = [bridge.invoke('update_todo_state'), bridge.invoke('app_snapshot')];
     if (outcome === 'rejects') {
       for (const read of reads) await expect(read).rejects.toThrow();
@@ -326,7 +319,7 @@ describe('the page host', () => {
       expect(again).not.toBe(first);
       expect(again!.todos).toBe(first!.todos);
     }
-    expect(unpacked).toBe(unpacks);
+    expect(counts.unpacked).toBe(unpacks);
   });
 
   it.each([
