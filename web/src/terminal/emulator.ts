@@ -25,13 +25,40 @@ function webgl2Available(): boolean {
   return webgl2Answer;
 }
 
+type GpuAddon = typeof import('@xterm/addon-webgl').WebglAddon;
+let gpuStartsAnswer: boolean | null = null;
+
+// A GPU renderer that fails part way through starting leaves its listeners on the terminal, and
+// the next option change (the cells measured again once the shipped font loads) runs them against
+// a context that cannot work, which can spin for ever. So it is first started, once per window, on
+// a scratch terminal that is thrown away either way, and only a renderer that started there is
+// given to a real one.
+function gpuRendererStarts(Addon: GpuAddon): boolean {
+  if (gpuStartsAnswer !== null) return gpuStartsAnswer;
+  const host = document.createElement('div');
+  host.style.cssText = 'position:fixed;left:-10000px;top:0;width:200px;height:60px;visibility:hidden';
+  document.body.append(host);
+  const scratch = new Terminal({ cols: 10, rows: 2, cursorBlink: false });
+  try {
+    scratch.open(host);
+    scratch.loadAddon(new Addon());
+    gpuStartsAnswer = true;
+  } catch {
+    gpuStartsAnswer = false;
+  } finally {
+    scratch.dispose();
+    host.remove();
+  }
+  return gpuStartsAnswer;
+}
+
 // The GPU renderer is a bonus: when it cannot start, or its context is lost later, the emulator
 // keeps its default renderer and nothing drawn is lost.
 export async function loadGpuRenderer(term: Terminal, alive: () => boolean): Promise<IDisposable | null> {
   if (!webgl2Available()) return null;
   try {
     const { WebglAddon } = await import('@xterm/addon-webgl');
-    if (!alive()) return null;
+    if (!alive() || !gpuRendererStarts(WebglAddon)) return null;
     const addon = new WebglAddon();
     term.loadAddon(addon);
     addon.onContextLoss(() => addon.dispose());

@@ -158,7 +158,8 @@ export async function openApp(
   browser: Browser,
   path: string,
   setup: ShellSetup | null,
-  options: { clock?: Date; colorScheme?: 'light' | 'dark'; initScript?: string } = {},
+  // `beforeLoad` runs on the page before it is navigated (routes that must catch its first requests).
+  options: { clock?: Date; colorScheme?: 'light' | 'dark'; initScript?: string; beforeLoad?: (page: Page) => Promise<void> } = {},
 ): Promise<AppPage> {
   // A context per page: the fake clock belongs to the context, so pages must not share one.
   const context = await browser.chromium.newContext({ viewport: { width: 1280, height: 800 } });
@@ -173,6 +174,7 @@ export async function openApp(
   // The snapshot type is too deep for the script-argument inference; the value is plain JSON.
   if (setup) await page.addInitScript(installFakeShell as (arg: unknown) => void, setup as unknown);
   if (options.initScript) await page.addInitScript({ content: options.initScript });
+  if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(new URL(path, browser.server.url).href);
   return {
     page,

@@ -3,6 +3,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
+import type { Page } from 'playwright-core';
 import { b64, launch, NO_WEBGL, openApp, type AppPage, type Browser, type Invoke, type ShellSetup } from './harness.ts';
 
 let browser: Browser;
@@ -25,9 +26,14 @@ const BROKEN_WEBGL = `{
   };
 }`;
 
-async function openTerminal(scrollback: string, query = 'ptyId=5&terminalTitle=Build', initScript = NO_WEBGL): Promise<AppPage> {
+async function openTerminal(
+  scrollback: string,
+  query = 'ptyId=5&terminalTitle=Build',
+  initScript = NO_WEBGL,
+  beforeLoad?: (page: Page) => Promise<void>,
+): Promise<AppPage> {
   const answers = { pty_scrollback: { ptyId: 5, data: b64(scrollback), exited: false, exitCode: null } };
-  const app = await openApp(browser, `/?${query}`, shell(answers), { initScript });
+  const app = await openApp(browser, `/?${query}`, shell(answers), { initScript, beforeLoad });
   await app.page.locator('.terminal-surface .xterm').waitFor();
   return app;
 }
@@ -61,8 +67,23 @@ describe('detached terminal window', () => {
   });
 
   it('keeps the default renderer when the GPU renderer cannot start', async () => {
-    const app = await openTerminal('still drawn\r\n', 'ptyId=5', BROKEN_WEBGL);
+    // The shipped font is held until the GPU renderer has been tried, so the cells are measured
+    // again (an option change) after the failed start, whatever the machine's pace.
+    let releaseFont = () => {};
+    const fontHeld = new Promise<void>((resolve) => (releaseFont = resolve));
+    const app = await openTerminal('still drawn\r\n', 'ptyId=5', BROKEN_WEBGL, async (page) => {
+      await page.route('**/jetbrains-mono-*', async (route) => {
+        await fontHeld;
+        await route.continue();
+      });
+      void page.waitForResponse(/addon-webgl/).then(async (response) => {
+        await response.finished();
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+        releaseFont();
+      });
+    });
     await expect.poll(() => screenText(app)).toContain('still drawn');
+    await app.page.evaluate(() => document.fonts.ready);
     await app.emit('pty:data:5', { ptyId: 5, data: b64('and more') });
     await expect.poll(() => screenText(app)).toContain('and more');
     expect(app.errors).toEqual([]);
