@@ -441,9 +441,16 @@ describe('a failed change', () => {
     await expect.poll(() => root.getAttribute('data-theme-preference')).toBe('light');
     // The views' code all in first: a render that waits for a chunk would wait on the paused clock.
     await app.page.waitForLoadState('networkidle');
+    // The task's detail has mounted too (it resolves its folder): a view mounting after the click
+    // reads the settings again, and the stand-in answers that read with the stored theme at once,
+    // while the write still waits.
+    await expect.poll(async () => (await app.invokes('plugin:path|resolve_directory')).length, { timeout: 10_000 }).toBeGreaterThan(0);
     await app.page.clock.pauseAt(new Date(CLOCK.getTime() + 60_000));
     await app.fail('update_app_settings', 'settings are read-only', 300);
     await app.page.getByRole('button', { name: 'Switch to Wood Dark theme' }).click();
+    // The click has been handled once the write is out (on a busy machine that can come after
+    // the click's own answer); its change then waits for the paused clock.
+    await expect.poll(async () => (await app.invokes('update_app_settings')).length).toBe(1);
     // Well before the answer: the cache hands its change to the views on the next tick.
     await app.page.clock.runFor(50);
     expect(await root.getAttribute('data-theme')).toBe('dark');
