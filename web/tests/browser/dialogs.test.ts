@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { AppSnapshot, ProjectSummary } from '../../src/client/records.ts';
 import { previewSettings } from '../../src/client/sampleWorkspace.ts';
 import { CLOCK, dialogNames, inputs, lightShell, openOnClock, sharedBrowser, workspaceWith } from './dialogSetup.ts';
-import { openApp, type AppPage, type ShellSetup } from './harness.ts';
+import { fetchedAndRun, openApp, type AppPage, type ShellSetup } from './harness.ts';
 
 const browser = sharedBrowser();
 
@@ -46,23 +46,14 @@ describe('dialog frame', () => {
     // The dialogs' code is fetched once the view is shown and the page is idle (the new task
     // dialog's own file last, after the files it imports); the keys typed after Ctrl+N count on it.
     // The load state's network idle can come before that fetch has begun, on a busy machine.
-    let dialogCode: Promise<unknown> | null = null;
+    let dialogCode: Promise<void> | null = null;
     const app = await openApp(browser(), '/?projectId=1&todoId=128', shell(), {
       clock: CLOCK,
       beforeLoad: async (page) => {
-        dialogCode = page.waitForResponse(/\/NewTaskDialog-[^/]*\.js$/, { timeout: 30_000 }).then((response) => response.finished());
+        dialogCode = fetchedAndRun(page, /\/NewTaskDialog-[^/]*\.js$/);
       },
     });
     await dialogCode;
-    // A task later, the file has been run (the page's clock is fake; its message ports are not).
-    await app.page.evaluate(
-      () =>
-        new Promise((done) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = done;
-          channel.port2.postMessage(null);
-        }),
-    );
     await app.page.getByRole('combobox', { name: 'State', exact: true }).focus();
     await app.page.keyboard.press('Control+n');
     await app.page.keyboard.type('Typed at once');

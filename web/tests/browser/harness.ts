@@ -212,6 +212,21 @@ export async function openApp(
   };
 }
 
+// Resolves once the page has fetched a file matching `pattern` and run a task after it, with or
+// without a fake clock (message ports are not faked). Set it up before the page loads the file.
+export async function fetchedAndRun(page: Page, pattern: RegExp): Promise<void> {
+  const response = await page.waitForResponse(pattern, { timeout: 30_000 });
+  await response.finished();
+  await page.evaluate(
+    () =>
+      new Promise((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(null);
+        channel.port2.postMessage(null);
+      }),
+  );
+}
+
 // Without WebGL 2 (as in many WebKitGTK set-ups) the terminal emulator draws into the DOM, where
 // the tests read it.
 export const NO_WEBGL = `{

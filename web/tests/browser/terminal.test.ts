@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
 import type { Page } from 'playwright-core';
-import { b64, launch, NO_WEBGL, openApp, type AppPage, type Browser, type Invoke, type ShellSetup } from './harness.ts';
+import { b64, fetchedAndRun, launch, NO_WEBGL, openApp, type AppPage, type Browser, type Invoke, type ShellSetup } from './harness.ts';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -76,11 +76,7 @@ describe('detached terminal window', () => {
         await fontHeld;
         await route.continue();
       });
-      void page.waitForResponse(/addon-webgl/).then(async (response) => {
-        await response.finished();
-        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
-        releaseFont();
-      });
+      void fetchedAndRun(page, /addon-webgl/).then(releaseFont, releaseFont);
     });
     await expect.poll(() => screenText(app)).toContain('still drawn');
     await app.page.evaluate(() => document.fonts.ready);
