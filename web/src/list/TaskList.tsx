@@ -244,7 +244,9 @@ export function TaskList(props: TaskListProps) {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 60,
+    // A one-line task row: the first screenful is then placed right before it is measured, and is
+    // not placed and rendered a second time.
+    estimateSize: () => 53,
     overscan: 8,
     getItemKey: itemKey,
   });

@@ -4,6 +4,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { previewSettings, previewSnapshot } from '../../src/client/sampleWorkspace.ts';
+import type { Page } from 'playwright-core';
 import { launch, openApp, type AppPage, type Browser, type ShellSetup } from './harness.ts';
 
 const CLOCK = new Date('2026-06-20T10:00:00Z');
@@ -96,6 +97,44 @@ describe('start-up', () => {
     expect(await body()).toContain(`Caulk ${setup.snapshot.todos[0]!.id}`);
     // The read started before the first render was taken over, not sent a second time.
     expect((await app.invokes('app_snapshot')).length).toBe(1);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  // The desktop window paints on the CPU, where every frame of an animation repaints the whole page:
+  // a loading indicator that moves at once slows the start it waits on. Each waits half a second.
+  it.each([
+    { name: 'the first snapshot', path: '/', slow: 'window.__delays.app_snapshot = 3000;', held: null, shown: (page: Page) => page.getByText('Loading', { exact: true }) },
+    { name: 'the editor', path: '/?projectId=1&todoId=128', slow: '', held: /MarkdownEditor-.*\.js$/, shown: (page: Page) => page.getByRole('status', { name: 'Loading editor' }).first() },
+  ])('nothing moves in the first half second of waiting for $name', async ({ path, slow, held, shown }) => {
+    const setup = shell();
+    // Without a picked task, the editor never follows the first snapshot.
+    if (!held) setup.snapshot.selectedTodoId = 0;
+    let release = () => {};
+    const holding = new Promise<void>((resolve) => (release = resolve));
+    const app = await openApp(browser, path, setup, {
+      initScript: slow,
+      beforeLoad: async (page) => {
+        if (held) await page.route(held, async (route) => {
+          await holding;
+          await route.continue();
+        });
+      },
+    });
+    const animations = () =>
+      app.page.evaluate(() =>
+        document.getAnimations().map((animation) => ({
+          name: (animation as CSSAnimation).animationName,
+          delay: Number(animation.effect?.getTiming().delay ?? 0),
+        })),
+      );
+    try {
+      await shown(app.page).waitFor();
+      await expect.poll(async () => (await animations()).length).toBeGreaterThan(0);
+      for (const animation of await animations()) expect(animation.delay, animation.name).toBeGreaterThanOrEqual(500);
+    } finally {
+      release();
+    }
     expect(app.errors).toEqual([]);
     await app.close();
   });
