@@ -108,7 +108,14 @@ export function TaskList(props: TaskListProps) {
   const [collapsedTodos, setCollapsedTodos] = useState<ReadonlySet<number>>(() => new Set());
   const [collapsedProjects, setCollapsedProjects] = useState<ReadonlySet<number>>(() => new Set());
   const [collapsedSubprojects, setCollapsedSubprojects] = useState<ReadonlySet<number>>(() => new Set());
-  const [selection, setSelection] = useState<MultiSelection>(EMPTY_SELECTION);
+  const [selection, setSelection] = useState<MultiSelection>(() => followSelectedTodo(EMPTY_SELECTION, props.selectedTodoId));
+  // The detail's task decides the selection when it is outside it. Followed while rendering, so the
+  // rows show it in the same commit rather than in a second one (a whole repaint in the window).
+  const [followedTodoId, setFollowedTodoId] = useState(props.selectedTodoId);
+  if (followedTodoId !== props.selectedTodoId) {
+    setFollowedTodoId(props.selectedTodoId);
+    setSelection((current) => followSelectedTodo(current, props.selectedTodoId));
+  }
   const [completing, setCompleting] = useState<ReadonlySet<number>>(() => new Set());
   const scroller = useRef<HTMLDivElement>(null);
   const now = useNow();
@@ -137,11 +144,6 @@ export function TaskList(props: TaskListProps) {
   const subprojectFlatRows = useMemo(() => lazy(() => rows.flatMap((row) => (row.type === 'subproject' ? [flatRow(row)] : []))), [rows]);
   const projectById = useMemo(() => new Map(props.projects.map((project) => [project.id, project])), [props.projects]);
   const listedById = useMemo(() => lazy(() => new Map(props.todos.map((todo) => [todo.id, todo]))), [props.todos]);
-
-  // The detail's task decides the selection when it is outside it.
-  useEffect(() => {
-    setSelection((current) => followSelectedTodo(current, props.selectedTodoId));
-  }, [props.selectedTodoId]);
 
   // A task leaves the completing set once it shows Done or is no longer listed.
   useEffect(() => {

@@ -57,6 +57,26 @@ describe('filters, views and sorts', () => {
 });
 
 describe('selection, menus and mark-done', () => {
+  // A row that changes after it first rendered costs the desktop window a repaint of the whole page.
+  it('the open task\'s row is selected from its first render, and a new pick moves the selection', async () => {
+    const watch = `window.__selectedLater = [];
+      new MutationObserver((records) => {
+        for (const record of records) if (record.attributeName === 'data-selected') window.__selectedLater.push(record.target.dataset.todoId + '=' + record.target.dataset.selected);
+      }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-selected'] });`;
+    // The store's own pick, which comes with its first answer after the page has rendered without it.
+    const setup = { windowLabel: 'main', snapshot: { ...previewSnapshot(null), selectedTodoId: 133 }, settings: previewSettings() };
+    const app = await openApp(browser, '/', setup, { clock: CLOCK, initScript: `${watch} window.__delays.app_snapshot = 300;` });
+    await app.page.locator('.task-row').first().waitFor();
+    const selected = () => app.page.locator('.task-row[data-selected="true"]').evaluateAll((rows) => rows.map((row) => (row as HTMLElement).dataset.todoId));
+    const later = () => app.page.evaluate(() => (window as unknown as { __selectedLater: string[] }).__selectedLater);
+    expect(await selected()).toEqual(['133']);
+    expect(await later()).toEqual([]);
+    await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click();
+    await expect.poll(selected).toEqual(['131']);
+    expect(await later()).toEqual(expect.arrayContaining(['133=false', '131=true']));
+    await app.close();
+  });
+
   it('the task menu pops up natively inside the shell', async () => {
     const app = await open('/?projectId=1&todoId=133');
     await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).click({ button: 'right' });
