@@ -10,11 +10,6 @@ export function useMountedOnce(shown: boolean): boolean {
 }
 
 export const DEFAULT_IDLE_TIMEOUT_MS = 250;
-const NO_IDLE_CALLBACK_MAX_MS = 120;
-
-export function idleFallbackDelay(timeoutMs: number): number {
-  return Math.min(timeoutMs, NO_IDLE_CALLBACK_MAX_MS);
-}
 
 function Spinner() {
   return <div className="loading-spinner" role="status" aria-label="Loading" />;
@@ -44,7 +39,9 @@ export function DeferredRender({
         const handle = window.requestIdleCallback(show, { timeout: idleTimeoutMs });
         cancelIdle = () => window.cancelIdleCallback(handle);
       } else {
-        const handle = window.setTimeout(show, idleFallbackDelay(idleTimeoutMs));
+        // Without idle callbacks (WebKit), the task after the second frame: what came first has
+        // been painted by then, and a fixed wait only left the desktop window's editor blank.
+        const handle = window.setTimeout(show, 0);
         cancelIdle = () => window.clearTimeout(handle);
       }
     };
