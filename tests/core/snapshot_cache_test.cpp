@@ -701,13 +701,13 @@ TEST_F(CachedSnapshot, AWriteByAnotherProcessIsSeenOnTheNextSnapshot) {
     expect_same(std::nullopt, std::nullopt, "after");
 }
 
-// A store large enough to be read on two connections at once, with every kind of row that ties
-// a task to others spread so the ties cross the chunks the two share out: parents, dependencies
+// A store large enough to be read on three connections at once, with every kind of row that ties
+// a task to others spread so the ties cross the chunks the three share out: parents, dependencies
 // and links far from their tasks, tasks of an unknown state in both halves, a running timer, and
 // events enough for the two to read them in blocks from both ends.
 // Read cold, and again after another connection's writes, it is the fresh read to the byte; its
 // texts are long enough to be written in two halves at once.
-TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
+TEST_F(CachedSnapshot, ALargeStoreReadOnThreeConnectionsEqualsTheFreshRead) {
     const auto p = add_project("Big", "BG");
     const auto q = add_project("Other", "OT");
     const std::string ps = std::to_string(p);
@@ -752,6 +752,7 @@ TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
     // The kept read's warnings in id order, then the fresh read's.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings + warnings);
     EXPECT_TRUE(db().snapshot_work().beside);
+    EXPECT_TRUE(db().snapshot_work().third);
 
     exec(*other_, "UPDATE todos SET title = 'Renamed ' || id WHERE id % 97 = 0; DELETE FROM todos WHERE id = 801;"
                   "UPDATE todos SET state = 'Done' WHERE id IN (2, 1499);"
@@ -761,4 +762,5 @@ TEST_F(CachedSnapshot, ALargeStoreReadOnTwoConnectionsEqualsTheFreshRead) {
     expect_same(p, std::nullopt, "after another connection's writes", false);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(db().snapshot_work().beside);
+    EXPECT_TRUE(db().snapshot_work().third);
 }

@@ -9,10 +9,11 @@
 // count, inherited folders). When in doubt it marks more.
 //
 // A whole read of a large store has a helper thread on a second, read-only connection beside
-// it, still under the store lock the caller holds, and joined before the read returns. The two
-// share only what `Beside` hands over; the model's parts each writes are the other's to read
-// only once it has said so. Their transactions are used together only when no commit by any
-// other connection came between their starts.
+// it, and a third on a third connection, still under the store lock the caller holds, and
+// joined before the read returns. They share only what `Beside` and `Third` hand over; the
+// model's parts each writes are the others' to read only once it has said so. Their
+// transactions are used together only when no commit by any other connection came between
+// their starts.
 
 // The pre-update hook is declared only with this; the system library is built with it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
@@ -163,14 +164,41 @@ private:
     std::unordered_map<std::int64_t, Known> known_;
 };
 
+namespace {
+
+// What two threads of a whole read tell each other, under one lock.
+struct Signals {
+    std::mutex mutex;
+    std::condition_variable moved;
+
+    template <typename Change>
+    void tell(Change change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        moved.notify_all();
+    }
+    template <typename Until>
+    void wait(Until until) {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, until);
+    }
+    template <typename Look>
+    auto look(Look at) {
+        std::lock_guard lock(mutex);
+        return at();
+    }
+};
+
+}  // namespace
+
 // What the two halves of a whole read tell each other, under `mutex`. The helper reads the
 // events from the lowest id up while the main half reads the other tables, then the events
 // from the highest id down, a block at a time, until they meet; then both take the tasks'
-// summaries a chunk of ids at a time, each chunk claimed once by whichever comes first. The
-// main half does whatever the helper could not.
-struct SnapshotCache::Beside {
-    std::mutex mutex;
-    std::condition_variable moved;
+// summaries a chunk of ids at a time, each chunk claimed once by whichever comes first (the
+// third too, when there is one). The main half does whatever the helpers could not.
+struct SnapshotCache::Beside : Signals {
     bool begun = false;      // the helper's read transaction holds its state
     bool events_in = false;  // the helper has put the event index into the model
     bool stopped = false;    // the helper has ended: nothing more comes from it
@@ -193,24 +221,6 @@ struct SnapshotCache::Beside {
     std::vector<Part> parts;
     std::atomic<std::size_t> next{0};
 
-    template <typename Change>
-    void tell(Change change) {
-        {
-            std::lock_guard lock(mutex);
-            change();
-        }
-        moved.notify_all();
-    }
-    template <typename Until>
-    void wait(Until until) {
-        std::unique_lock lock(mutex);
-        moved.wait(lock, until);
-    }
-    template <typename Look>
-    auto look(Look at) {
-        std::lock_guard lock(mutex);
-        return at();
-    }
     // The next block of event ids nobody has claimed, from the low end or the high end.
     std::optional<read_models::IdRange> claim_events(bool from_low) {
         std::lock_guard lock(mutex);
@@ -222,6 +232,15 @@ struct SnapshotCache::Beside {
         if (index >= chunks.size()) return std::nullopt;
         return index;
     }
+};
+
+// A third connection beside the two: it reads the time logs while the main half reads the task
+// rows, then takes its share of the chunks once the events are in.
+struct SnapshotCache::Third : Signals {
+    bool begun = false;    // its read transaction holds its state
+    bool stopped = false;  // it has ended: nothing more comes from it
+    bool read = false;     // `logs` holds every time log
+    read_models::TaskModel logs;
 };
 
 SnapshotCache::SnapshotCache(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -450,22 +469,33 @@ Unit SnapshotCache::rebuild(sql::Connection& conn, Instant now) {
     return {};
 }
 
-sql::Connection* SnapshotCache::helper_connection() {
-    if (!helper_tried_ && attached_ != nullptr) {
-        helper_tried_ = true;
+namespace {
+
+// A read-only connection to the file of `attached`, opened once: `tried` is set on the first call.
+sql::Connection* connection_beside(sql::Connection* attached, std::optional<sql::Connection>& kept, bool& tried) {
+    if (!tried && attached != nullptr) {
+        tried = true;
         // An in-memory or temporary store has no file a second connection could open.
-        const char* file = sqlite3_db_filename(attached_->handle(), "main");
+        const char* file = sqlite3_db_filename(attached->handle(), "main");
         if (file != nullptr && *file != '\0') {
             auto conn = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
             // Only write-ahead logging lets it read beside this connection and beside a writer
             // without either waiting; a file it cannot read that way is read on one connection.
             if (conn && conn->execute_batch("PRAGMA busy_timeout = 5000")) {
                 const auto mode = sql::query_one(*conn, "PRAGMA journal_mode", sql::first_text);
-                if (mode && *mode == "wal") helper_ = std::move(*conn);
+                if (mode && *mode == "wal") kept = std::move(*conn);
             }
         }
     }
-    return helper_ ? &*helper_ : nullptr;
+    return kept ? &*kept : nullptr;
+}
+
+}  // namespace
+
+sql::Connection* SnapshotCache::helper_connection() { return connection_beside(attached_, helper_, helper_tried_); }
+
+sql::Connection* SnapshotCache::third_connection() {
+    return connection_beside(attached_, third_reader_, third_reader_tried_);
 }
 
 Unit SnapshotCache::read_chunk(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
@@ -537,6 +567,32 @@ void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant 
     (void)share_chunks(helper, in, artifacts, beside);
 }
 
+void SnapshotCache::run_third(Third& third, Beside& beside, sql::Connection& reader, Instant now) {
+    struct Ending {
+        Third& third;
+        sql::Connection& reader;
+        ~Ending() {
+            if (reader.in_transaction()) (void)reader.execute_batch("COMMIT");
+            third.tell([&] { third.stopped = true; });
+        }
+    } ending{third, reader};
+    // Its state is held from its first read.
+    if (!reader.execute_batch("BEGIN") ||
+        !sql::query_one(reader, "SELECT MAX(id) FROM time_logs", sql::first_optional_int64))
+        return;
+    third.tell([&] { third.begun = true; });
+    const bool read = static_cast<bool>(read_models::load_time_logs(reader, third.logs, nullptr));
+    third.tell([&] { third.read = read; });
+    if (!read) return;
+    // The model is the main half's until the helper has put the events in; a read that goes on
+    // without them has no share for this one.
+    beside.wait([&] { return beside.events_in || beside.stopped || beside.abandoned || beside.word == false; });
+    if (!beside.look([&] { return beside.events_in; })) return;
+    Artifacts artifacts(*this);
+    const auto in = inputs(reader, artifacts, now);
+    (void)share_chunks(reader, in, artifacts, beside);
+}
+
 Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     // Below this many tasks one connection reads everything quickly enough.
     constexpr std::int64_t kBesideFromTasks = 1'000;
@@ -544,10 +600,12 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     // own already has one, which no second connection can share.
     const bool own_transaction = !conn.in_transaction();
     sql::Connection* helper = nullptr;
+    sql::Connection* third_reader = nullptr;
     std::int64_t version_before = 0;
     if (own_transaction) {
         const auto newest = TRY(sql::query_one(conn, "SELECT MAX(id) FROM todos", sql::first_optional_int64));
         if (newest.value_or(0) >= kBesideFromTasks) helper = helper_connection();
+        if (helper != nullptr) third_reader = third_connection();
         if (helper != nullptr) version_before = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64));
     }
 
@@ -572,10 +630,34 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
         }
     } joined{beside, thread};
 
+    Third third;
+    std::thread third_thread;
+    if (third_reader != nullptr && thread.joinable()) {
+        auto started = platform::start_named_thread(
+            "snapshot-read", [this, &third, &beside, third_reader, now] { run_third(third, beside, *third_reader, now); });
+        if (started) third_thread = std::move(*started);
+    }
+    // The main half has ended once this runs, whatever the helper's state: the third stops
+    // waiting for the events and is joined.
+    struct JoinedThird {
+        Beside& beside;
+        std::thread& thread;
+        ~JoinedThird() {
+            if (!thread.joinable()) return;
+            beside.tell([&] { beside.abandoned = true; });
+            thread.join();
+        }
+    } joined_third{beside, third_thread};
+
     bool together = false;  // the helper reads the state this connection reads
     if (thread.joinable()) {
         beside.wait([&] { return beside.begun || beside.stopped; });
         together = beside.look([&] { return beside.begun; });
+    }
+    bool third_together = false;  // and so does the third
+    if (third_thread.joinable()) {
+        third.wait([&] { return third.begun || third.stopped; });
+        third_together = third.look([&] { return third.begun; });
     }
     if (own_transaction) TRY(conn.execute_batch("BEGIN"));
     struct Ended {
@@ -590,8 +672,20 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
         // transaction, begun between the two, holds the state this one holds.
         together = TRY(sql::query_one(conn, "PRAGMA data_version", sql::first_int64)) == version_before;
     }
+    // Begun between the same two looks as the helper.
+    third_together = third_together && together;
 
-    TRY(read_models::load_model_rows(conn, model_));
+    TRY(read_models::load_model_rows(conn, model_, !third_together));
+    if (third_together) {
+        third.wait([&] { return third.read || third.stopped; });
+        if (third.look([&] { return third.read; })) {
+            model_.time_logs = std::move(third.logs.time_logs);
+            model_.time_log_owner = std::move(third.logs.time_log_owner);
+            work_.third = true;
+        } else {
+            TRY(read_models::load_time_logs(conn, model_, nullptr));
+        }
+    }
     for (const auto& [id, node] : model_.nodes) count_node(node, 1);
     TRY(reload_projects(conn, nullptr));
 
@@ -660,7 +754,8 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     for (const auto index : ahead) TRY(read_chunk(conn, in, artifacts, beside, index));
     TRY(share_chunks(conn, in, artifacts, beside));
     beside.wait([&] { return beside.stopped; });
-    // A chunk the helper could not finish is read here.
+    if (third_thread.joinable()) third.wait([&] { return third.stopped; });
+    // A chunk the helpers could not finish is read here.
     for (std::size_t index = 0; index < beside.chunks.size(); ++index) {
         if (!beside.parts[index].done) TRY(read_chunk(conn, in, artifacts, beside, index));
     }

@@ -85,6 +85,7 @@ public:
         std::vector<std::int64_t> tasks;  // ascending
         bool projects = false;            // every project row read again
         bool beside = false;              // everything, read in part on a second connection
+        bool third = false;               // and on a third: the time logs, then chunks
     };
     const Work& last_work() const { return work_; }
 
@@ -114,14 +115,17 @@ private:
     };
     class Artifacts;
     struct Beside;
+    struct Third;
 
     Unit rebuild(sql::Connection& conn, Instant now);
-    // The whole read's parts on `conn`, with a helper thread beside it on a second connection
-    // when the store is large enough and both can be held to one state.
+    // The whole read's parts on `conn`, with helper threads beside it on a second and a third
+    // connection when the store is large enough and all can be held to one state.
     Unit read_everything(sql::Connection& conn, Instant now);
-    // The second connection, opened on first use; none for a store that cannot have one.
+    // The second and third connections, opened on first use; none for a store that cannot have them.
     sql::Connection* helper_connection();
+    sql::Connection* third_connection();
     void run_beside(Beside& beside, sql::Connection& helper, Instant now);
+    void run_third(Third& third, Beside& beside, sql::Connection& reader, Instant now);
     // One chunk's entries into its part, from the rows read ahead or read here.
     Unit read_chunk(sql::Connection& conn, const read_models::SummaryInputs& in, Artifacts& artifacts,
                     Beside& beside, std::size_t index);
@@ -153,6 +157,8 @@ private:
     sql::Connection* attached_ = nullptr;
     std::optional<sql::Connection> helper_;
     bool helper_tried_ = false;
+    std::optional<sql::Connection> third_reader_;
+    bool third_reader_tried_ = false;
     bool valid_ = false;
     std::int64_t data_version_ = 0;
     std::optional<std::string> home_;

@@ -514,9 +514,9 @@ Unit load_links(sql::Connection& conn, TaskModel& model) {
                         });
 }
 
-Unit load_model_rows(sql::Connection& conn, TaskModel& model) {
+Unit load_model_rows(sql::Connection& conn, TaskModel& model, bool time_logs) {
     TRY(load_task_nodes(conn, model));
-    TRY(load_time_logs(conn, model, nullptr));
+    if (time_logs) TRY(load_time_logs(conn, model, nullptr));
     TRY(for_each_row(conn, "SELECT todo_id, depends_on_todo_id FROM dependencies", [&](const sql::Row& row) -> Unit {
         model.dependencies[row.int64(0)].push_back(row.int64(1));
         return {};

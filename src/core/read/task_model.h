@@ -175,8 +175,9 @@ std::optional<std::int64_t> effective_context(const TaskModel& model, std::int64
 // Loads every table the model holds, one query each; with `index_events`, the event index too.
 Result<TaskModel> load_task_model(sql::Connection& conn, bool index_events = false);
 // The same in two parts that may run on two connections: every table but the events, and the
-// event index, which `use_event_index` puts in with each task's newest-event marks.
-Unit load_model_rows(sql::Connection& conn, TaskModel& model);
+// event index, which `use_event_index` puts in with each task's newest-event marks. Without
+// `time_logs`, the time logs are left for `load_time_logs` on a third.
+Unit load_model_rows(sql::Connection& conn, TaskModel& model, bool time_logs = true);
 Result<EventIndex> load_event_index(sql::Connection& conn);
 // The events of `ids` added to `index`, and an index of later events put after the events of
 // `index` (every id in `later` above every id in `index`): so parts of the events can be read
