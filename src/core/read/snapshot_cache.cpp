@@ -191,6 +191,17 @@ struct Signals {
     }
 };
 
+// However a helper's part ends, its transaction is closed and the main half hears that it stopped.
+template <typename Side>
+struct Ending {
+    Side& side;
+    sql::Connection& conn;
+    ~Ending() {
+        if (conn.in_transaction()) (void)conn.execute_batch("COMMIT");
+        side.tell([&] { side.stopped = true; });
+    }
+};
+
 }  // namespace
 
 // What the two halves of a whole read tell each other, under `mutex`. The helper reads the
@@ -530,15 +541,7 @@ Unit SnapshotCache::share_chunks(sql::Connection& conn, const read_models::Summa
 }
 
 void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant now) {
-    // However this ends, its transaction is closed and the main half hears that it stopped.
-    struct Ending {
-        Beside& beside;
-        sql::Connection& helper;
-        ~Ending() {
-            if (helper.in_transaction()) (void)helper.execute_batch("COMMIT");
-            beside.tell([&] { beside.stopped = true; });
-        }
-    } ending{beside, helper};
+    Ending<Beside> ending{beside, helper};
     if (!helper.execute_batch("BEGIN")) return;
     // Two lookups: the smallest and the largest id together would scan the table.
     const auto low = sql::query_one(helper, "SELECT MIN(id) FROM events", sql::first_optional_int64);
@@ -568,14 +571,7 @@ void SnapshotCache::run_beside(Beside& beside, sql::Connection& helper, Instant 
 }
 
 void SnapshotCache::run_third(Third& third, Beside& beside, sql::Connection& reader, Instant now) {
-    struct Ending {
-        Third& third;
-        sql::Connection& reader;
-        ~Ending() {
-            if (reader.in_transaction()) (void)reader.execute_batch("COMMIT");
-            third.tell([&] { third.stopped = true; });
-        }
-    } ending{third, reader};
+    Ending<Third> ending{third, reader};
     // Its state is held from its first read.
     if (!reader.execute_batch("BEGIN") ||
         !sql::query_one(reader, "SELECT MAX(id) FROM time_logs", sql::first_optional_int64))
@@ -616,20 +612,6 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
                                                     [this, &beside, helper, now] { run_beside(beside, *helper, now); });
         if (started) thread = std::move(*started);
     }
-    // Whatever happens below, the helper is told to stop and has ended before this returns.
-    struct Joined {
-        Beside& beside;
-        std::thread& thread;
-        ~Joined() {
-            if (!thread.joinable()) return;
-            beside.tell([&] {
-                if (!beside.word) beside.word = false;
-                beside.abandoned = true;
-            });
-            thread.join();
-        }
-    } joined{beside, thread};
-
     Third third;
     std::thread third_thread;
     if (third_reader != nullptr && thread.joinable()) {
@@ -637,17 +619,21 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
             "snapshot-read", [this, &third, &beside, third_reader, now] { run_third(third, beside, *third_reader, now); });
         if (started) third_thread = std::move(*started);
     }
-    // The main half has ended once this runs, whatever the helper's state: the third stops
-    // waiting for the events and is joined.
-    struct JoinedThird {
+    // Whatever happens below, the helpers are told to stop and have ended before this returns.
+    struct Joined {
         Beside& beside;
-        std::thread& thread;
-        ~JoinedThird() {
-            if (!thread.joinable()) return;
-            beside.tell([&] { beside.abandoned = true; });
-            thread.join();
+        std::thread& helper;
+        std::thread& third;
+        ~Joined() {
+            if (!helper.joinable()) return;
+            beside.tell([&] {
+                if (!beside.word) beside.word = false;
+                beside.abandoned = true;
+            });
+            if (third.joinable()) third.join();
+            helper.join();
         }
-    } joined_third{beside, third_thread};
+    } joined{beside, thread, third_thread};
 
     bool together = false;  // the helper reads the state this connection reads
     if (thread.joinable()) {
