@@ -246,12 +246,16 @@ struct SnapshotCache::Beside : Signals {
 };
 
 // A third connection beside the two: it reads the time logs while the main half reads the task
-// rows, then takes its share of the chunks once the events are in.
+// rows, then event blocks from the highest id down beside the main half, then takes its share
+// of the chunks once the events are in.
 struct SnapshotCache::Third : Signals {
-    bool begun = false;    // its read transaction holds its state
-    bool stopped = false;  // it has ended: nothing more comes from it
-    bool read = false;     // `logs` holds every time log
+    bool begun = false;        // its read transaction holds its state
+    bool stopped = false;      // it has ended: nothing more comes from it
+    bool read = false;         // `logs` holds every time log
+    bool events_read = false;  // `events` holds every block it claimed
     read_models::TaskModel logs;
+    std::vector<read_models::IdRange> claimed;  // its event blocks, as it claims them
+    std::vector<std::pair<std::int64_t, read_models::EventIndex>> events;  // by each block's lowest id
 };
 
 SnapshotCache::SnapshotCache(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -580,6 +584,20 @@ void SnapshotCache::run_third(Third& third, Beside& beside, sql::Connection& rea
     const bool read = static_cast<bool>(read_models::load_time_logs(reader, third.logs, nullptr));
     third.tell([&] { third.read = read; });
     if (!read) return;
+    // The main half's word comes once the helper has set the event blocks out.
+    beside.wait([&] { return beside.word.has_value() || beside.stopped || beside.abandoned; });
+    if (!beside.look([&] { return beside.word == true; })) return;
+    std::vector<std::pair<std::int64_t, read_models::EventIndex>> events;
+    // Each block is told as it is claimed: the main half reads again what this one did not finish.
+    while (const auto block = beside.claim_events(false)) {
+        third.tell([&] { third.claimed.push_back(*block); });
+        auto& [first, index] = events.emplace_back(block->first, read_models::EventIndex{});
+        if (!read_models::read_events(reader, index, *block)) return;
+    }
+    third.tell([&] {
+        third.events = std::move(events);
+        third.events_read = true;
+    });
     // The model is the main half's until the helper has put the events in; a read that goes on
     // without them has no share for this one.
     beside.wait([&] { return beside.events_in || beside.stopped || beside.abandoned || beside.word == false; });
@@ -709,9 +727,28 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     if (beside.chunks.empty()) beside.chunks.push_back(read_models::IdRange{});
     beside.parts.resize(beside.chunks.size());
     beside.tell([&] { beside.word = true; });
+    std::vector<std::pair<std::int64_t, read_models::EventIndex>> blocks;
+    while (const auto block = beside.claim_events(false)) {
+        auto& [first, index] = blocks.emplace_back(block->first, read_models::EventIndex{});
+        TRY(read_models::read_events(conn, index, *block));
+    }
+    if (third_together) {
+        // The third's last block may still be on its way; the blocks of a third that stopped
+        // before it was done are read here.
+        third.wait([&] { return third.events_read || third.stopped; });
+        if (third.look([&] { return third.events_read; })) {
+            for (auto& block : third.events) blocks.push_back(std::move(block));
+        } else {
+            for (const auto& range : third.look([&] { return third.claimed; })) {
+                auto& [first, index] = blocks.emplace_back(range.first, read_models::EventIndex{});
+                TRY(read_models::read_events(conn, index, range));
+            }
+        }
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<read_models::EventIndex> later;
-    while (const auto block = beside.claim_events(false))
-        TRY(read_models::read_events(conn, later.emplace_back(), *block));
+    later.reserve(blocks.size());
+    for (auto& block : blocks) later.push_back(std::move(block.second));
     beside.tell([&] { beside.later_events = std::move(later); });
 
     // While the helper puts the events together, the rows of chunks claimed here are read ahead
