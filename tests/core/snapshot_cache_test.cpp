@@ -704,7 +704,7 @@ TEST_F(CachedSnapshot, AWriteByAnotherProcessIsSeenOnTheNextSnapshot) {
 // A store large enough to be read on three connections at once, with every kind of row that ties
 // a task to others spread so the ties cross the chunks the three share out: parents, dependencies
 // and links far from their tasks, tasks of an unknown state in both halves, a running timer, and
-// events enough for the two to read them in blocks from both ends.
+// events enough for them to read in blocks from both ends.
 // Read cold, and again after another connection's writes, it is the fresh read to the byte; its
 // texts are long enough to be written in two halves at once.
 TEST_F(CachedSnapshot, ALargeStoreReadOnThreeConnectionsEqualsTheFreshRead) {

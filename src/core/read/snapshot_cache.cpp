@@ -191,6 +191,13 @@ struct Signals {
     }
 };
 
+// Event blocks read apart, each by its lowest id, to be put in id order when they come together.
+using EventBlocks = std::vector<std::pair<std::int64_t, read_models::EventIndex>>;
+
+Unit read_block(sql::Connection& conn, EventBlocks& blocks, read_models::IdRange range) {
+    return read_models::read_events(conn, blocks.emplace_back(range.first, read_models::EventIndex{}).second, range);
+}
+
 // However a helper's part ends, its transaction is closed and the main half hears that it stopped.
 template <typename Side>
 struct Ending {
@@ -206,9 +213,9 @@ struct Ending {
 
 // What the two halves of a whole read tell each other, under `mutex`. The helper reads the
 // events from the lowest id up while the main half reads the other tables, then the events
-// from the highest id down, a block at a time, until they meet; then both take the tasks'
-// summaries a chunk of ids at a time, each chunk claimed once by whichever comes first (the
-// third too, when there is one). The main half does whatever the helpers could not.
+// from the highest id down (the third too, when there is one), a block at a time, until they
+// meet; then all take the tasks' summaries a chunk of ids at a time, each chunk claimed once by
+// whichever comes first. The main half does whatever the helpers could not.
 struct SnapshotCache::Beside : Signals {
     bool begun = false;      // the helper's read transaction holds its state
     bool events_in = false;  // the helper has put the event index into the model
@@ -255,7 +262,7 @@ struct SnapshotCache::Third : Signals {
     bool events_read = false;  // `events` holds every block it claimed
     read_models::TaskModel logs;
     std::vector<read_models::IdRange> claimed;  // its event blocks, as it claims them
-    std::vector<std::pair<std::int64_t, read_models::EventIndex>> events;  // by each block's lowest id
+    EventBlocks events;
 };
 
 SnapshotCache::SnapshotCache(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
@@ -587,12 +594,11 @@ void SnapshotCache::run_third(Third& third, Beside& beside, sql::Connection& rea
     // The main half's word comes once the helper has set the event blocks out.
     beside.wait([&] { return beside.word.has_value() || beside.stopped || beside.abandoned; });
     if (!beside.look([&] { return beside.word == true; })) return;
-    std::vector<std::pair<std::int64_t, read_models::EventIndex>> events;
+    EventBlocks events;
     // Each block is told as it is claimed: the main half reads again what this one did not finish.
     while (const auto block = beside.claim_events(false)) {
         third.tell([&] { third.claimed.push_back(*block); });
-        auto& [first, index] = events.emplace_back(block->first, read_models::EventIndex{});
-        if (!read_models::read_events(reader, index, *block)) return;
+        if (!read_block(reader, events, *block)) return;
     }
     third.tell([&] {
         third.events = std::move(events);
@@ -633,8 +639,9 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     Third third;
     std::thread third_thread;
     if (third_reader != nullptr && thread.joinable()) {
-        auto started = platform::start_named_thread(
-            "snapshot-read", [this, &third, &beside, third_reader, now] { run_third(third, beside, *third_reader, now); });
+        auto started = platform::start_named_thread("snapshot-read", [this, &third, &beside, third_reader, now] {
+            run_third(third, beside, *third_reader, now);
+        });
         if (started) third_thread = std::move(*started);
     }
     // Whatever happens below, the helpers are told to stop and have ended before this returns.
@@ -727,11 +734,8 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
     if (beside.chunks.empty()) beside.chunks.push_back(read_models::IdRange{});
     beside.parts.resize(beside.chunks.size());
     beside.tell([&] { beside.word = true; });
-    std::vector<std::pair<std::int64_t, read_models::EventIndex>> blocks;
-    while (const auto block = beside.claim_events(false)) {
-        auto& [first, index] = blocks.emplace_back(block->first, read_models::EventIndex{});
-        TRY(read_models::read_events(conn, index, *block));
-    }
+    EventBlocks blocks;
+    while (const auto block = beside.claim_events(false)) TRY(read_block(conn, blocks, *block));
     if (third_together) {
         // The third's last block may still be on its way; the blocks of a third that stopped
         // before it was done are read here.
@@ -739,10 +743,8 @@ Unit SnapshotCache::read_everything(sql::Connection& conn, Instant now) {
         if (third.look([&] { return third.events_read; })) {
             for (auto& block : third.events) blocks.push_back(std::move(block));
         } else {
-            for (const auto& range : third.look([&] { return third.claimed; })) {
-                auto& [first, index] = blocks.emplace_back(range.first, read_models::EventIndex{});
-                TRY(read_models::read_events(conn, index, range));
-            }
+            for (const auto& range : third.look([&] { return third.claimed; }))
+                TRY(read_block(conn, blocks, range));
         }
     }
     std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -85,7 +85,7 @@ public:
         std::vector<std::int64_t> tasks;  // ascending
         bool projects = false;            // every project row read again
         bool beside = false;              // everything, read in part on a second connection
-        bool third = false;               // and on a third: the time logs, then chunks
+        bool third = false;               // and on a third: the time logs, event blocks, chunks
     };
     const Work& last_work() const { return work_; }
 
