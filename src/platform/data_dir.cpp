@@ -15,17 +15,28 @@ std::filesystem::path home_dir() {
     return "/";
 }
 
+std::filesystem::path xdg_home(const char* variable, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value == '/') return value;
+    return home_dir() / fallback;
+}
+
 }  // namespace
 
+std::filesystem::path user_data_home() {
+    return xdg_home("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+std::filesystem::path user_cache_home() {
+    return xdg_home("XDG_CACHE_HOME", ".cache");
+}
+
 std::filesystem::path app_data_dir(std::string_view bundle_id) {
-    std::filesystem::path base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && *xdg == '/') {
-        base = xdg;
-    } else {
-        base = home_dir() / ".local" / "share";
-    }
-    return base / std::string(bundle_id);
+    return user_data_home() / std::string(bundle_id);
+}
+
+std::filesystem::path app_cache_dir(std::string_view bundle_id) {
+    return user_cache_home() / std::string(bundle_id);
 }
 
 }  // namespace platform

@@ -17,6 +17,8 @@ inline constexpr std::string_view kPackageDescription = "Plovendale desktop app"
 inline constexpr std::string_view kPackageName = "kestrovan-tasks";
 inline constexpr std::string_view kAuthors = "Drelmonte";
 inline constexpr std::string_view kDatabaseFileName = "kestrovan.sqlite3";
+// The program's name as the toolkit knows it; earlier builds let the web view keep its data under it.
+inline constexpr std::string_view kProgramName = "kestrovan_tasks";
 
 // The pages are served on the app's own scheme; commands go to the IPC scheme and local images
 // come through the asset scheme.

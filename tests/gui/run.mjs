@@ -1,7 +1,7 @@
 // GUI tests of the real desktop executable, driven through WebKitWebDriver under Xvfb.
 // Usage: node tests/gui/run.mjs <path to kestrovan_tasks> [--screenshot <png>] [--shots <dir>] [--only <text>]
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -595,6 +595,35 @@ test('every window has the application icon and the class of its desktop entry',
     } finally {
       await session.close();
     }
+  } finally {
+    box.cleanup();
+  }
+});
+
+test('the pages\' local storage is kept in the app\'s data folder across restarts, and an earlier build\'s is taken over', async () => {
+  const box = sandbox();
+  const kept = join(box.dataDir, 'webkit');
+  const earlier = join(box.root, 'data', 'kestrovan_tasks');
+  const key = 'plovendale.remoteServers';
+  try {
+    let session = await openWindow(box);
+    try {
+      await session.execute(`localStorage.setItem(arguments[0], '[{"sshHost":"dock"}]')`, [key]);
+    } finally {
+      await session.close();
+    }
+    if (!existsSync(join(kept, 'storage'))) throw new Error(`no local storage under ${kept}`);
+    if (existsSync(earlier)) throw new Error(`the web view still writes to ${earlier}`);
+    // Where an earlier build left it: the program's name in the user's data folder.
+    renameSync(kept, earlier);
+    session = await openWindow(box);
+    try {
+      const value = await session.execute('return localStorage.getItem(arguments[0])', [key]);
+      if (value !== '[{"sshHost":"dock"}]') throw new Error(`the earlier local storage was not taken over: ${value}`);
+    } finally {
+      await session.close();
+    }
+    if (existsSync(earlier) || !existsSync(join(kept, 'storage'))) throw new Error('the earlier folder was not moved into the data folder');
   } finally {
     box.cleanup();
   }

@@ -23,4 +23,19 @@ TEST(DataDir, XdgDataHomeThenHomeDefault) {
     }
 }
 
+TEST(DataDir, XdgCacheHomeThenHomeDefault) {
+    ScopedEnv data("XDG_DATA_HOME", "/tmp/xdg-data");
+    {
+        ScopedEnv xdg("XDG_CACHE_HOME", "/tmp/xdg-cache");
+        EXPECT_EQ(platform::app_cache_dir(platform::kDesktopBundleId), "/tmp/xdg-cache/com.drelmonte.kestrovantasks");
+        EXPECT_EQ(platform::user_cache_home(), "/tmp/xdg-cache");
+    }
+    ScopedEnv home("HOME", "/home/u");
+    for (std::optional<std::string> xdg_value : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                                 std::optional<std::string>{"relative/dir"}}) {
+        ScopedEnv xdg("XDG_CACHE_HOME", xdg_value);
+        EXPECT_EQ(platform::app_cache_dir(platform::kDesktopBundleId), "/home/u/.cache/com.drelmonte.kestrovantasks");
+    }
+}
+
 }  // namespace

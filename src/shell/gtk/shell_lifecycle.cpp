@@ -19,6 +19,7 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/icons.h"
 #include "shell/gtk/menus.h"
+#include "shell/web_data.h"
 
 namespace shell {
 namespace {
@@ -84,7 +85,7 @@ int GtkShell::run(int argc, char** argv) {
     pthread_join(builder, nullptr);
     pthread_attr_destroy(&attributes);
 
-    g_set_prgname("kestrovan_tasks");
+    g_set_prgname(std::string(kProgramName).c_str());
     g_set_application_name(std::string(kProductName).c_str());
     // The page's process takes longer to start than the rest of start-up: it is launched first and
     // loads while the icon is decoded, the application registers and the setup hook opens the
@@ -133,7 +134,12 @@ void GtkShell::quit() {
 }
 
 void GtkShell::prepare_context() {
-    context_ = webkit_web_context_get_default();
+    const auto folders = web_data_folders();
+    for (const auto& failure : adopt_earlier_web_data(folders)) std::fprintf(stderr, "warning: %s\n", failure.c_str());
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (const auto scheme : {kAppScheme, kIpcScheme, kAssetScheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(scheme).c_str());
