@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,12 +28,7 @@ inline const std::string kUuid = "0199a3f2-7c1e-7d40-9b2a-5c3e8f1a2b3c";
 // UTF-8 of the glyphs the CLIs draw around their input box, as printf octal escapes.
 constexpr const char* kInputBox = R"(\342\225\255\342\224\200\342\225\256\r\n\342\225\260\342\224\200\342\225\257\r\n\342\235\257 )";
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_file;
 
 // A fake agent CLI: logs its arguments and every line it reads to cli.log in its folder, writes
 // its KESTROVAN_* variables to env.log, shows `before` (a trust question) before its input box

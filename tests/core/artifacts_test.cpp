@@ -1,13 +1,13 @@
 #include "core/tasks/artifacts.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core/db.h"
 #include "core/read/read_models.h"
 #include "core/seeded_store.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 using seeded_store::project_sql;
 using seeded_store::todo_sql;
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_file;
 
 class Artifacts : public ::testing::Test {
 protected:
@@ -55,7 +50,7 @@ TEST_F(Artifacts, SaveWritesTheFileTheRowAndOneEvent) {
     const std::string text = "# Notes\n";
     ASSERT_EQ(text.size(), 8u);
     ASSERT_TRUE(store.db().update_todo_artifact(12, text, person));
-    EXPECT_EQ(file_text(artifact(3, "T-12")), text);
+    EXPECT_EQ(read_file(artifact(3, "T-12")), text);
     EXPECT_EQ(store.text_of("SELECT artifact_markdown FROM todos WHERE id = 12"), text);
     EXPECT_EQ(store.text_of("SELECT artifact_updated_at = updated_at FROM todos WHERE id = 12"), "1");
     EXPECT_EQ(store.text_of("SELECT event_type || '|' || actor_type || '|' || actor_name || '|' || before_json || '|' "
@@ -66,7 +61,7 @@ TEST_F(Artifacts, SaveWritesTheFileTheRowAndOneEvent) {
 
     // Lengths count bytes; the text is written exactly, without trimming.
     ASSERT_TRUE(store.db().update_todo_artifact(12, " \xC3\xA9x", person));
-    EXPECT_EQ(file_text(artifact(3, "T-12")), " \xC3\xA9x");
+    EXPECT_EQ(read_file(artifact(3, "T-12")), " \xC3\xA9x");
     EXPECT_EQ(store.text_of("SELECT before_json || after_json FROM events ORDER BY id DESC LIMIT 1"),
               "{\"length\":8}{\"length\":4,\"path\":\"~/artifacts/project-3/T-12.md\"}");
 }
@@ -105,11 +100,11 @@ TEST_F(Artifacts, EnsureCreatesAMissingFileFromTheSavedTextAndNeverRewrites) {
         const auto path = store.db().ensure_todo_artifact_file(c.todo_id);
         ASSERT_TRUE(path) << path.error().message();
         EXPECT_EQ(*path, artifact(3, c.display_id));
-        EXPECT_EQ(file_text(*path), c.want);
+        EXPECT_EQ(read_file(*path), c.want);
     }
     std::ofstream(artifact(3, "T-13")) << "edited outside";
     ASSERT_TRUE(store.db().ensure_todo_artifact_file(13));
-    EXPECT_EQ(file_text(artifact(3, "T-13")), "edited outside");
+    EXPECT_EQ(read_file(artifact(3, "T-13")), "edited outside");
     // No side file is left behind.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(artifact(3, "T-13").parent_path()))

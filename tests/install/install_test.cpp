@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,12 +29,7 @@ std::string script(const char* name) {
     return std::string(KESTROVAN_SOURCE_DIR) + "/scripts/" + name;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_file;
 
 std::vector<fs::path> installed_files(const fs::path& prefix) {
     std::vector<fs::path> files;

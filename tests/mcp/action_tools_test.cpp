@@ -5,11 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "mcp_host.h"
 #include "pty/pty_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test_support::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

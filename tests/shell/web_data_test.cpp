@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/temp_dir.h"
 
@@ -12,12 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_file;
 
 TEST(WebData, FoldersAreTheAppsOwn) {
     test_support::ScopedEnv data("XDG_DATA_HOME", "/tmp/xdg-data");
@@ -39,7 +33,7 @@ TEST(WebData, AnEarlierBuildsFoldersMoveOverOnceWithWhatTheyHold) {
 
     const auto folders = shell::web_data_folders();
     EXPECT_TRUE(shell::adopt_earlier_web_data(folders).empty());
-    EXPECT_EQ(read(folders.data / "storage" / "local"), "drafts");
+    EXPECT_EQ(read_file(folders.data / "storage" / "local"), "drafts");
     EXPECT_TRUE(fs::is_directory(folders.cache));
     EXPECT_FALSE(fs::exists(home / "data" / "kestrovan_tasks"));
     EXPECT_FALSE(fs::exists(home / "cache" / "kestrovan_tasks"));
@@ -48,9 +42,9 @@ TEST(WebData, AnEarlierBuildsFoldersMoveOverOnceWithWhatTheyHold) {
     fs::create_directories(home / "data" / "kestrovan_tasks");
     std::ofstream(home / "data" / "kestrovan_tasks" / "stale") << "old";
     EXPECT_TRUE(shell::adopt_earlier_web_data(folders).empty());
-    EXPECT_EQ(read(folders.data / "storage" / "local"), "drafts");
+    EXPECT_EQ(read_file(folders.data / "storage" / "local"), "drafts");
     EXPECT_FALSE(fs::exists(folders.data / "stale"));
-    EXPECT_EQ(read(home / "data" / "kestrovan_tasks" / "stale"), "old");
+    EXPECT_EQ(read_file(home / "data" / "kestrovan_tasks" / "stale"), "old");
 }
 
 TEST(WebData, MovesOnlyAFolderOntoNothing) {
@@ -59,16 +53,17 @@ TEST(WebData, MovesOnlyAFolderOntoNothing) {
     fs::create_directory(dir / "target");
     fs::create_directory(dir / "source");
     fs::create_directory_symlink(dir / "source", dir / "link");
+    // Only the last case moves anything; the existing target stays the folder it was.
     struct Case {
         const char* from;
         const char* to;
-        bool moved;
+        bool folder_at_target;
     };
     for (const Case& c : {Case{"missing", "new-a", false}, Case{"file", "new-b", false}, Case{"link", "new-c", false},
-                          Case{"source", "target", false}, Case{"source", "deeper/new-d", true}}) {
+                          Case{"source", "target", true}, Case{"source", "deeper/new-d", true}}) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         EXPECT_EQ(shell::move_folder_if_absent(dir / c.from, dir / c.to), std::nullopt);
-        EXPECT_EQ(fs::is_directory(dir / c.to), c.moved || std::string(c.to) == "target");
+        EXPECT_EQ(fs::is_directory(dir / c.to), c.folder_at_target);
     }
     EXPECT_FALSE(fs::exists(dir / "source"));
 }
