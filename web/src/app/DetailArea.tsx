@@ -2,7 +2,7 @@
 // list is painted before the detail's first mount: its chunk and editors wait; the empty detail has
 // neither, so it is shown at once.
 
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import type { AppSettingsSummary, AppSnapshot } from '../client/records';
 import type { AppData } from '../data/appOperations';
 import { closedTopLevelPopups, type AppStore } from '../data/appState';
@@ -18,7 +18,19 @@ const detailPanes = onDemand(() => import('../detail/DetailPanes'));
 export const loadDetailPanes = () => detailPanes.load();
 const FocusedProjectDetail = lazy(() => import('../detail/FocusedProjectDetail').then((m) => ({ default: m.FocusedProjectDetail })));
 
+// A pane's wait is shown once it is long enough to notice, as the spinner's own delay does. Most
+// waits end sooner (the task detail's code after the list's first paint): inserting the notice at
+// once repainted the whole pane on the CPU, in the very frames the first rows were being shown,
+// only for it to be replaced a moment later.
+export const PANE_LOADING_DELAY_MS = 500;
+
 export function PaneLoading({ label }: { label: string }) {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = window.setTimeout(() => setShown(true), PANE_LOADING_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
+  if (!shown) return null;
   return (
     <div className="pane-loading" role="status">
       <div className="loading-spinner" aria-hidden="true" />

@@ -322,7 +322,15 @@ export function TaskList(props: TaskListProps) {
   return (
     <aside className="task-list" aria-label="Task list" style={{ width: widthHandle.width }} data-theme-depth={props.theme}>
       {props.header}
-      <DndContext sensors={drag.sensors} collisionDetection={drag.collisions} measuring={DRAG_MEASURING} {...drag.handlers}>
+      {/* The drag library adds its screen-reader texts once mounted; inside the list that late
+          insertion repainted most of the window right after its first paint. */}
+      <DndContext
+        sensors={drag.sensors}
+        collisionDetection={drag.collisions}
+        measuring={DRAG_MEASURING}
+        accessibility={{ container: document.body }}
+        {...drag.handlers}
+      >
         <div
           ref={scroller}
           className="task-rows"

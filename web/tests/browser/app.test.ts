@@ -139,6 +139,33 @@ describe('start-up', () => {
     await app.close();
   });
 
+  it('a pane waiting for its code is left empty for the first half second, then says what it waits for', async () => {
+    let release = () => {};
+    const holding = new Promise<void>((resolve) => (release = resolve));
+    const app = await openApp(browser, '/?projectId=1&todoId=128', shell(), {
+      clock: CLOCK,
+      beforeLoad: async (page) => {
+        await page.route(/DetailPanes-.*\.js$/, async (route) => {
+          await holding;
+          await route.continue();
+        });
+      },
+    });
+    try {
+      await app.page.locator('.task-row').first().waitFor();
+      const notice = app.page.locator('.detail-pane').getByText('Loading task detail');
+      await app.page.clock.runFor(300);
+      expect(await notice.count()).toBe(0);
+      await app.page.clock.runFor(300);
+      await notice.waitFor();
+    } finally {
+      release();
+    }
+    await expect.poll(() => app.page.getByLabel('Selected task title').count()).toBe(1);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
   it('a store that answers at once is rendered with its data from the first render, and read once', async () => {
     const setup = shell('dark');
     // No task is picked, so no later view mounts and reads again.

@@ -189,6 +189,17 @@ describe('drag and drop', () => {
     await app.close();
   });
 
+  // The drag library adds its texts for screen readers once it has mounted: inserted into the list,
+  // they repainted most of the desktop window right after its first paint.
+  it('the rows are described by the drag instructions, which are kept outside the workspace', async () => {
+    const app = await open('/?projectId=1');
+    const describedBy = await app.page.locator('.task-row [aria-describedby]').first().getAttribute('aria-describedby');
+    const instructions = app.page.locator(`[id="${describedBy}"]`);
+    expect(await instructions.textContent()).toContain('press the space bar');
+    expect(await instructions.evaluate((node) => node.closest('.workspace') === null)).toBe(true);
+    await app.close();
+  });
+
   it('a drop above the first row sends a root placement at index 0', async () => {
     const app = await open('/?projectId=1', { realClock: true });
     const from = (await app.page.getByRole('button', { name: 'T-131: Resolve auth token scope' }).boundingBox())!;
