@@ -13,7 +13,7 @@ import {
   type UnpackWorker,
 } from './desktopBridge';
 import { rawBody, type FileDropEvent, type WindowChrome } from './types';
-import { unpackGzip, type UnpackReply, type UnpackRequest } from './unpack';
+import { createUnpackService, type UnpackReply, type UnpackRequest } from './unpack';
 
 interface Request {
   url: string;
@@ -346,9 +346,28 @@ describe('the unpacker', () => {
     return out.buffer.slice(out.byteOffset, out.byteOffset + out.byteLength) as ArrayBuffer;
   };
 
-  // A worker that unpacks as the real one does; `behave` can make it fail in the ways a worker can.
-  function fakeWorker(behave: 'answer' | 'fail to load' | 'report a damaged body' | 'answer backwards' = 'answer') {
+  // A worker that answers as the real one does; `behave` can make it fail in the ways a worker can.
+  // While `holding`, its replies wait; `release` hands them back in the reverse order.
+  function fakeWorker(behave: 'answer' | 'fail to load' | 'report a damaged body' = 'answer') {
     const posted: UnpackRequest[] = [];
+    const replies: UnpackReply[] = [];
+    const waiting: UnpackReply[] = [];
+    const deliver = (data: UnpackReply) => {
+      replies.push(data);
+      setTimeout(() => worker.onmessage?.(new MessageEvent('message', { data })), 0);
+    };
+    const control = {
+      holding: false,
+      waiting,
+      release() {
+        control.holding = false;
+        for (const data of waiting.splice(0).reverse()) deliver(data);
+      },
+    };
+    const serve = createUnpackService(DecompressionStream, (reply) => {
+      if (control.holding) waiting.push(reply);
+      else deliver(reply);
+    });
     const worker: UnpackWorker = {
       onmessage: null,
       onerror: null,
@@ -356,21 +375,21 @@ describe('the unpacker', () => {
         posted.push(message);
         if (behave === 'fail to load') {
           setTimeout(() => worker.onerror?.(new Event('error')), 0);
-          return;
-        }
-        if (behave === 'answer backwards' && posted.length < 2) return;
-        for (const request of behave === 'answer backwards' ? [...posted].reverse() : [message]) {
-          const reply: Promise<UnpackReply> =
-            behave === 'report a damaged body'
-              ? Promise.resolve({ id: request.id, error: 'TypeError: incorrect header check' })
-              : unpackGzip(request.packed, DecompressionStream).then((bytes) => ({ id: request.id, bytes: bytes.slice().buffer as ArrayBuffer }));
-          void reply.then((data) => worker.onmessage?.(new MessageEvent('message', { data })));
+        } else if (behave === 'report a damaged body') {
+          deliver({ id: message.id, error: 'TypeError: incorrect header check' });
+        } else {
+          // The page keeps what it posted; the worker gets a copy, as a structured clone would.
+          void serve({ ...message, packed: message.packed.slice(0) });
         }
       },
       terminate() {},
     };
-    return { worker, posted };
+    return { worker, posted, replies, control };
   }
+
+  const repliesWaiting = async (control: { waiting: unknown[] }, count: number) => {
+    while (control.waiting.length < count) await new Promise((done) => setTimeout(done, 1));
+  };
 
   it('unpacks in the worker, started before the first answer', async () => {
     const { worker, posted } = fakeWorker();
@@ -387,12 +406,13 @@ describe('the unpacker', () => {
   });
 
   it('hands each answer to the request it belongs to', async () => {
-    const { worker } = fakeWorker('answer backwards');
+    const { worker, control } = fakeWorker();
     const unpacker = createUnpacker(DecompressionStream, () => worker);
-    await expect(Promise.all([unpacker.unpack(pack('first')), unpacker.unpack(pack('second'))]).then((all) => all.map(text))).resolves.toEqual([
-      'first',
-      'second',
-    ]);
+    control.holding = true;
+    const both = Promise.all([unpacker.unpack(pack('first')), unpacker.unpack(pack('second'))]);
+    await repliesWaiting(control, 2);
+    control.release();
+    await expect(both.then((all) => all.map(text))).resolves.toEqual(['first', 'second']);
   });
 
   it.each([
@@ -405,10 +425,71 @@ describe('the unpacker', () => {
     const unpacker = createUnpacker(DecompressionStream, start);
     await expect(unpacker.unpack(pack('{"todos":[]}')).then(text)).resolves.toBe('{"todos":[]}');
     await expect(unpacker.unpack(pack('{"b":2}')).then(text)).resolves.toBe('{"b":2}');
+    await expect(unpacker.read(pack('{"todos":[{"id":1}]}'))).resolves.toEqual({ todos: [{ id: 1 }] });
   });
 
   it('fails the request whose body the worker could not unpack', async () => {
     const unpacker = createUnpacker(DecompressionStream, () => fakeWorker('report a damaged body').worker);
     await expect(unpacker.unpack(pack('x'))).rejects.toThrow('incorrect header check');
+  });
+
+  const store = (count: number) => ({
+    todos: Array.from({ length: count }, (_, i) => ({ id: i + 1, title: `Task ${i + 1}`, state: 'To Do' })),
+    timer: null as null | { todoId: number },
+  });
+  type Store = ReturnType<typeof store>;
+  const withState = (answer: Store, id: number, state: string): Store => ({
+    ...answer,
+    todos: answer.todos.map((todo) => (todo.id === id ? { ...todo, state } : todo)),
+  });
+
+  it('reads an answer like the one before it as a patch over the objects the page already holds', async () => {
+    const { worker, replies } = fakeWorker();
+    const unpacker = createUnpacker(DecompressionStream, () => worker);
+    const first = store(200);
+    const second = withState(first, 50, 'Done');
+    const third = { ...withState(second, 7, 'Doing'), timer: { todoId: 7 } };
+    const read = [] as Store[];
+    for (const answer of [first, second, third]) read.push((await unpacker.read(pack(JSON.stringify(answer)))) as Store);
+    expect(read).toEqual([first, second, third]);
+    expect(replies.map((reply) => ('patch' in reply ? 'patch' : 'bytes'))).toEqual(['bytes', 'patch', 'patch']);
+    // Only the changed tasks are new objects; the rest are the ones read first.
+    expect(read[2]!.todos.filter((todo, i) => todo !== read[0]!.todos[i]).map((todo) => todo.id)).toEqual([7, 50]);
+    expect(read[1]).not.toBe(read[0]);
+  });
+
+  it('reads an answer whole when the worker patched it against one the page does not hold', async () => {
+    const { worker, posted, replies, control } = fakeWorker();
+    const unpacker = createUnpacker(DecompressionStream, () => worker);
+    const first = store(30);
+    const second = withState(first, 3, 'Done');
+    const third = withState(second, 4, 'Done');
+    await unpacker.read(pack(JSON.stringify(first)));
+    // The second comes as a patch against the first and the third whole; handed back the other
+    // way round, the patch no longer fits what the page then holds.
+    control.holding = true;
+    const reads = Promise.all([unpacker.read(pack(JSON.stringify(second))), unpacker.read(pack(JSON.stringify(third)))]);
+    await repliesWaiting(control, 2);
+    control.release();
+    await expect(reads).resolves.toEqual([second, third]);
+    // As handed back: the third whole, then the second's patch.
+    expect(replies.slice(1, 3).map((reply) => ('patch' in reply ? 'patch' : 'bytes'))).toEqual(['bytes', 'patch']);
+    expect(posted.map((request) => request.read?.base)).toEqual([0, 1, 1, 0]);
+    // What the page holds now is what the worker kept last: the next answer is a patch again.
+    await expect(unpacker.read(pack(JSON.stringify(third)))).resolves.toEqual(third);
+    expect(replies.at(-1)).toHaveProperty('patch');
+  });
+
+  it.each([
+    ['text that is not JSON', 'not json', /JSON/],
+    ['a damaged body', null, /./],
+  ])('fails a read of %s, and reads the next answer whole', async (_name, body, failure) => {
+    const { worker } = fakeWorker();
+    const unpacker = createUnpacker(DecompressionStream, () => worker);
+    await unpacker.read(pack(JSON.stringify(store(10))));
+    const bad = body === null ? pack(JSON.stringify(store(10))).slice(0, 30) : pack(body);
+    await expect(unpacker.read(bad)).rejects.toThrow(failure);
+    const next = withState(store(10), 2, 'Done');
+    await expect(unpacker.read(pack(JSON.stringify(next)))).resolves.toEqual(next);
   });
 });

@@ -35,6 +35,7 @@ import type {
   WindowOptions,
 } from './types';
 import { isRawBody } from './types';
+import { applyPatch } from './answerPatch';
 import { unpackGzip, type Decompression, type UnpackReply, type UnpackRequest } from './unpack';
 
 export const IPC_BASE_URL = 'ipc://localhost/';
@@ -245,6 +246,8 @@ export const PACKED_CONTENT_TYPE = 'application/gzip';
 
 export interface Unpacker {
   unpack(packed: ArrayBuffer): Promise<Uint8Array>;
+  // The answer's value; an answer like the one read before comes over that one's objects.
+  read(packed: ArrayBuffer): Promise<unknown>;
 }
 
 // What the page needs of a worker.
@@ -255,24 +258,74 @@ export interface UnpackWorker {
   terminate(): void;
 }
 
+const parseBytes = (bytes: Uint8Array): unknown => JSON.parse(new TextDecoder().decode(bytes));
+
+interface PendingRequest {
+  packed: ArrayBuffer;
+  read: boolean;
+  done: (result: unknown) => void;
+  fail: (error: Error) => void;
+}
+
 // Unpacks in a worker, so that a large answer arriving while the page starts or renders costs the
-// page's thread only its decoding and parsing. Without a worker, or once it could not start, the
-// page unpacks on its own thread. The body is copied to the worker, not moved, so that a request
-// the worker never answers can still be unpacked here.
+// page's thread only its decoding and parsing, and an answer much like the one before it (a write's
+// answer is the whole store, changed in one task) costs it only the patch. Without a worker, or once
+// it could not start, the page unpacks on its own thread. The body is copied to the worker, not
+// moved, so that a request the worker never answers can still be unpacked here.
 export function createUnpacker(Decompression: Decompression, startWorker: (() => UnpackWorker) | null): Unpacker {
   const onPage = (packed: ArrayBuffer) => unpackGzip(packed, Decompression);
   let worker: UnpackWorker | null = null;
   let broken = startWorker === null;
   let nextId = 1;
-  const pending = new Map<number, { packed: ArrayBuffer; done: (bytes: Uint8Array) => void; fail: (error: Error) => void }>();
+  const pending = new Map<number, PendingRequest>();
+  // The answer the worker kept and the page holds too, by the worker's number for it.
+  let held: { answer: number; value: unknown } | null = null;
+
+  const onPageFor = (request: PendingRequest) => {
+    const bytes = onPage(request.packed);
+    (request.read ? bytes.then(parseBytes) : bytes).then(request.done, request.fail);
+  };
 
   const giveUp = () => {
     broken = true;
+    held = null;
     worker?.terminate();
     worker = null;
     const waiting = [...pending.values()];
     pending.clear();
-    for (const request of waiting) onPage(request.packed).then(request.done, request.fail);
+    for (const request of waiting) onPageFor(request);
+  };
+
+  const send = (target: UnpackWorker, request: PendingRequest, base: number) => {
+    const id = nextId++;
+    pending.set(id, request);
+    target.postMessage(request.read ? { id, packed: request.packed, read: { base } } : { id, packed: request.packed });
+  };
+
+  const settle = (request: PendingRequest, reply: UnpackReply) => {
+    if ('error' in reply) return request.fail(new Error(reply.error));
+    if ('patch' in reply) {
+      if (held === null || held.answer !== reply.base) {
+        // Patched against an answer this page no longer holds: the whole answer is asked for again.
+        if (worker) send(worker, request, 0);
+        else onPageFor(request);
+        return;
+      }
+      const value = applyPatch(held.value, reply.patch);
+      // Each answer is an object of its own, even one equal to the last.
+      held = { answer: reply.answer, value: value === held.value ? freshOuter(value) : value };
+      return request.done(held.value);
+    }
+    const bytes = new Uint8Array(reply.bytes);
+    if (!request.read) return request.done(bytes);
+    let value: unknown;
+    try {
+      value = parseBytes(bytes);
+    } catch (failure) {
+      return request.fail(failure instanceof Error ? failure : new Error(String(failure)));
+    }
+    if (reply.answer !== undefined && (held === null || reply.answer > held.answer)) held = { answer: reply.answer, value };
+    request.done(value);
   };
 
   const ensureWorker = (): UnpackWorker | null => {
@@ -287,8 +340,7 @@ export function createUnpacker(Decompression: Decompression, startWorker: (() =>
       const request = pending.get(data.id);
       if (!request) return;
       pending.delete(data.id);
-      if ('error' in data) request.fail(new Error(data.error));
-      else request.done(new Uint8Array(data.bytes));
+      settle(request, data);
     };
     worker.onerror = giveUp;
     return worker;
@@ -296,16 +348,17 @@ export function createUnpacker(Decompression: Decompression, startWorker: (() =>
   // Started at once: the first large answer is the window's first snapshot, on its way already.
   ensureWorker();
 
-  return {
-    unpack: (packed) => {
+  const request = (packed: ArrayBuffer, read: boolean) =>
+    new Promise<unknown>((done, fail) => {
+      const entry: PendingRequest = { packed, read, done, fail };
       const target = ensureWorker();
-      if (!target) return onPage(packed);
-      return new Promise((done, fail) => {
-        const id = nextId++;
-        pending.set(id, { packed, done, fail });
-        target.postMessage({ id, packed });
-      });
-    },
+      if (target) send(target, entry, held?.answer ?? 0);
+      else onPageFor(entry);
+    });
+
+  return {
+    unpack: (packed) => request(packed, false) as Promise<Uint8Array>,
+    read: (packed) => request(packed, true),
   };
 }
 
@@ -353,7 +406,7 @@ function unpackingFetch(pageFetch: typeof fetch, unpacker: Unpacker): FetchLike 
           const value = await earlier.value.then(freshOuter, () => undefined);
           if (value !== undefined) return value;
         }
-        const entry = { packed: body, value: text().then((unpacked): unknown => JSON.parse(unpacked)) };
+        const entry = { packed: body, value: unpacker.read(body) };
         last = entry;
         entry.value.catch(() => {
           if (last === entry) last = null;

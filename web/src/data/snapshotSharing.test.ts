@@ -4,7 +4,7 @@ import type { AppSnapshot, TodoSummary } from '../client/records';
 import { previewSnapshot } from '../client/sampleWorkspace';
 import { createAppQueryClient } from './queryClient';
 import { queryKeys } from './queryKeys';
-import { sameJson, shareRecords, shareSnapshot } from './snapshotSharing';
+import { shareRecords, shareSnapshot } from './snapshotSharing';
 
 // A snapshot as the desktop answers it: a fresh object tree, nothing shared with any other.
 function answer(change: (snapshot: AppSnapshot) => void = () => undefined): AppSnapshot {
@@ -18,24 +18,6 @@ function todo(snapshot: AppSnapshot, index: number): TodoSummary {
   if (!found) throw new Error(`no task at ${index}`);
   return found;
 }
-
-describe('sameJson', () => {
-  const cases: Array<[string, unknown, unknown, boolean]> = [
-    ['equal primitives', 'a', 'a', true],
-    ['different numbers', 1, 2, false],
-    ['null against an object', null, {}, false],
-    ['nested equal', { a: [1, { b: null }] }, { a: [1, { b: null }] }, true],
-    ['a key more', { a: 1 }, { a: 1, b: 2 }, false],
-    ['a key fewer', { a: 1, b: 2 }, { a: 1 }, false],
-    ['same keys, other value', { a: 1, b: 2 }, { a: 1, b: 3 }, false],
-    ['array against object', [1], { 0: 1 }, false],
-    ['arrays of other length', [1, 2], [1], false],
-    ['key order does not matter', { a: 1, b: 2 }, { b: 2, a: 1 }, true],
-  ];
-  it.each(cases)('%s', (_name, a, b, want) => {
-    expect(sameJson(a, b)).toBe(want);
-  });
-});
 
 describe('shareSnapshot', () => {
   it('keeps every unchanged task and project as the kept object, and the lists themselves when nothing changed', () => {

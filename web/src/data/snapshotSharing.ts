@@ -4,33 +4,8 @@
 // changed. The snapshot object itself is always the new one, so that its readers still see that an
 // answer arrived.
 
+import { sameJson } from '../bridge/answerPatch';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
-
-// Equality of values as JSON gives them: plain objects, arrays, strings, numbers, booleans, null.
-export function sameJson(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
-  if (Array.isArray(a)) {
-    if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i += 1) if (!sameJson(a[i], b[i])) return false;
-    return true;
-  }
-  if (Array.isArray(b)) return false;
-  const left = a as Record<string, unknown>;
-  const right = b as Record<string, unknown>;
-  // Walked with for…in rather than two key arrays per object: this runs for every field of
-  // every task on each snapshot read.
-  let count = 0;
-  for (const key in left) {
-    if (!Object.prototype.hasOwnProperty.call(left, key)) continue;
-    count += 1;
-    if (!Object.prototype.hasOwnProperty.call(right, key) || !sameJson(left[key], right[key])) return false;
-  }
-  for (const key in right) {
-    if (Object.prototype.hasOwnProperty.call(right, key)) count -= 1;
-  }
-  return count === 0;
-}
 
 // The new list with each record equal to the kept one of the same id replaced by it; the kept list
 // itself when every record and their order stayed.
