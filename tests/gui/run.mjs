@@ -179,7 +179,7 @@ test('the main window shows the store\'s projects and tasks', async () => {
   }
 });
 
-test('a large store reaches the window packed, and the window shows it', async () => {
+test('a large store reaches the window packed, and the window shows it and its changes', async () => {
   const box = sandbox();
   try {
     await (await openWindow(box)).close();
@@ -211,6 +211,13 @@ test('a large store reaches the window packed, and the window shows it', async (
       const seen = Array.isArray(answers) ? answers.map((a) => `${a.type} ${a.todos}`).join(', ') : '';
       if (seen !== `application/gzip ${count}, application/json ${count}`) {
         throw new Error(`snapshot answers: ${JSON.stringify(answers)}`);
+      }
+      // Changes made elsewhere reach the window as the store's whole answer again, which the page
+      // reads as a patch over the one before: each row must show its own task's state.
+      const states = `return [3, 7, 9].map((id) => document.querySelector('.task-row[data-todo-id="' + id + '"] .state-badge')?.textContent.trim().toLowerCase()).join(',');`;
+      for (const [todo, state, expected] of [['3', 'Doing', 'doing,to do,to do'], ['7', 'Doing', 'doing,doing,to do'], ['3', 'To Do', 'to do,doing,to do']]) {
+        await cli(box, 'state', state, '--todo', todo);
+        await session.waitFor(`the rows' states ${expected}`, `return (() => { ${states} })() === arguments[0];`, [expected]);
       }
     } finally {
       await session.close();
