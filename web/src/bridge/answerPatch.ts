@@ -59,26 +59,32 @@ interface Diffed {
   reuses: boolean;
 }
 
-function diffRecords(old: IdRecord[], fresh: IdRecord[]): Diffed {
-  // Records mostly stay where they were, so each is compared with the old one at its place first;
-  // the map by id is built only for a record that moved.
+// For each fresh record, the position in `kept` of the record of its id when the two are equal, else
+// -1. Records mostly stay where they were (and an optimistic change holds the kept objects
+// themselves), so each is first compared with the kept one at its place; the map by id is built
+// only for a record that moved.
+export function equalRecordPositions(kept: readonly IdRecord[], fresh: readonly IdRecord[]): number[] {
   let byId: Map<number, number> | null = null;
-  const positionOf = (id: number): number => {
-    byId ??= new Map(old.map((entry, position) => [entry.id, position]));
-    return byId.get(id) ?? -1;
-  };
+  return fresh.map((record, index) => {
+    let at = index;
+    if (kept[index]?.id !== record.id) {
+      byId ??= new Map(kept.map((entry, position) => [entry.id, position]));
+      at = byId.get(record.id) ?? -1;
+    }
+    return at >= 0 && sameJson(kept[at], record) ? at : -1;
+  });
+}
+
+function diffRecords(old: IdRecord[], fresh: IdRecord[]): Diffed {
+  const positions = equalRecordPositions(old, fresh);
   let same = old.length === fresh.length;
   let reuses = false;
   const records = fresh.map((record, index): number | object => {
-    const inPlace = old[index];
-    const at = inPlace !== undefined && inPlace.id === record.id ? index : positionOf(record.id);
-    if (at >= 0 && sameJson(old[at], record)) {
-      reuses = true;
-      if (at !== index) same = false;
-      return at;
-    }
-    same = false;
-    return record;
+    const at = positions[index]!;
+    if (at !== index) same = false;
+    if (at < 0) return record;
+    reuses = true;
+    return at;
   });
   return same ? { patch: SAME, reuses: true } : { patch: { k: 'records', records }, reuses };
 }

@@ -36,7 +36,7 @@ import type {
 } from './types';
 import { isRawBody } from './types';
 import { applyPatch } from './answerPatch';
-import { unpackGzip, type Decompression, type UnpackReply, type UnpackRequest } from './unpack';
+import { readAnswer, unpackGzip, type Decompression, type UnpackReply, type UnpackRequest } from './unpack';
 
 export const IPC_BASE_URL = 'ipc://localhost/';
 export const ASSET_BASE_URL = 'asset://localhost/';
@@ -258,8 +258,6 @@ export interface UnpackWorker {
   terminate(): void;
 }
 
-const parseBytes = (bytes: Uint8Array): unknown => JSON.parse(new TextDecoder().decode(bytes));
-
 interface PendingRequest {
   packed: ArrayBuffer;
   read: boolean;
@@ -283,7 +281,7 @@ export function createUnpacker(Decompression: Decompression, startWorker: (() =>
 
   const onPageFor = (request: PendingRequest) => {
     const bytes = onPage(request.packed);
-    (request.read ? bytes.then(parseBytes) : bytes).then(request.done, request.fail);
+    (request.read ? bytes.then(readAnswer) : bytes).then(request.done, request.fail);
   };
 
   const giveUp = () => {
@@ -320,7 +318,7 @@ export function createUnpacker(Decompression: Decompression, startWorker: (() =>
     if (!request.read) return request.done(bytes);
     let value: unknown;
     try {
-      value = parseBytes(bytes);
+      value = readAnswer(bytes);
     } catch (failure) {
       return request.fail(failure instanceof Error ? failure : new Error(String(failure)));
     }

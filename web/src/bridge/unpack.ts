@@ -70,9 +70,14 @@ interface Kept {
   value: { of: unknown } | null;
 }
 
+// An unpacked answer's value.
+export function readAnswer(bytes: Uint8Array): unknown {
+  return JSON.parse(new TextDecoder().decode(bytes));
+}
+
 function parsed(bytes: Uint8Array): { of: unknown } | null {
   try {
-    return { of: JSON.parse(new TextDecoder().decode(bytes)) as unknown };
+    return { of: readAnswer(bytes) };
   } catch {
     return null;
   }

@@ -4,35 +4,18 @@
 // changed. The snapshot object itself is always the new one, so that its readers still see that an
 // answer arrived.
 
-import { sameJson } from '../bridge/answerPatch';
+import { equalRecordPositions, sameJson } from '../bridge/answerPatch';
 import type { AppSnapshot, ProjectSummary, TodoSummary } from '../client/records';
 
 // The new list with each record equal to the kept one of the same id replaced by it; the kept list
 // itself when every record and their order stayed.
 export function shareRecords<T extends { id: number }>(kept: readonly T[], fresh: T[]): T[] {
-  // Records mostly stay where they were (and an optimistic change holds the kept objects
-  // themselves), so each is first compared with the kept one at its place; the map by id is built
-  // only for a record that moved.
-  let byId: Map<number, T> | null = null;
+  const positions = equalRecordPositions(kept, fresh);
   let allKept = kept.length === fresh.length;
   const shared = fresh.map((record, index) => {
-    const inPlace = kept[index];
-    if (inPlace !== undefined && inPlace.id === record.id) {
-      if (inPlace === record || sameJson(inPlace, record)) return inPlace;
-      allKept = false;
-      return record;
-    }
-    if (byId === null) {
-      byId = new Map<number, T>();
-      for (const entry of kept) byId.set(entry.id, entry);
-    }
-    const old = byId.get(record.id);
-    if (old !== undefined && sameJson(old, record)) {
-      if (kept[index] !== old) allKept = false;
-      return old;
-    }
-    allKept = false;
-    return record;
+    const at = positions[index]!;
+    if (at !== index) allKept = false;
+    return at >= 0 ? kept[at]! : record;
   });
   return allKept ? (kept as T[]) : shared;
 }
